@@ -1,0 +1,16 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+
+const uiDir = fileURLToPath(new URL(".", import.meta.url));
+
+export default defineConfig({
+  plugins: [react()],
+  test: {
+    root: uiDir,
+    environment: "jsdom",
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    setupFiles: [`${uiDir}test-setup.ts`],
+    restoreMocks: true,
+  },
+});
