@@ -1,1 +1,1 @@
-export { LibraryPage } from "./LibraryPage";
+export { LibraryPage } from "./library-page";

@@ -1,1 +1,1 @@
-export { PlayerBar } from "./PlayerBar";
+export { PlayerBar } from "./player-bar";
