@@ -2,3 +2,26 @@ export type { HostEvent, HostEventHandler, CloseRequest } from "./bridge-types";
 export { isDesktop, invoke, PREVIEW_TEXT } from "./invoke";
 export { convertFileSrc } from "./file-src";
 export { toBytes, fromBytes } from "./bytes";
+export type { Monitor, PhysicalPosition, PhysicalSize, Position, Size, Unit, UnlistenFn, WindowOptions } from "./window";
+export {
+  HostWindow,
+  availableMonitors,
+  createWindow,
+  currentMonitor,
+  currentWindow,
+  cursorPosition,
+  emit,
+  emitTo,
+  getAllWindows,
+  getWindow,
+  listen,
+  logicalPosition,
+  logicalSize,
+  monitorFromPoint,
+  onCloseRequested,
+  onFocusChanged,
+  physicalPosition,
+  physicalSize,
+  primaryMonitor,
+  supportsMultipleWindows,
+} from "./window";
