@@ -1,0 +1,180 @@
+import { isPlayMode, type PlayMode } from "./play-mode";
+import { persistableSong, isCloudSong, type PlayerSong } from "./player-song";
+
+export const PREFERENCES_KEY = "music.player.preferences";
+export const SNAPSHOT_KEY = "music.player.snapshot";
+export const RECENT_KEY = "music.player.recent";
+const SPACE_ID_KEY = "music.spaceId";
+
+export const DEFAULT_VOLUME = 0.75;
+export const RECENT_LIMIT = 30;
+
+export interface PlayerPreferences {
+  volume: number;
+  playMode: PlayMode;
+  desktopLyricsOpen: boolean;
+}
+
+export interface PlayerSnapshot {
+  currentSong: PlayerSong;
+  queue: PlayerSong[];
+  currentIndex: number;
+  currentTime: number;
+  duration: number;
+  spaceId: number;
+  savedAt: number;
+}
+
+export interface RecentPlay {
+  song: PlayerSong;
+  playedAt: number;
+  spaceId: number;
+}
+
+export interface RestoredQueue {
+  queue: PlayerSong[];
+  currentIndex: number;
+  currentSong: PlayerSong;
+  currentTime: number;
+  duration: number;
+}
+
+function readJson(key: string): unknown {
+  const raw = localStorage.getItem(key);
+  if (raw === null) return undefined;
+  try {
+    return JSON.parse(raw) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function isSong(value: unknown): value is PlayerSong {
+  return isRecord(value);
+}
+
+function numberOr(value: unknown, fallback: number): number {
+  return typeof value === "number" && Number.isFinite(value) ? value : fallback;
+}
+
+/** The space the session works in now; 0 when none is stored. */
+export function currentSpaceId(): number {
+  const value = Number(localStorage.getItem(SPACE_ID_KEY) || 0);
+  return Number.isFinite(value) ? value : 0;
+}
+
+export function readSetting(key: string, fallback: string): string {
+  return localStorage.getItem(key) ?? fallback;
+}
+
+export function autoOpenQueue(): boolean {
+  return readSetting("music.settings.autoOpenQueue", "false") === "true";
+}
+
+export function clampVolume(value: unknown): number {
+  if (typeof value !== "number" || !Number.isFinite(value)) return DEFAULT_VOLUME;
+  return Math.min(1, Math.max(0, value));
+}
+
+/** Less than ten seconds left of a song longer than ten seconds. */
+export function isNearEnd(position: number, duration: number): boolean {
+  return duration > 10 && duration - position <= 10;
+}
+
+export function readPreferences(): PlayerPreferences {
+  const stored = readJson(PREFERENCES_KEY);
+  const record = isRecord(stored) ? stored : {};
+  return {
+    volume: "volume" in record ? clampVolume(record.volume) : DEFAULT_VOLUME,
+    playMode: isPlayMode(record.playMode) ? record.playMode : "list_loop",
+    desktopLyricsOpen: !!record.desktopLyricsOpen,
+  };
+}
+
+export function writePreferences(preferences: PlayerPreferences): void {
+  const { volume, playMode, desktopLyricsOpen } = preferences;
+  localStorage.setItem(PREFERENCES_KEY, JSON.stringify({ volume, playMode, desktopLyricsOpen }));
+}
+
+export interface SnapshotSource {
+  currentSong: PlayerSong | null;
+  queue: PlayerSong[];
+  currentIndex: number;
+  currentTime: number;
+  duration: number;
+}
+
+export function writeSnapshot(state: SnapshotSource): void {
+  if (!state.currentSong || state.queue.length === 0) {
+    localStorage.removeItem(SNAPSHOT_KEY);
+    return;
+  }
+  const snapshot: PlayerSnapshot = {
+    currentSong: persistableSong(state.currentSong),
+    queue: state.queue.map(persistableSong),
+    currentIndex: state.currentIndex,
+    currentTime: isNearEnd(state.currentTime, state.duration) ? 0 : Math.max(0, state.currentTime),
+    duration: state.duration,
+    spaceId: currentSpaceId(),
+    savedAt: Date.now(),
+  };
+  localStorage.setItem(SNAPSHOT_KEY, JSON.stringify(snapshot));
+}
+
+/** The queue to start with, or null when nothing may be restored. */
+export function readRestoredQueue(): RestoredQueue | null {
+  if (readSetting("music.settings.resumePlayback", "true") === "false") return null;
+  const stored = readJson(SNAPSHOT_KEY);
+  if (!isRecord(stored) || !Array.isArray(stored.queue)) return null;
+  const queue = stored.queue.filter(isSong).map(persistableSong);
+  if (queue.length === 0 || !isSong(stored.currentSong)) return null;
+  const spaceId = stored.spaceId;
+  const spaceAccepted =
+    !queue.some(isCloudSong) || !spaceId || spaceId === currentSpaceId();
+  if (!spaceAccepted) return null;
+  const index = Math.min(queue.length - 1, Math.max(0, Math.trunc(numberOr(stored.currentIndex, 0))));
+  const currentSong = queue[index] ?? persistableSong(stored.currentSong);
+  const duration = numberOr(stored.duration, 0) || numberOr(currentSong.duration, 0);
+  const position = Math.max(0, numberOr(stored.currentTime, 0));
+  const resumeProgress = readSetting("music.settings.resumeProgress", "true") !== "false";
+  return {
+    queue,
+    currentIndex: index,
+    currentSong,
+    currentTime: !resumeProgress || isNearEnd(position, duration) ? 0 : position,
+    duration,
+  };
+}
+
+export function readRecentPlays(): RecentPlay[] {
+  const stored = readJson(RECENT_KEY);
+  if (!Array.isArray(stored)) return [];
+  return stored
+    .filter((entry): entry is Record<string, unknown> => isRecord(entry) && isSong(entry.song))
+    .map((entry) => ({
+      song: persistableSong(entry.song as PlayerSong),
+      playedAt: numberOr(entry.playedAt, 0),
+      spaceId: numberOr(entry.spaceId, 0),
+    }))
+    .slice(0, RECENT_LIMIT);
+}
+
+/** Puts a play of the song first, replacing its earlier entry of the same space. */
+export function addRecentPlay(recent: readonly RecentPlay[], song: PlayerSong): RecentPlay[] {
+  const entry: RecentPlay = { song: persistableSong(song), playedAt: Date.now(), spaceId: currentSpaceId() };
+  const rest = recent.filter(
+    (item) =>
+      !(
+        item.song.id === entry.song.id &&
+        item.song.sourceType === entry.song.sourceType &&
+        item.spaceId === entry.spaceId
+      ),
+  );
+  const next = [entry, ...rest].slice(0, RECENT_LIMIT);
+  localStorage.setItem(RECENT_KEY, JSON.stringify(next));
+  return next;
+}

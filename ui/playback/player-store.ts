@@ -1,0 +1,344 @@
+import { useStore } from "zustand";
+import { createStore, type StoreApi } from "zustand/vanilla";
+import { nextIndex, previousIndex, type PlayMode } from "./play-mode";
+import { isCloudSong, persistableSong, sameQueueItem, type PlayerSong } from "./player-song";
+import {
+  addRecentPlay,
+  autoOpenQueue,
+  clampVolume,
+  readPreferences,
+  readRecentPlays,
+  readRestoredQueue,
+  RECENT_KEY,
+  SNAPSHOT_KEY,
+  writePreferences,
+  writeSnapshot,
+  type RecentPlay,
+} from "./player-storage";
+
+export const STOP_AUDIO_EVENT = "music-player-stop-audio";
+const SNAPSHOT_THROTTLE_MS = 1500;
+
+export interface PlayerState {
+  currentSong: PlayerSong | null;
+  queue: PlayerSong[];
+  nextUpQueue: PlayerSong[];
+  currentIndex: number;
+  playing: boolean;
+  volume: number;
+  currentTime: number;
+  duration: number;
+  playVersion: number;
+  playMode: PlayMode;
+  desktopLyricsOpen: boolean;
+  immersiveOpen: boolean;
+  queueOpen: boolean;
+  recentSongs: RecentPlay[];
+}
+
+export interface PlayerActions {
+  setQueueAndPlay(songs: PlayerSong[], index?: number): void;
+  setCurrentSong(song: PlayerSong, songs?: PlayerSong[]): void;
+  playNextAfterCurrent(song: PlayerSong): void;
+  playNext(): void;
+  playPrev(): void;
+  playAt(index: number): void;
+  removeFromQueue(index: number): void;
+  setPlaying(playing: boolean): void;
+  togglePlaying(): void;
+  setVolume(volume: number): void;
+  setCurrentTime(seconds: number): void;
+  setDuration(seconds: number): void;
+  setCurrentSongLyricText(songId: PlayerSong["id"], text: string): void;
+  mergeCurrentSongMetadata(songId: PlayerSong["id"], fields: Partial<PlayerSong>): void;
+  setPlayMode(mode: PlayMode): void;
+  toggleDesktopLyrics(open?: boolean): void;
+  toggleImmersive(open?: boolean): void;
+  toggleQueue(open?: boolean): void;
+  clearPlaybackCache(): void;
+  clearCloudQueue(): void;
+}
+
+export type PlayerStore = PlayerState & PlayerActions;
+
+function initialState(): PlayerState {
+  const preferences = readPreferences();
+  const restored = readRestoredQueue();
+  return {
+    currentSong: restored?.currentSong ?? null,
+    queue: restored?.queue ?? [],
+    nextUpQueue: [],
+    currentIndex: restored?.currentIndex ?? -1,
+    playing: false,
+    volume: preferences.volume,
+    currentTime: restored?.currentTime ?? 0,
+    duration: restored?.duration ?? 0,
+    playVersion: 0,
+    playMode: preferences.playMode,
+    desktopLyricsOpen: preferences.desktopLyricsOpen,
+    immersiveOpen: false,
+    queueOpen: false,
+    recentSongs: readRecentPlays(),
+  };
+}
+
+/** Creates a player store from what local storage holds now. */
+export function createPlayerStore(): StoreApi<PlayerStore> {
+  let lastThrottledWrite = 0;
+
+  return createStore<PlayerStore>()((set, get) => {
+    const saveSnapshot = () => writeSnapshot(get());
+    const savePreferences = () => writePreferences(get());
+
+    /** State that starts the song at the index; adds a recent play. */
+    const started = (song: PlayerSong, index: number): Partial<PlayerState> => ({
+      currentSong: song,
+      currentIndex: index,
+      playing: true,
+      currentTime: 0,
+      duration: song.duration || 0,
+      playVersion: get().playVersion + 1,
+      recentSongs: addRecentPlay(get().recentSongs, song),
+    });
+
+    const stop = () => {
+      set({ playing: false, currentTime: 0 });
+      saveSnapshot();
+    };
+
+    const toggled = (current: boolean, open?: boolean) => (typeof open === "boolean" ? open : !current);
+
+    const updateCurrentAndQueue = (songId: PlayerSong["id"], fields: Partial<PlayerSong>): boolean => {
+      const { currentSong, queue } = get();
+      if (!currentSong || currentSong.id !== songId) return false;
+      set({
+        currentSong: { ...currentSong, ...fields },
+        queue: queue.map((entry) => (entry.id === songId ? { ...entry, ...fields } : entry)),
+      });
+      return true;
+    };
+
+    return {
+      ...initialState(),
+
+      setQueueAndPlay(songs, index = 0) {
+        const song = songs[index];
+        if (!song) return;
+        set({ queue: songs, nextUpQueue: [], ...started(song, index), queueOpen: autoOpenQueue() });
+        saveSnapshot();
+      },
+
+      setCurrentSong(song, songs) {
+        const queue = songs && songs.length > 0 ? songs : [song];
+        const index = Math.max(0, queue.findIndex((entry) => entry.id === song.id));
+        set({ queue, nextUpQueue: [], ...started(song, index), queueOpen: autoOpenQueue() });
+        saveSnapshot();
+      },
+
+      playNextAfterCurrent(song) {
+        const item = persistableSong(song);
+        const { currentSong, queue, currentIndex, nextUpQueue } = get();
+        if (sameQueueItem(item, currentSong)) return;
+        if (!currentSong || queue.length === 0 || currentIndex < 0) {
+          set({ queue: [item], nextUpQueue: [], ...started(item, 0), queueOpen: autoOpenQueue() });
+          saveSnapshot();
+          return;
+        }
+        const nextUp = [...nextUpQueue.filter((entry) => !sameQueueItem(entry, item)), item];
+        const rest = queue.filter(
+          (entry, index) => index === currentIndex || !nextUp.some((queued) => sameQueueItem(queued, entry)),
+        );
+        let anchor = rest.findIndex((entry) => sameQueueItem(entry, currentSong));
+        if (anchor < 0) anchor = Math.min(currentIndex, rest.length - 1);
+        set({
+          queue: [...rest.slice(0, anchor + 1), ...nextUp, ...rest.slice(anchor + 1)],
+          nextUpQueue: nextUp,
+          currentIndex: anchor,
+        });
+        saveSnapshot();
+      },
+
+      playNext() {
+        const { nextUpQueue, queue, currentIndex, playMode } = get();
+        if (nextUpQueue.length > 0) {
+          const [target, ...remaining] = nextUpQueue;
+          let newQueue = queue;
+          let position = queue.findIndex((entry) => sameQueueItem(entry, target));
+          if (position < 0) {
+            position = Math.max(0, currentIndex + 1);
+            newQueue = [...queue.slice(0, position), target, ...queue.slice(position)];
+          }
+          set({ queue: newQueue, nextUpQueue: remaining, ...started(newQueue[position], position) });
+          saveSnapshot();
+          return;
+        }
+        const target = nextIndex(playMode, currentIndex, queue.length);
+        if (target === null) {
+          stop();
+          return;
+        }
+        set(started(queue[target], target));
+        saveSnapshot();
+      },
+
+      playPrev() {
+        const { queue, currentIndex, playMode } = get();
+        const target = previousIndex(playMode, currentIndex, queue.length);
+        if (target === null) {
+          stop();
+          return;
+        }
+        set(started(queue[target], target));
+        saveSnapshot();
+      },
+
+      playAt(index) {
+        const { queue, nextUpQueue } = get();
+        const song = queue[index];
+        if (!song) return;
+        set({
+          ...started(song, index),
+          nextUpQueue: nextUpQueue.filter((entry) => !sameQueueItem(entry, song)),
+          queueOpen: autoOpenQueue(),
+        });
+        saveSnapshot();
+      },
+
+      removeFromQueue(index) {
+        const { queue, currentIndex, nextUpQueue, playVersion } = get();
+        const removed = queue[index];
+        if (!removed) return;
+        const remaining = queue.filter((_, position) => position !== index);
+        if (remaining.length === 0) {
+          set({
+            queue: [],
+            nextUpQueue: [],
+            currentSong: null,
+            currentIndex: -1,
+            playing: false,
+            currentTime: 0,
+            duration: 0,
+            playVersion: playVersion + 1,
+          });
+          localStorage.removeItem(SNAPSHOT_KEY);
+          return;
+        }
+        let newIndex = currentIndex;
+        let replaced: Partial<PlayerState> = {};
+        if (index < currentIndex) {
+          newIndex = currentIndex - 1;
+        } else if (index === currentIndex) {
+          newIndex = Math.min(currentIndex, remaining.length - 1);
+          replaced = {
+            currentTime: 0,
+            duration: remaining[newIndex].duration || 0,
+            playVersion: playVersion + 1,
+          };
+        }
+        set({
+          queue: remaining,
+          currentIndex: newIndex,
+          currentSong: remaining[newIndex] ?? null,
+          nextUpQueue: nextUpQueue.filter((entry) => !sameQueueItem(entry, removed)),
+          ...replaced,
+        });
+        saveSnapshot();
+      },
+
+      setPlaying(playing) {
+        set({ playing });
+      },
+
+      togglePlaying() {
+        set({ playing: !get().playing });
+      },
+
+      setVolume(volume) {
+        set({ volume: clampVolume(volume) });
+        savePreferences();
+      },
+
+      setCurrentTime(seconds) {
+        set({ currentTime: seconds });
+        const now = Date.now();
+        if (now - lastThrottledWrite < SNAPSHOT_THROTTLE_MS) return;
+        lastThrottledWrite = now;
+        saveSnapshot();
+      },
+
+      setDuration(seconds) {
+        set({ duration: seconds });
+        saveSnapshot();
+      },
+
+      setCurrentSongLyricText(songId, text) {
+        updateCurrentAndQueue(songId, { lyricText: text });
+      },
+
+      mergeCurrentSongMetadata(songId, fields) {
+        if (updateCurrentAndQueue(songId, fields)) saveSnapshot();
+      },
+
+      setPlayMode(playMode) {
+        set({ playMode });
+        savePreferences();
+      },
+
+      toggleDesktopLyrics(open) {
+        set({ desktopLyricsOpen: toggled(get().desktopLyricsOpen, open) });
+        savePreferences();
+      },
+
+      toggleImmersive(open) {
+        set({ immersiveOpen: toggled(get().immersiveOpen, open) });
+      },
+
+      toggleQueue(open) {
+        set({ queueOpen: toggled(get().queueOpen, open) });
+      },
+
+      clearPlaybackCache() {
+        localStorage.removeItem(SNAPSHOT_KEY);
+        localStorage.removeItem(RECENT_KEY);
+        lastThrottledWrite = 0;
+        set({ recentSongs: [], nextUpQueue: [] });
+      },
+
+      clearCloudQueue() {
+        const state = get();
+        if (!state.queue.some(isCloudSong) && !isCloudSong(state.currentSong)) return;
+        window.dispatchEvent(new Event(STOP_AUDIO_EVENT));
+        const queue = state.queue.filter((entry) => !isCloudSong(entry));
+        const nextUpQueue = state.nextUpQueue.filter((entry) => !isCloudSong(entry));
+        const previous = state.currentSong;
+        const previousLocal = !!previous && previous.sourceType === "local";
+        let currentIndex = previous && previousLocal ? queue.findIndex((entry) => entry.id === previous.id) : -1;
+        if (currentIndex < 0) currentIndex = queue.length > 0 ? 0 : -1;
+        const currentSong = queue[currentIndex] ?? null;
+        const keepsPosition = (previousLocal || !previous) && !!currentSong;
+        set({
+          queue,
+          nextUpQueue,
+          currentSong,
+          currentIndex,
+          ...(keepsPosition
+            ? {}
+            : { playing: false, currentTime: 0, duration: currentSong?.duration || 0 }),
+          playVersion: state.playVersion + 1,
+          immersiveOpen: false,
+          queueOpen: false,
+          desktopLyricsOpen: currentSong ? state.desktopLyricsOpen : false,
+        });
+        saveSnapshot();
+        savePreferences();
+      },
+    };
+  });
+}
+
+/** The player of the main window. */
+export const playerStore = createPlayerStore();
+
+export function usePlayerStore<T>(selector: (state: PlayerStore) => T): T {
+  return useStore(playerStore, selector);
+}
