@@ -55,3 +55,16 @@ export type { AlbumBody, AlbumFilters, SingerBody, SingerFilters, SongListParams
 export { areaKey, createQueryClient, invalidateByPrefix, queryKeys, removeByPrefix, retryDelay } from "./query";
 export type { QueryArea } from "./query";
 export { formatDuration, runPool, sameName } from "./helpers";
+export { AuthApi, isValidPhone } from "./auth-api";
+export type { AuthResult, CaptchaResult, CaptchaScene, LoginRequest, LoginType, RegisterRequest } from "./auth-api";
+export { SessionStore, useSessionStore, setBeforeLogout } from "./session-store";
+export type { SessionState } from "./session-store";
+export {
+  forgetAccountInList,
+  forgetRememberedAccount,
+  loadRememberedAccounts,
+  rememberAccount,
+  saveRememberedAccounts,
+  updateRememberedPassword,
+} from "./remembered-accounts";
+export type { RememberedAccount } from "./remembered-accounts";

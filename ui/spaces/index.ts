@@ -1,0 +1,24 @@
+// Public surface of team spaces: records, calls, roles and the current space.
+export type {
+  ActivityQuery,
+  Space,
+  SpaceActivity,
+  SpaceInvitation,
+  SpaceMember,
+  SpaceRole,
+  SpaceStats,
+  SpaceSwitchResult,
+} from "./space-records";
+export { SpaceApi, StatsApi } from "./space-api";
+export {
+  GIGABYTE,
+  canEditLibrary,
+  gigabyteInputValue,
+  gigabytesToBytes,
+  roleDescription,
+  roleLabel,
+  shortRoleLabel,
+} from "./roles";
+export { SpaceStore, useSpaceStore, useCurrentSpaceId } from "./space-store";
+export type { AuthSpace, SpaceState } from "./space-store";
+export { SpaceDetailStore, useSpaceDetailStore } from "./space-detail-store";
