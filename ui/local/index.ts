@@ -1,0 +1,1 @@
+export { clearImageCache, getCachedImage, imageCacheLimit, useCachedImage } from "./image-cache";
