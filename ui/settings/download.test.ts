@@ -1,0 +1,125 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const fetchBinary = vi.fn();
+const invoke = vi.fn();
+let desktop = true;
+vi.mock("../client", () => ({
+  fetchBinary: (path: string) => fetchBinary(path),
+  SongApi: {
+    streamPath: (id: number) => `/api/songs/${id}/stream`,
+    lyricPath: (id: number) => `/api/songs/${id}/lyric`,
+  },
+}));
+vi.mock("../host", () => ({
+  isDesktop: () => desktop,
+  invoke: (command: string, args: unknown) => invoke(command, args),
+}));
+
+import { downloadFileName, downloadSong } from "./download";
+
+const encoder = new TextEncoder();
+const binary = (text: string) => ({ bytes: encoder.encode(text).buffer, contentType: "" });
+const song = { id: 7, title: "晴天", singerName: "周杰伦", albumName: "叶惠美", fileFormat: "mp3" };
+
+beforeEach(() => {
+  desktop = true;
+  fetchBinary.mockReset();
+  invoke.mockReset();
+  fetchBinary.mockImplementation((path: string) =>
+    Promise.resolve(path.endsWith("/lyric") ? binary("  [00:01]故事的小黄花\n") : binary("AUDIO")),
+  );
+});
+
+describe("downloadFileName", () => {
+  it.each([
+    [{ title: "a/b:c", fileFormat: ".FLAC " }, "a_b_c.FLAC"],
+    [{ title: 'x\\y*z?"<>|', fileFormat: "mp3" }, "x_y_z_____.mp3"],
+    [{ title: "", fileFormat: "" }, "music.mp3"],
+    [{ title: "  ", fileFormat: "ogg" }, "music.ogg"],
+    [{ title: " 七里香 ", fileFormat: undefined }, "七里香.mp3"],
+  ])("%j is saved as %s", (input, expected) => {
+    expect(downloadFileName(input)).toBe(expected);
+  });
+});
+
+describe("downloadSong", () => {
+  it("refuses a local song", async () => {
+    await expect(downloadSong({ id: "/music/a.mp3", title: "a" })).rejects.toThrow("只能下载云端歌曲");
+    expect(fetchBinary).not.toHaveBeenCalled();
+  });
+
+  it("asks for a place with the default folder text and returns the record", async () => {
+    localStorage.setItem("music.settings.downloadDir", " 系统默认音乐目录 ");
+    invoke.mockResolvedValue("/home/u/晴天.mp3");
+    const record = await downloadSong(song);
+    expect(invoke).toHaveBeenCalledWith("save_downloaded_file", {
+      fileName: "晴天.mp3",
+      bytes: [65, 85, 68, 73, 79],
+    });
+    expect(record).toEqual({
+      songId: 7,
+      title: "晴天",
+      singerName: "周杰伦",
+      albumTitle: "叶惠美",
+      coverUrl: undefined,
+      fullCoverUrl: undefined,
+      lyricText: "[00:01]故事的小黄花",
+      fileName: "晴天.mp3",
+      filePath: "/home/u/晴天.mp3",
+      fileSize: 5,
+      fileFormat: "mp3",
+    });
+  });
+
+  it("writes into the chosen folder", async () => {
+    localStorage.setItem("music.settings.downloadDir", " /data/音乐 ");
+    invoke.mockResolvedValue("/data/音乐/晴天 (1).mp3");
+    const record = await downloadSong(song);
+    expect(invoke.mock.calls[0][0]).toBe("save_downloaded_file_to_directory");
+    expect(invoke.mock.calls[0][1]).toMatchObject({ directory: "/data/音乐", fileName: "晴天.mp3" });
+    expect(record?.filePath).toBe("/data/音乐/晴天 (1).mp3");
+  });
+
+  it("returns nothing when the dialog was cancelled", async () => {
+    invoke.mockResolvedValue(null);
+    await expect(downloadSong(song)).resolves.toBeNull();
+  });
+
+  it("with the lyric setting off keeps the song's own lyric and asks for none", async () => {
+    localStorage.setItem("music.settings.downloadLyrics", "false");
+    invoke.mockResolvedValue("/x.mp3");
+    const record = await downloadSong({ ...song, lyricText: " 自带歌词 " });
+    expect(record?.lyricText).toBe("自带歌词");
+    expect(fetchBinary).toHaveBeenCalledTimes(1);
+    const withoutLyric = await downloadSong(song);
+    expect(withoutLyric?.lyricText).toBeUndefined();
+    expect(fetchBinary).toHaveBeenCalledTimes(2);
+  });
+
+  it("a failed lyric fetch does not fail the download", async () => {
+    fetchBinary.mockImplementation((path: string) =>
+      path.endsWith("/lyric") ? Promise.reject(new Error("HTTP 404: Not Found")) : Promise.resolve(binary("A")),
+    );
+    invoke.mockResolvedValue("/x.mp3");
+    expect((await downloadSong(song))?.lyricText).toBeUndefined();
+  });
+
+  it("passes a failed stream or save on", async () => {
+    invoke.mockRejectedValue("下载目录不是有效文件夹");
+    localStorage.setItem("music.settings.downloadDir", "/nope");
+    await expect(downloadSong(song)).rejects.toBe("下载目录不是有效文件夹");
+    fetchBinary.mockRejectedValue(new Error("HTTP 500: Server Error"));
+    await expect(downloadSong(song)).rejects.toThrow("HTTP 500");
+  });
+
+  it("in browser preview hands the file to the browser and returns nothing", async () => {
+    desktop = false;
+    URL.createObjectURL = vi.fn(() => "blob:song");
+    URL.revokeObjectURL = vi.fn();
+    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(() => undefined);
+    await expect(downloadSong(song)).resolves.toBeNull();
+    expect(click).toHaveBeenCalledTimes(1);
+    expect((click.mock.contexts[0] as HTMLAnchorElement).download).toBe("晴天.mp3");
+    expect(invoke).not.toHaveBeenCalled();
+  });
+});
