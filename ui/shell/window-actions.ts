@@ -1,0 +1,73 @@
+/** Window operations of the top bar and sidebar; inert outside the desktop host. */
+import { currentWindow, invoke, isDesktop } from "../host";
+
+export const CLOSE_BEHAVIOR_KEY = "music.closeBehavior";
+export type CloseBehavior = "quit" | "minimize" | "ask";
+
+export function readCloseBehavior(): CloseBehavior {
+  const value = localStorage.getItem(CLOSE_BEHAVIOR_KEY);
+  return value === "quit" || value === "minimize" ? value : "ask";
+}
+
+export function rememberCloseBehavior(choice: "quit" | "minimize"): void {
+  localStorage.setItem(CLOSE_BEHAVIOR_KEY, choice);
+}
+
+function ignore(): void {
+  // window operations that fail are ignored
+}
+
+export function startDragging(): void {
+  if (isDesktop()) currentWindow().startDragging().catch(ignore);
+}
+
+export function minimizeWindow(): void {
+  if (isDesktop()) currentWindow().minimize().catch(ignore);
+}
+
+export function toggleMaximize(): void {
+  if (isDesktop()) currentWindow().toggleMaximize().catch(ignore);
+}
+
+export async function readFullscreen(): Promise<boolean> {
+  if (!isDesktop()) return false;
+  try {
+    return await currentWindow().isFullscreen();
+  } catch {
+    return false;
+  }
+}
+
+/** Sets fullscreen and answers the state the window is in afterwards. */
+export async function setFullscreen(value: boolean): Promise<boolean> {
+  if (!isDesktop()) return false;
+  try {
+    await currentWindow().setFullscreen(value);
+    return value;
+  } catch {
+    return !value;
+  }
+}
+
+/** Quits through the host; when that fails, closes this window instead. */
+export async function quitApp(): Promise<void> {
+  if (!isDesktop()) return;
+  try {
+    await invoke<null>("quit_app");
+  } catch {
+    console.error("退出应用失败，尝试关闭当前窗口");
+    try {
+      await currentWindow().close();
+    } catch {
+      console.error("关闭窗口失败");
+    }
+  }
+}
+
+/** A primary press that may start a window drag: not a double click's second press, not on a control. */
+export function shouldStartDrag(event: { button: number; detail: number; target: EventTarget | null }): boolean {
+  if (event.button !== 0 || event.detail > 1) return false;
+  const target = event.target;
+  if (!(target instanceof Element)) return true;
+  return !target.closest("button, input, select, textarea, a, [role='combobox'], [role='listbox'], [data-no-drag]");
+}
