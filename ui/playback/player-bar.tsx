@@ -1,3 +1,276 @@
-export function PlayerBar() {
-  return <footer className="player-bar" />;
+import { useRef, useState, type CSSProperties } from "react";
+import { Captions, Download, Heart, ListMusic, Pause, Play, SkipBack, SkipForward, Volume2 } from "lucide-react";
+import { formatDuration } from "../client";
+import { isDesktop } from "../host";
+import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
+import { useDetailStore } from "../shell/navigation-stores";
+import type { PageId } from "../shell/pages";
+import { useShellStore } from "../shell/shell-store";
+import "../assets/playback.css";
+import { seekAudio } from "./audio-element";
+import { useAudioOutput } from "./audio-output";
+import { useCloudLyric } from "./cloud-lyric";
+import { useLocalEnrichment } from "./local-enrichment";
+import { LyricsPreview } from "./lyrics-preview";
+import { useMediaSession } from "./media-session";
+import { PLAY_MODES, playModeLabel } from "./play-mode";
+import { PlayModeIcon } from "./play-mode-icon";
+import type { PlayerSong } from "./player-song";
+import { playerStore, usePlayerStore } from "./player-store";
+import { QueuePanel } from "./queue-panel";
+import { useSongCover } from "./song-cover";
+import { downloadForPlayer } from "./use-song-download";
+import { usePlayerShortcuts } from "./use-player-shortcuts";
+import { useSongFavorite } from "./use-song-favorite";
+import { useTimedMessage } from "./use-timed-message";
+import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
+
+const MESSAGE_MS = 2200;
+
+export interface PlayerBarProps {
+  onPageChange?: (page: PageId) => void;
+}
+
+function cloudSongId(song: PlayerSong | null): number | null {
+  return song && song.sourceType === "cloud" && typeof song.id === "number" ? song.id : null;
+}
+
+/** The bar at the bottom of the main window: now playing, transport, progress and extras. */
+export function PlayerBar({ onPageChange }: PlayerBarProps) {
+  const audioRef = useAudioOutput();
+  useCloudLyric();
+  useLocalEnrichment();
+  useMediaSession();
+  usePlayerShortcuts();
+
+  const song = usePlayerStore((s) => s.currentSong);
+  const queueOpen = usePlayerStore((s) => s.queueOpen);
+  const immersiveOpen = usePlayerStore((s) => s.immersiveOpen);
+  const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
+  const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
+  const toggleDesktopLyrics = usePlayerStore((s) => s.toggleDesktopLyrics);
+  const toggleQueue = usePlayerStore((s) => s.toggleQueue);
+  const [message, showMessage] = useTimedMessage(MESSAGE_MS);
+  const cover = useSongCover(song);
+  const cloudId = cloudSongId(song);
+  const favorite = useSongFavorite(cloudId);
+  const queuePanelRef = useRef<HTMLElement>(null);
+  const queueButtonRef = useRef<HTMLButtonElement>(null);
+
+  useCloseOnOutsidePress(queueOpen && !immersiveOpen, [queuePanelRef, queueButtonRef], () => toggleQueue(false));
+
+  function openSinger() {
+    if (!song?.singerId || !song.singerName) return;
+    useDetailStore.getState().openSinger({ id: song.singerId, name: song.singerName });
+    (onPageChange ?? useShellStore.getState().onPageChange)("library-singer-detail");
+  }
+
+  async function download() {
+    if (!song || cloudId === null) return;
+    showMessage(await downloadForPlayer(song));
+  }
+
+  let meta;
+  if (message) meta = <span className="player-meta player-message">{message}</span>;
+  else if (song?.singerId && song.singerName) {
+    meta = (
+      <button type="button" className="player-meta link-button" onClick={openSinger}>
+        {song.singerName}
+      </button>
+    );
+  } else {
+    meta = <span className="player-meta">{song ? song.singerName || "未知歌手" : "从云端或本地音乐库选择一首歌"}</span>;
+  }
+
+  return (
+    <footer className="player-bar">
+      <audio ref={audioRef} preload="auto" className="player-audio" />
+      <div className="player-now">
+        <button
+          type="button"
+          className="player-cover"
+          title="打开沉浸播放页"
+          aria-label="打开沉浸播放页"
+          disabled={!song}
+          onClick={() => toggleImmersive(true)}
+        >
+          {song ? <ImageWithPlaceholder src={cover} kind="song" text={song.title} /> : <span>-</span>}
+        </button>
+        <div className="player-text">
+          <span className="player-title">{song?.title || "未选择歌曲"}</span>
+          {meta}
+        </div>
+      </div>
+
+      <div className="player-centre">
+        <TransportControls />
+        <ProgressRow />
+      </div>
+
+      <div className="player-extras">
+        {cloudId !== null && (
+          <>
+            <button
+              type="button"
+              className={favorite.favorited ? "icon-button is-active" : "icon-button"}
+              title={favorite.favorited ? "取消收藏" : "收藏"}
+              aria-label={favorite.favorited ? "取消收藏" : "收藏"}
+              aria-pressed={favorite.favorited}
+              onClick={() => void favorite.toggle()}
+            >
+              <Heart size={18} aria-hidden="true" fill={favorite.favorited ? "currentColor" : "none"} />
+            </button>
+            <button type="button" className="icon-button" title="下载" aria-label="下载" onClick={() => void download()}>
+              <Download size={18} aria-hidden="true" />
+            </button>
+          </>
+        )}
+        <button
+          type="button"
+          className={desktopLyricsOpen ? "icon-button is-active" : "icon-button"}
+          title="桌面歌词"
+          aria-label="桌面歌词"
+          aria-pressed={desktopLyricsOpen}
+          onClick={() => toggleDesktopLyrics()}
+        >
+          <Captions size={18} aria-hidden="true" />
+        </button>
+        <button
+          type="button"
+          ref={queueButtonRef}
+          className={queueOpen ? "icon-button is-active" : "icon-button"}
+          title="播放队列"
+          aria-label="播放队列"
+          aria-pressed={queueOpen}
+          onClick={() => toggleQueue()}
+        >
+          <ListMusic size={18} aria-hidden="true" />
+        </button>
+      </div>
+
+      {queueOpen && !immersiveOpen && <QueuePanel ref={queuePanelRef} />}
+      {desktopLyricsOpen && !isDesktop() && <LyricsPreview />}
+    </footer>
+  );
+}
+
+function TransportControls() {
+  const hasSong = usePlayerStore((s) => !!s.currentSong);
+  const queueEmpty = usePlayerStore((s) => s.queue.length === 0);
+  const playing = usePlayerStore((s) => s.playing);
+  const playMode = usePlayerStore((s) => s.playMode);
+  const volume = usePlayerStore((s) => s.volume);
+  const { playPrev, playNext, togglePlaying, setPlayMode, setVolume } = playerStore.getState();
+  const [modeOpen, setModeOpen] = useState(false);
+  const [volumeOpen, setVolumeOpen] = useState(false);
+  const modeRef = useRef<HTMLDivElement>(null);
+  const volumeRef = useRef<HTMLDivElement>(null);
+  useCloseOnOutsidePress(modeOpen, [modeRef], () => setModeOpen(false));
+  useCloseOnOutsidePress(volumeOpen, [volumeRef], () => setVolumeOpen(false));
+  const modeLabel = playModeLabel(playMode);
+
+  return (
+    <div className="player-transport">
+      <div className="popover-anchor" ref={modeRef}>
+        <button
+          type="button"
+          className="icon-button"
+          title={modeLabel}
+          aria-label={modeLabel}
+          aria-expanded={modeOpen}
+          onClick={() => setModeOpen((open) => !open)}
+        >
+          <PlayModeIcon mode={playMode} />
+        </button>
+        {modeOpen && (
+          <ul className="player-popover mode-popover" role="menu" aria-label="播放模式">
+            {PLAY_MODES.map((mode) => (
+              <li key={mode.value}>
+                <button
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={mode.value === playMode}
+                  className={mode.value === playMode ? "mode-option is-active" : "mode-option"}
+                  onClick={() => {
+                    setPlayMode(mode.value);
+                    setModeOpen(false);
+                  }}
+                >
+                  <PlayModeIcon mode={mode.value} size={16} />
+                  <span>{mode.label}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+      </div>
+      <button type="button" className="icon-button" title="上一曲" aria-label="上一曲" disabled={queueEmpty} onClick={playPrev}>
+        <SkipBack size={18} aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        className="play-button"
+        title="播放/暂停"
+        aria-label="播放/暂停"
+        disabled={!hasSong}
+        onClick={togglePlaying}
+      >
+        {playing ? <Pause size={20} aria-hidden="true" /> : <Play size={20} aria-hidden="true" />}
+      </button>
+      <button type="button" className="icon-button" title="下一曲" aria-label="下一曲" disabled={queueEmpty} onClick={playNext}>
+        <SkipForward size={18} aria-hidden="true" />
+      </button>
+      <div className="popover-anchor" ref={volumeRef}>
+        <button
+          type="button"
+          className="icon-button"
+          title="音量"
+          aria-label="音量"
+          aria-expanded={volumeOpen}
+          onClick={() => setVolumeOpen((open) => !open)}
+        >
+          <Volume2 size={18} aria-hidden="true" />
+        </button>
+        {volumeOpen && (
+          <div className="player-popover volume-popover">
+            <input
+              type="range"
+              min={0}
+              max={1}
+              step={0.01}
+              value={volume}
+              aria-label="音量"
+              onChange={(event) => setVolume(Number(event.target.value))}
+            />
+            <span className="volume-value">{`${Math.round(volume * 100)}%`}</span>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function ProgressRow() {
+  const currentTime = usePlayerStore((s) => s.currentTime);
+  const duration = usePlayerStore((s) => s.duration);
+  const max = Number.isFinite(duration) && duration > 0 ? duration : 0;
+  const position = Math.min(currentTime, max);
+  const filled = max > 0 ? Math.min(100, Math.max(0, (currentTime / max) * 100)) : 0;
+  return (
+    <div className="player-progress">
+      <span className="player-time">{formatDuration(currentTime)}</span>
+      <input
+        type="range"
+        className="progress-slider"
+        min={0}
+        max={max}
+        step={0.1}
+        value={position}
+        aria-label="播放进度"
+        style={{ "--progress": `${filled}%` } as CSSProperties}
+        onChange={(event) => seekAudio(Number(event.target.value))}
+      />
+      <span className="player-time">{formatDuration(duration)}</span>
+    </div>
+  );
 }

@@ -349,7 +349,8 @@ describe("PlayerStore > clearCloudQueue", () => {
   it("keeps a playing local song going with only the local songs around it", () => {
     const store = storeWith([A, local("/a.mp3"), B, local("/b.mp3")], 1);
     store.getState().setCurrentTime(30);
-    const stop = vi.fn();
+    // The audio output answers the stop event by reporting 0 s.
+    const stop = vi.fn(() => store.getState().setCurrentTime(0));
     window.addEventListener(STOP_AUDIO_EVENT, stop);
     store.getState().clearCloudQueue();
     window.removeEventListener(STOP_AUDIO_EVENT, stop);

@@ -1,5 +1,6 @@
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
+import { setCloudQueueClearer } from "../shell/space-reset";
 import { nextIndex, previousIndex, type PlayMode } from "./play-mode";
 import { isCloudSong, persistableSong, sameQueueItem, type PlayerSong } from "./player-song";
 import {
@@ -321,8 +322,9 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
           nextUpQueue,
           currentSong,
           currentIndex,
+          // The stop event above lets the audio output report 0; a kept song keeps the values from before it.
           ...(keepsPosition
-            ? {}
+            ? { playing: state.playing, currentTime: state.currentTime, duration: state.duration }
             : { playing: false, currentTime: 0, duration: currentSong?.duration || 0 }),
           playVersion: state.playVersion + 1,
           immersiveOpen: false,
@@ -342,3 +344,5 @@ export const playerStore = createPlayerStore();
 export function usePlayerStore<T>(selector: (state: PlayerStore) => T): T {
   return useStore(playerStore, selector);
 }
+
+setCloudQueueClearer(() => playerStore.getState().clearCloudQueue());

@@ -1,0 +1,17 @@
+import { useMemo } from "react";
+import { currentLyricIndex, parseLyrics } from "./lyrics";
+import { usePlayerStore } from "./player-store";
+
+/** Stands in for the desktop lyrics window outside the desktop host. */
+export function LyricsPreview() {
+  const song = usePlayerStore((s) => s.currentSong);
+  const position = usePlayerStore((s) => s.currentTime);
+  const lines = useMemo(() => parseLyrics(song?.lyricText), [song?.lyricText]);
+  const index = currentLyricIndex(lines, position);
+  return (
+    <section className="lyrics-preview" aria-label="桌面歌词" aria-live="polite">
+      <span className="lyrics-preview-title">{song?.title || "桌面歌词"}</span>
+      <span className="lyrics-preview-line">{index >= 0 ? lines[index].text : "暂无歌词"}</span>
+    </section>
+  );
+}
