@@ -1,0 +1,202 @@
+#include "commands/file_io.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+
+#include "commands/path_text.hpp"
+
+namespace sonwick {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and answers the error of close, if any.
+  int close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+int open_path(const std::string& path, int flags, mode_t mode = 0) {
+  if (has_nul(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Writes into an open, freshly created file and closes it.
+int fill_and_close(UniqueFd& fd, std::span<const std::uint8_t> bytes) {
+  const int error = write_all(fd.get(), bytes);
+  const int close_error = fd.close();
+  return error != 0 ? error : close_error;
+}
+
+std::string temporary_sibling(const std::string& path) {
+  static std::atomic<std::uint64_t> counter{0};
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::string_view parent = path_parent(path).value_or("");
+  const std::string_view name = path_file_name(path).value_or("file");
+  return path_join(parent, "." + std::string(name) + ".partial-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(now) + "-" + std::to_string(counter.fetch_add(1)));
+}
+
+}  // namespace
+
+int file_status(const std::string& path, struct stat& attributes) {
+  if (has_nul(path)) return EINVAL;
+  return ::stat(path.c_str(), &attributes) == 0 ? 0 : errno;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat attributes;
+  return file_status(path, attributes) == 0 && S_ISDIR(attributes.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat attributes;
+  return file_status(path, attributes) == 0 && S_ISREG(attributes.st_mode);
+}
+
+std::uint64_t modified_millis(const struct stat& attributes) {
+  if (attributes.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(attributes.st_mtim.tv_sec) * 1000u +
+         static_cast<std::uint64_t>(attributes.st_mtim.tv_nsec) / 1000000u;
+}
+
+ReadResult read_whole_file(const std::string& path) {
+  ReadResult result;
+  UniqueFd fd(open_path(path, O_RDONLY));
+  if (fd.get() < 0) {
+    result.error = errno;
+    return result;
+  }
+  struct stat attributes;
+  std::size_t capacity = 8192;
+  if (::fstat(fd.get(), &attributes) == 0 && attributes.st_size > 0) {
+    capacity = static_cast<std::size_t>(attributes.st_size) + 1;
+  }
+  result.bytes.resize(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == result.bytes.size()) result.bytes.resize(result.bytes.size() * 2);
+    const ssize_t n = ::read(fd.get(), result.bytes.data() + used, result.bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      result.bytes.clear();
+      return result;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  result.bytes.resize(used);
+  return result;
+}
+
+ReadResult read_file_head(const std::string& path, std::size_t limit) {
+  ReadResult result;
+  UniqueFd fd(open_path(path, O_RDONLY));
+  if (fd.get() < 0) {
+    result.error = errno;
+    return result;
+  }
+  result.bytes.resize(limit);
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), result.bytes.data(), limit);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    result.error = errno;
+    result.bytes.clear();
+    return result;
+  }
+  result.bytes.resize(static_cast<std::size_t>(n));
+  return result;
+}
+
+int write_new_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  UniqueFd fd(open_path(path, O_WRONLY | O_CREAT | O_EXCL, 0666));
+  if (fd.get() < 0) return errno;
+  const int error = fill_and_close(fd, bytes);
+  if (error != 0) ::unlink(path.c_str());
+  return error;
+}
+
+int write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+  struct stat existing;
+  if (file_status(path, existing) != 0) {
+    const int error = write_new_file(path, bytes);
+    if (error != EEXIST) return error;
+    if (file_status(path, existing) != 0) return error;
+  }
+  if (S_ISDIR(existing.st_mode)) return EISDIR;
+  if (!S_ISREG(existing.st_mode)) {
+    // A device or pipe the user chose: write into it as it is.
+    UniqueFd fd(open_path(path, O_WRONLY | O_TRUNC));
+    if (fd.get() < 0) return errno;
+    return fill_and_close(fd, bytes);
+  }
+  const std::string temporary = temporary_sibling(path);
+  UniqueFd fd(open_path(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600));
+  if (fd.get() < 0) return errno;
+  ::fchmod(fd.get(), existing.st_mode & 07777);
+  int error = fill_and_close(fd, bytes);
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error;
+}
+
+int create_directories(const std::string& path) {
+  if (has_nul(path)) return EINVAL;
+  if (path.empty()) return ENOENT;
+  if (is_directory(path)) return 0;
+  const auto parent = path_parent(path);
+  if (parent && !parent->empty() && *parent != path) {
+    const int error = create_directories(std::string(*parent));
+    if (error != 0) return error;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int error = errno;
+    if (error == EEXIST && is_directory(path)) return 0;
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace sonwick

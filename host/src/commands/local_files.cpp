@@ -1,0 +1,204 @@
+#include "commands/local_files.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "commands/directory_walk.hpp"
+#include "commands/file_io.hpp"
+#include "commands/os_error.hpp"
+#include "commands/path_text.hpp"
+
+namespace sonwick {
+namespace {
+
+constexpr std::string_view kAudioExtensions[] = {"mp3", "flac", "wav", "m4a", "aac", "ogg"};
+
+bool is_audio_extension(std::string_view extension) {
+  for (std::string_view audio : kAudioExtensions) {
+    if (ascii_iequals(extension, audio)) return true;
+  }
+  return false;
+}
+
+bool is_audio_name(std::string_view name) {
+  const auto extension = split_file_name(name).extension;
+  return extension && is_valid_utf8(*extension) && is_audio_extension(*extension);
+}
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+std::uint64_t now_millis() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace
+
+FileFilter audio_filter() { return {"Audio", {"mp3", "flac", "wav", "m4a", "aac", "ogg"}}; }
+FileFilter lyric_filter() { return {"Lyric", {"lrc", "txt", "krc"}}; }
+
+Json bytes_to_json(std::span<const std::uint8_t> bytes) {
+  Json list = Json::array();
+  auto& items = list.get_ref<Json::array_t&>();
+  items.reserve(bytes.size());
+  for (std::uint8_t b : bytes) items.emplace_back(static_cast<std::uint64_t>(b));
+  return list;
+}
+
+Json to_json(const AudioFileEntry& entry) {
+  Json json = Json::object();
+  json["path"] = entry.path;
+  json["fileName"] = entry.file_name;
+  json["fileSize"] = entry.file_size;
+  json["modifiedAt"] = entry.modified_at;
+  json["fileFormat"] = entry.file_format;
+  json["lyricPath"] = optional_text(entry.lyric_path);
+  json["lyricBytes"] = entry.lyric_bytes ? bytes_to_json(*entry.lyric_bytes) : Json(nullptr);
+  json["title"] = optional_text(entry.title);
+  json["singer"] = optional_text(entry.singer);
+  json["album"] = optional_text(entry.album);
+  return json;
+}
+
+Json to_json(const std::vector<AudioFileEntry>& entries) {
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(entries.size());
+  for (const AudioFileEntry& entry : entries) list.push_back(to_json(entry));
+  return list;
+}
+
+Json directory_scan_json(const std::string& directory, const std::vector<AudioFileEntry>& entries) {
+  Json json = Json::object();
+  json["directory"] = directory;
+  json["entries"] = to_json(entries);
+  return json;
+}
+
+bool is_audio_file(std::string_view path) {
+  const auto name = path_file_name(path);
+  return name && is_audio_name(*name);
+}
+
+std::optional<LyricFile> read_lyric_candidate(const std::string& path) {
+  struct stat attributes;
+  if (file_status(path, attributes) != 0 || !S_ISREG(attributes.st_mode)) return std::nullopt;
+  LyricFile lyric{lossy_utf8(path), std::nullopt};
+  if (static_cast<std::uint64_t>(attributes.st_size) <= kLyricReadLimit) {
+    ReadResult read = read_whole_file(path);
+    if (read.error == 0) lyric.bytes = std::move(read.bytes);
+  }
+  return lyric;
+}
+
+std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path) {
+  const auto stem = path_stem(audio_path);
+  const auto parent = path_parent(audio_path);
+  if (!stem || !parent || !is_valid_utf8(*stem)) return std::nullopt;
+  for (std::string_view extension : kLyricExtensions) {
+    std::string candidate = path_join(*parent, std::string(*stem) + "." + std::string(extension));
+    if (!is_regular_file(candidate)) continue;
+    if (auto lyric = read_lyric_candidate(candidate)) return lyric;
+  }
+  return std::nullopt;
+}
+
+AudioFileEntry build_audio_entry(const std::string& path, const struct stat& attributes) {
+  AudioFileEntry entry;
+  entry.path = lossy_utf8(path);
+  const auto name = path_file_name(path);
+  entry.file_name = name && is_valid_utf8(*name) ? std::string(*name) : entry.path;
+  entry.file_size = static_cast<std::uint64_t>(attributes.st_size);
+  entry.modified_at = modified_millis(attributes);
+  if (name) {
+    const auto extension = split_file_name(*name).extension;
+    if (extension && is_valid_utf8(*extension)) entry.file_format = std::string(*extension);
+  }
+  return entry;
+}
+
+std::optional<CommandError> collect_audio_entries(const std::string& folder, std::vector<AudioFileEntry>& entries,
+                                                  const LyricLookup& lyric_lookup) {
+  WalkVisitor visitor;
+  visitor.wants = is_audio_name;
+  visitor.visit = [&](const WalkedFile& file) {
+    AudioFileEntry entry = build_audio_entry(file.path, file.attributes);
+    if (auto lyric = lyric_lookup(file.path)) entry.set_lyric(std::move(*lyric));
+    entries.push_back(std::move(entry));
+  };
+  const int error = walk_files(folder, visitor);
+  if (error != 0) return CommandError{os_error_text(error)};
+  return std::nullopt;
+}
+
+void sort_entries_by_path(std::vector<AudioFileEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const AudioFileEntry& a, const AudioFileEntry& b) { return a.path < b.path; });
+}
+
+Fallible<std::vector<AudioFileEntry>> scan_directory_entries(const std::string& folder) {
+  struct stat attributes;
+  if (file_status(folder, attributes) != 0) return CommandError{"目录不存在"};
+  if (!S_ISDIR(attributes.st_mode)) return CommandError{"请选择文件夹"};
+  std::vector<AudioFileEntry> entries;
+  if (auto error = collect_audio_entries(folder, entries)) return *error;
+  sort_entries_by_path(entries);
+  return entries;
+}
+
+std::string unique_file_path(const std::string& folder, std::string_view name) {
+  std::string first = path_join(folder, name);
+  if (!file_exists(first)) return first;
+
+  const NameParts parts = split_file_name(path_file_name(name).value_or(""));
+  std::string stem = parts.stem && !parts.stem->empty() && is_valid_utf8(*parts.stem) ? std::string(*parts.stem)
+                                                                                      : std::string(kDefaultNameStem);
+  const auto with_suffix = [&](const std::string& suffix) {
+    std::string candidate = stem + suffix;
+    if (parts.extension) candidate += "." + std::string(*parts.extension);
+    return path_join(folder, candidate);
+  };
+  for (int n = 1; n <= kNumberedNames; ++n) {
+    std::string candidate = with_suffix(" (" + std::to_string(n) + ")");
+    if (!file_exists(candidate)) return candidate;
+  }
+  return with_suffix("-" + std::to_string(now_millis()));
+}
+
+std::string normalized_path_key(std::string_view path) {
+  std::string text = lossy_utf8(path);
+  std::replace(text.begin(), text.end(), '\\', '/');
+  // Lower-case piece by piece so that a NUL inside the text survives.
+  std::string key;
+  key.reserve(text.size());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find('\0', start), text.size());
+    gchar* lower = g_utf8_strdown(text.data() + start, static_cast<gssize>(end - start));
+    key.append(lower);
+    g_free(lower);
+    if (end == text.size()) break;
+    key.push_back('\0');
+    start = end + 1;
+  }
+  return key;
+}
+
+std::string clean_download_name(std::string_view file_name) {
+  std::string name(trim_unicode(file_name));
+  if (name.empty()) return std::string(kDefaultDownloadName);
+  for (char& c : name) {
+    switch (c) {
+      case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        c = '_';
+        break;
+      default:
+        break;
+    }
+  }
+  return name;
+}
+
+}  // namespace sonwick
