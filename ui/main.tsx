@@ -1,13 +1,18 @@
-import { StrictMode } from "react";
+import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import "./assets/app.css";
+import { markDocumentTheme, readTheme } from "./settings/theme";
+import { MainApp } from "./shell/main-app";
+import { PlaceholderPage } from "./shell/placeholder-page";
+import { startMainApplication } from "./shell/startup";
 
-function App() {
-  return <main className="boot">Sonwick</main>;
+function renderView(view: string | null): ReactNode {
+  if (view === "desktop-lyrics") return <PlaceholderPage title="桌面歌词" />;
+  if (view === "desktop-lyrics-settings") return <PlaceholderPage title="桌面歌词设置" />;
+  const app = startMainApplication();
+  return <MainApp queryClient={app.queryClient} />;
 }
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+markDocumentTheme(readTheme());
+const view = new URLSearchParams(window.location.search).get("view");
+createRoot(document.getElementById("root")!).render(<StrictMode>{renderView(view)}</StrictMode>);

@@ -1,0 +1,57 @@
+import { useEffect } from "react";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { PlayerBar } from "../playback";
+import { markDocumentTheme } from "../settings/theme";
+import { useThemeStore } from "../settings/theme-store";
+import { NoticeLine } from "./notice-line";
+import { PageContent } from "./page-content";
+import { useShellStore } from "./shell-store";
+import { Sidebar } from "./sidebar";
+import { TopBar } from "./top-bar";
+
+export interface MainAppProps {
+  queryClient: QueryClient;
+}
+
+/** Sidebar, top bar, notice line with the current page, and the player bar. */
+export function MainApp({ queryClient }: MainAppProps) {
+  const page = useShellStore((state) => state.page);
+  const back = useShellStore((state) => state.back);
+  const forward = useShellStore((state) => state.forward);
+  const notice = useShellStore((state) => state.notice);
+  const collapsed = useShellStore((state) => state.sidebarCollapsed);
+  const theme = useThemeStore((state) => state.theme);
+  const shell = useShellStore.getState();
+
+  useEffect(() => markDocumentTheme(theme), [theme]);
+
+  return (
+    <QueryClientProvider client={queryClient}>
+      <div className={`app-shell${collapsed ? " sidebar-collapsed" : ""}`}>
+        <Sidebar
+          page={page}
+          collapsed={collapsed}
+          theme={theme}
+          onPageChange={shell.onPageChange}
+          onToggleCollapsed={() => shell.setSidebarCollapsed(!collapsed)}
+        />
+        <div className="main-column">
+          <TopBar
+            canGoBack={back.length > 0}
+            canGoForward={forward.length > 0}
+            onGoBack={shell.onGoBack}
+            onGoForward={shell.onGoForward}
+            onPageChange={shell.onPageChange}
+          />
+          <main className="content">
+            <NoticeLine notice={notice} onDismissNotice={shell.dismissNotice} />
+            <div className="page-host">
+              <PageContent page={page} onPageChange={shell.onPageChange} />
+            </div>
+          </main>
+          <PlayerBar />
+        </div>
+      </div>
+    </QueryClientProvider>
+  );
+}

@@ -1,0 +1,38 @@
+import { useSessionStore, type AuthResult } from "../client";
+import { SignInPage } from "../client/sign-in-page";
+import { LibraryPage } from "../library";
+import { useSpaceStore } from "../spaces";
+import { needsSignIn, type PageId } from "./pages";
+import { PlaceholderPage } from "./placeholder-page";
+
+export interface PageContentProps {
+  page: PageId;
+  onPageChange(page: PageId): void;
+}
+
+const TITLES: Record<Exclude<PageId, "library">, string> = {
+  "library-singer-detail": "歌手详情",
+  "library-album-detail": "专辑详情",
+  upload: "上传与整理",
+  "my-music": "我的音乐",
+  "playlist-detail": "歌单详情",
+  "search-results": "搜索结果",
+  "local-downloads": "本地与下载",
+  spaces: "空间",
+  "space-detail": "空间详情",
+  "user-center": "用户中心",
+  skins: "皮肤管理",
+  settings: "设置",
+};
+
+function onSignedIn(result: AuthResult): void {
+  useSpaceStore.getState().applyAuthSpace(result);
+}
+
+/** The current page, or the sign-in page while signed out on a page that needs a session. */
+export function PageContent({ page }: PageContentProps) {
+  const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
+  if (!isLoggedIn && needsSignIn(page)) return <SignInPage onSignedIn={onSignedIn} />;
+  if (page === "library") return <LibraryPage />;
+  return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
+}

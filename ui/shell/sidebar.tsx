@@ -1,0 +1,127 @@
+import type { MouseEvent } from "react";
+import { Cloud, FolderDown, Heart, Layers, Palette, PanelLeftClose, PanelLeftOpen, Settings, UploadCloud } from "lucide-react";
+import { themeLabel, type Theme } from "../settings/theme";
+import { SpaceSwitcher } from "../spaces/space-switcher";
+import { useSpaceStore } from "../spaces";
+import { litSidebarEntry, type PageId } from "./pages";
+import { shouldStartDrag, startDragging } from "./window-actions";
+
+export const SETTINGS_TAB_EVENT = "music-settings-tab";
+export const SETTINGS_TAB_KEY = "music.settings.activeTab";
+
+export interface SidebarProps {
+  page: PageId;
+  collapsed: boolean;
+  theme: Theme;
+  onPageChange(page: PageId): void;
+  onToggleCollapsed(): void;
+}
+
+const ENTRIES = [
+  { page: "library", label: "云端音乐库", Icon: Cloud },
+  { page: "my-music", label: "我的音乐", Icon: Heart },
+  { page: "local-downloads", label: "本地与下载", Icon: FolderDown },
+  { page: "upload", label: "上传与整理", Icon: UploadCloud },
+] as const;
+
+const READ_ONLY_UPLOAD = "当前空间为只读权限，不能上传与整理";
+
+export function Sidebar({ page, collapsed, theme, onPageChange, onToggleCollapsed }: SidebarProps) {
+  const role = useSpaceStore((state) => state.role);
+  const lit = litSidebarEntry(page);
+
+  function onBrandMouseDown(event: MouseEvent<HTMLElement>) {
+    if (shouldStartDrag(event.nativeEvent)) startDragging();
+  }
+
+  function openSettings() {
+    localStorage.setItem(SETTINGS_TAB_KEY, "server");
+    window.dispatchEvent(new CustomEvent(SETTINGS_TAB_EVENT, { detail: "server" }));
+    onPageChange("settings");
+  }
+
+  return (
+    <aside className={`sidebar${collapsed ? " is-collapsed" : ""}`}>
+      <div className="brand" data-drag-region onMouseDown={onBrandMouseDown}>
+        <div className="brand-mark" aria-hidden="true">
+          <svg viewBox="0 0 32 32" width="32" height="32">
+            <defs>
+              <linearGradient id="brand-gradient" x1="0" y1="0" x2="1" y2="1">
+                <stop offset="0" stopColor="var(--accent)" />
+                <stop offset="1" stopColor="var(--accent-2)" />
+              </linearGradient>
+            </defs>
+            <rect width="32" height="32" rx="9" fill="url(#brand-gradient)" />
+            <path d="M12 21.5a3 3 0 1 1-1.6-2.66V9.6l10-2.1v10.9a3 3 0 1 1-1.6-2.66V10.3l-6.8 1.45v9.75Z" fill="#fff" />
+          </svg>
+        </div>
+        {!collapsed && (
+          <div className="brand-text">
+            <span className="brand-title">Sonwick</span>
+            <span className="brand-subtitle">Music Cloud</span>
+          </div>
+        )}
+      </div>
+
+      {collapsed ? (
+        <button type="button" className="nav-item space-mini" title="空间" aria-label="空间" onClick={() => onPageChange("spaces")}>
+          <Layers size={18} />
+        </button>
+      ) : (
+        <SpaceSwitcher onManage={() => onPageChange("spaces")} />
+      )}
+
+      <nav className="nav" aria-label="主导航">
+        {ENTRIES.map(({ page: target, label, Icon }) => {
+          const readOnly = target === "upload" && role === "VIEWER";
+          const title = readOnly ? READ_ONLY_UPLOAD : collapsed ? label : undefined;
+          return (
+            <button
+              key={target}
+              type="button"
+              className={`nav-item${lit === target ? " is-active" : ""}`}
+              aria-current={lit === target ? "page" : undefined}
+              title={title}
+              disabled={readOnly}
+              onClick={() => onPageChange(target)}
+            >
+              <Icon size={18} aria-hidden="true" />
+              {!collapsed && <span>{label}</span>}
+            </button>
+          );
+        })}
+      </nav>
+
+      <div className="sidebar-footer">
+        <button
+          type="button"
+          className={`nav-item${lit === "skins" ? " is-active" : ""}`}
+          title={`皮肤管理（当前：${themeLabel(theme)}）`}
+          onClick={() => onPageChange("skins")}
+        >
+          <Palette size={18} aria-hidden="true" />
+          {!collapsed && <span>皮肤管理</span>}
+        </button>
+        <button
+          type="button"
+          className={`nav-item${lit === "settings" ? " is-active" : ""}`}
+          title="设置"
+          onClick={openSettings}
+        >
+          <Settings size={18} aria-hidden="true" />
+          {!collapsed && <span>设置</span>}
+        </button>
+        <button
+          type="button"
+          className="nav-item"
+          title={collapsed ? "展开侧栏" : "收起侧栏"}
+          aria-label={collapsed ? "展开" : "收起侧栏"}
+          onClick={onToggleCollapsed}
+        >
+          {collapsed ? <PanelLeftOpen size={18} aria-hidden="true" /> : <PanelLeftClose size={18} aria-hidden="true" />}
+          {!collapsed && <span>收起侧栏</span>}
+        </button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,110 @@
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
+import { ChevronLeft, ChevronRight, Maximize, Minimize, Minus, X } from "lucide-react";
+import { useSessionStore } from "../client";
+import { isDesktop } from "../host";
+import { CloseDialog } from "./close-dialog";
+import type { PageId } from "./pages";
+import { UserChip } from "./user-chip";
+import {
+  minimizeWindow,
+  quitApp,
+  readCloseBehavior,
+  readFullscreen,
+  rememberCloseBehavior,
+  setFullscreen,
+  shouldStartDrag,
+  startDragging,
+  toggleMaximize,
+} from "./window-actions";
+
+export interface TopBarProps {
+  canGoBack: boolean;
+  canGoForward: boolean;
+  onGoBack(): void;
+  onGoForward(): void;
+  onPageChange(page: PageId): void;
+  /** The search box of the search pages, when it exists. */
+  search?: ReactNode;
+}
+
+const stopDoubleClick = (event: MouseEvent) => event.stopPropagation();
+
+export function TopBar({ canGoBack, canGoForward, onGoBack, onGoForward, onPageChange, search }: TopBarProps) {
+  const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
+  const desktop = isDesktop();
+  const [fullscreen, setFullscreenState] = useState(false);
+  const [closeDialogOpen, setCloseDialogOpen] = useState(false);
+
+  useEffect(() => {
+    if (!desktop) return;
+    let current = true;
+    void readFullscreen().then((value) => current && setFullscreenState(value));
+    return () => {
+      current = false;
+    };
+  }, [desktop]);
+
+  function onMouseDown(event: MouseEvent<HTMLElement>) {
+    if (shouldStartDrag(event.nativeEvent)) startDragging();
+  }
+
+  function onClose() {
+    const behavior = readCloseBehavior();
+    if (behavior === "quit") void quitApp();
+    else if (behavior === "minimize") minimizeWindow();
+    else setCloseDialogOpen(true);
+  }
+
+  function onChoose(choice: "minimize" | "quit", remember: boolean) {
+    setCloseDialogOpen(false);
+    if (remember) rememberCloseBehavior(choice);
+    if (choice === "quit") void quitApp();
+    else minimizeWindow();
+  }
+
+  return (
+    <header className="top-bar" data-drag-region onMouseDown={onMouseDown} onDoubleClick={() => toggleMaximize()}>
+      <div className="history-buttons" onDoubleClick={stopDoubleClick}>
+        <button type="button" className="icon-button" title="后退" aria-label="后退" disabled={!canGoBack} onClick={onGoBack}>
+          <ChevronLeft size={18} />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          title="前进"
+          aria-label="前进"
+          disabled={!canGoForward}
+          onClick={onGoForward}
+        >
+          <ChevronRight size={18} />
+        </button>
+      </div>
+      <div className="top-search" onDoubleClick={stopDoubleClick}>
+        {search}
+      </div>
+      <div className="top-actions" onDoubleClick={stopDoubleClick}>
+        {isLoggedIn && <UserChip onPageChange={onPageChange} />}
+        {desktop && (
+          <div className="window-controls" data-no-drag>
+            <button type="button" className="icon-button" title="最小化" aria-label="最小化" onClick={minimizeWindow}>
+              <Minus size={16} />
+            </button>
+            <button
+              type="button"
+              className="icon-button"
+              title={fullscreen ? "退出全屏" : "全屏"}
+              aria-label={fullscreen ? "退出全屏" : "全屏"}
+              onClick={() => void setFullscreen(!fullscreen).then(setFullscreenState)}
+            >
+              {fullscreen ? <Minimize size={15} /> : <Maximize size={15} />}
+            </button>
+            <button type="button" className="icon-button close" title="关闭" aria-label="关闭" onClick={onClose}>
+              <X size={16} />
+            </button>
+          </div>
+        )}
+      </div>
+      {closeDialogOpen && <CloseDialog onChoose={onChoose} onDismiss={() => setCloseDialogOpen(false)} />}
+    </header>
+  );
+}

@@ -1,0 +1,94 @@
+import { useEffect, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { LogOut, Users, UserRound } from "lucide-react";
+import { ApiClient, queryKeys, useSessionStore } from "../client";
+import { useCachedImage } from "../local";
+import { useCurrentSpaceId } from "../spaces";
+import type { PageId } from "./pages";
+
+interface Profile {
+  nickname?: string;
+  phone?: string;
+  avatarUrl?: string;
+}
+
+export interface UserChipProps {
+  onPageChange(page: PageId): void;
+}
+
+/** Avatar and name of the signed-in user, with the user menu. */
+export function UserChip({ onPageChange }: UserChipProps) {
+  const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
+  const phone = useSessionStore((state) => state.phone);
+  const spaceId = useCurrentSpaceId();
+  const client = useQueryClient();
+  const [open, setOpen] = useState(false);
+  const [avatarFailed, setAvatarFailed] = useState(false);
+  const rootRef = useRef<HTMLDivElement>(null);
+
+  const profile = useQuery({
+    queryKey: queryKeys.userProfile(spaceId),
+    queryFn: () => ApiClient.get<Profile>("/api/user/profile"),
+    enabled: isLoggedIn,
+    staleTime: 60_000,
+  });
+
+  const avatarUrl = profile.data?.avatarUrl ?? "";
+  const cached = useCachedImage(
+    avatarUrl ? `/api/user/avatar/image?v=${encodeURIComponent(avatarUrl)}` : null,
+    isLoggedIn,
+  );
+  const avatarSrc = cached || avatarUrl;
+  useEffect(() => setAvatarFailed(false), [avatarSrc]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onPointerDown = (event: MouseEvent) => {
+      if (rootRef.current && event.target instanceof Node && !rootRef.current.contains(event.target)) setOpen(false);
+    };
+    document.addEventListener("mousedown", onPointerDown);
+    return () => document.removeEventListener("mousedown", onPointerDown);
+  }, [open]);
+
+  const name = profile.data?.nickname?.trim() || phone || "用户";
+  const letter = Array.from(name)[0] ?? "用";
+
+  function go(page: PageId) {
+    setOpen(false);
+    onPageChange(page);
+  }
+
+  function signOut() {
+    useSessionStore.getState().logout();
+    client.clear();
+    setOpen(false);
+  }
+
+  return (
+    <div className="user-chip-wrap" ref={rootRef}>
+      <button type="button" className="user-chip" title="用户中心" aria-expanded={open} onClick={() => setOpen(!open)}>
+        <span className="avatar">
+          <span className="avatar-letter">{letter}</span>
+          {avatarSrc && !avatarFailed && <img src={avatarSrc} alt="" onError={() => setAvatarFailed(true)} />}
+        </span>
+        <span className="user-name">{name}</span>
+      </button>
+      {open && (
+        <div className="menu user-menu" role="menu">
+          <button type="button" role="menuitem" onClick={() => go("user-center")}>
+            <UserRound size={15} aria-hidden="true" />
+            用户中心
+          </button>
+          <button type="button" role="menuitem" onClick={() => go("spaces")}>
+            <Users size={15} aria-hidden="true" />
+            空间
+          </button>
+          <button type="button" role="menuitem" className="danger" onClick={signOut}>
+            <LogOut size={15} aria-hidden="true" />
+            退出登录
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
