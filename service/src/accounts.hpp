@@ -1,0 +1,19 @@
+// Users, passwords and their first space.
+#pragma once
+
+#include "app.hpp"
+
+namespace sonwick::service {
+
+std::string hash_password(const std::string& password);  // libsodium pwhash string
+bool verify_password(const std::string& hash, const std::string& password);
+
+// Creates a space owned by the user; returns its id.
+Id create_space(Connection& c, Id owner_id, const std::string& name, std::int64_t storage_limit, bool is_default);
+// Creates the user and the first space (owner, default); returns the user id.
+Id create_user(Connection& c, const Config& config, const std::string& phone, const std::string& nickname,
+               const std::string& password_hash);
+// The user's default space, else the first joined; 0 when none.
+Id default_space_of(Connection& c, Id user_id);
+
+}  // namespace sonwick::service

@@ -1,0 +1,119 @@
+// What every handler shares: settings, the database, stored files, the
+// signed-in session and the checks of roles, and JSON request bodies.
+#pragma once
+
+#include "db.hpp"
+#include "http.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sonwick::service {
+
+struct Config {
+  std::string listen = "127.0.0.1";
+  int port = 8080;
+  std::filesystem::path data_dir;
+  std::string fixed_code;  // when set, every one-time code is this value
+  std::int64_t token_ttl_seconds = 7 * 24 * 3600;
+  std::int64_t default_space_limit = 5LL << 30;      // bytes for a new user's first space
+  std::int64_t max_space_limit = 1024LL << 30;       // largest capacity one space may get
+  std::size_t max_upload_bytes = 512u << 20;         // largest request body
+};
+
+inline constexpr const char* kOwner = "OWNER";
+inline constexpr const char* kEditor = "EDITOR";
+inline constexpr const char* kViewer = "VIEWER";
+
+struct Session {
+  Id user_id = 0;
+  Id space_id = 0;  // the space the token names
+  std::string role;  // the user's role there, when checked
+};
+
+class App {
+ public:
+  explicit App(Config config);
+
+  const Config& config() const { return config_; }
+  Database& db() { return db_; }
+
+  // The user behind the bearer token; 401 when missing, unknown or expired.
+  Session authenticate(const Request& request);
+  // As authenticate, and the token's space must still be the user's (403).
+  Session space_session(const Request& request);
+  // Role of a user in a space, empty when not a member.
+  std::string role_in(Connection& c, Id space_id, Id user_id);
+
+  // Issues a token for the user in the space; returns the token.
+  std::string issue_token(Connection& c, Id user_id, Id space_id);
+
+  // Files: placed on disk first, then recorded by the caller's transaction.
+  std::filesystem::path files_dir() const { return config_.data_dir / "files"; }
+  std::filesystem::path temp_dir() const { return config_.data_dir / "tmp"; }
+
+ private:
+  Config config_;
+  Database db_;
+};
+
+// Written files that are removed again unless the surrounding work commits.
+class PendingFiles {
+ public:
+  explicit PendingFiles(App& app) : app_(app) {}
+  ~PendingFiles();
+  PendingFiles(const PendingFiles&) = delete;
+  PendingFiles& operator=(const PendingFiles&) = delete;
+
+  // Writes the bytes to a temporary file, moves it to a fresh random name in
+  // the space's folder and returns the final path. The upload's own file
+  // name is never part of it.
+  std::string place(const std::string& bytes, std::optional<Id> space_id, const std::string& extension);
+  void commit() { paths_.clear(); }
+
+ private:
+  App& app_;
+  std::vector<std::string> paths_;
+};
+
+// Records a placed file; returns its id.
+Id record_file(Connection& c, std::optional<Id> space_id, const std::string& path, std::int64_t size,
+               const std::string& content_type);
+// Forgets the space's files no row refers to any more; returns their paths.
+std::vector<std::string> sweep_files(Connection& c, std::optional<Id> space_id);
+void remove_paths(const std::vector<std::string>& paths);
+std::int64_t space_used_bytes(Connection& c, Id space_id);
+
+void require_editor(const Session& s);
+void require_owner(const std::string& role, const std::string& action);
+
+void log_activity(Connection& c, Id space_id, Id user_id, const std::string& title, const std::string& content,
+                  const std::string& target_type, std::optional<Id> target_id);
+
+// The n-th {} of the path as a positive id; 404 with the given text otherwise.
+Id path_id(const Request& request, size_t index, const std::string& missing);
+
+// A JSON object body with typed access; 400 on malformed JSON or wrong types.
+class Body {
+ public:
+  explicit Body(const Request& request);
+  bool has(const std::string& name) const;
+  std::optional<std::string> text(const std::string& name) const;
+  std::string required_text(const std::string& name, const std::string& missing) const;  // trimmed, non-empty
+  std::optional<std::int64_t> integer(const std::string& name) const;  // number or decimal text
+  std::optional<std::vector<std::int64_t>> ids(const std::string& name) const;
+  const Json& json() const { return json_; }
+
+ private:
+  Json json_;
+};
+
+// Parses decimal text as a positive id; nullopt when not one.
+std::optional<Id> parse_id(const std::string& text);
+
+std::string image_content_type(const UploadPart& part);  // 400 unless an image
+std::string image_extension(const std::string& content_type);
+
+}  // namespace sonwick::service

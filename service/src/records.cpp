@@ -1,0 +1,202 @@
+#include "records.hpp"
+
+#include "text.hpp"
+
+namespace sonwick::service {
+
+namespace {
+
+void put_text(Json& j, const char* key, const std::string& value) {
+  if (!value.empty()) j[key] = value;
+}
+
+}  // namespace
+
+const char* const kSongColumns =
+    "s.id, s.title, s.singer_id, si.name, s.album_id, al.title, s.duration, s.genre, s.language, "
+    "s.file_format, COALESCE(s.cover_file_id, al.cover_file_id), f.size, s.lyric_file_id, s.created_at";
+const char* const kSongJoins =
+    " FROM songs s LEFT JOIN singers si ON si.id = s.singer_id LEFT JOIN albums al ON al.id = s.album_id "
+    "LEFT JOIN files f ON f.id = s.audio_file_id";
+
+Json song_record(const Statement& row, const std::string& base_url) {
+  Json j = Json::object();
+  Id id = row.integer(0);
+  j["id"] = id;
+  j["title"] = row.text(1);
+  if (auto v = row.opt_integer(2)) j["singerId"] = *v;
+  if (auto v = row.opt_text(3)) j["singerName"] = *v;
+  if (auto v = row.opt_integer(4)) j["albumId"] = *v;
+  if (auto v = row.opt_text(5)) {
+    j["albumTitle"] = *v;
+    j["albumName"] = *v;
+  }
+  if (auto v = row.opt_integer(6)) j["duration"] = *v;
+  put_text(j, "genre", row.text(7));
+  put_text(j, "language", row.text(8));
+  put_text(j, "fileFormat", row.text(9));
+  if (auto cover = row.opt_integer(10)) {
+    std::string path = "/api/songs/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover);
+    j["coverUrl"] = path;
+    j["fullCoverUrl"] = base_url + path;
+  }
+  if (auto v = row.opt_integer(11)) j["fileSize"] = *v;
+  j["hasLyric"] = !row.is_null(12);
+  j["createTime"] = iso_time(row.integer(13));
+  return j;
+}
+
+std::optional<Json> find_song(Connection& c, Id space_id, Id song_id, const std::string& base_url) {
+  auto stmt = c.prepare(std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.space_id = ? AND s.id = ?");
+  stmt.bind_all(space_id, song_id);
+  if (!stmt.step()) return std::nullopt;
+  return song_record(stmt, base_url);
+}
+
+const char* const kSingerColumns =
+    "si.id, si.name, si.genre, si.language, si.intro, si.avatar_file_id, si.initial, "
+    "(SELECT COUNT(*) FROM songs x WHERE x.singer_id = si.id), "
+    "(SELECT COUNT(*) FROM albums x WHERE x.singer_id = si.id)";
+
+Json singer_record(const Statement& row, const std::string& base_url) {
+  Json j = Json::object();
+  Id id = row.integer(0);
+  j["id"] = id;
+  j["name"] = row.text(1);
+  put_text(j, "genre", row.text(2));
+  put_text(j, "language", row.text(3));
+  put_text(j, "intro", row.text(4));
+  if (auto avatar = row.opt_integer(5)) {
+    std::string path = "/api/singers/" + std::to_string(id) + "/avatar/image?v=" + std::to_string(*avatar);
+    j["avatarUrl"] = path;
+    j["fullAvatarUrl"] = base_url + path;
+  }
+  j["initial"] = row.text(6);
+  j["songCount"] = row.integer(7);
+  j["albumCount"] = row.integer(8);
+  return j;
+}
+
+std::optional<Json> find_singer(Connection& c, Id space_id, Id singer_id, const std::string& base_url) {
+  auto stmt = c.prepare(std::string("SELECT ") + kSingerColumns + " FROM singers si WHERE si.space_id = ? AND si.id = ?");
+  stmt.bind_all(space_id, singer_id);
+  if (!stmt.step()) return std::nullopt;
+  return singer_record(stmt, base_url);
+}
+
+const char* const kAlbumColumns =
+    "al.id, al.title, al.singer_id, si.name, al.publish_year, al.company, al.genre, al.description, "
+    "al.cover_file_id, al.initial, (SELECT COUNT(*) FROM songs x WHERE x.album_id = al.id)";
+const char* const kAlbumJoins = " FROM albums al LEFT JOIN singers si ON si.id = al.singer_id";
+
+Json album_record(const Statement& row, const std::string& base_url) {
+  Json j = Json::object();
+  Id id = row.integer(0);
+  j["id"] = id;
+  j["title"] = row.text(1);
+  if (auto v = row.opt_integer(2)) j["singerId"] = *v;
+  if (auto v = row.opt_text(3)) j["singerName"] = *v;
+  if (auto v = row.opt_integer(4)) j["publishYear"] = *v;
+  put_text(j, "company", row.text(5));
+  put_text(j, "genre", row.text(6));
+  put_text(j, "description", row.text(7));
+  if (auto cover = row.opt_integer(8)) {
+    std::string path = "/api/albums/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover);
+    j["coverUrl"] = path;
+    j["fullCoverUrl"] = base_url + path;
+  }
+  j["initial"] = row.text(9);
+  j["songCount"] = row.integer(10);
+  return j;
+}
+
+std::optional<Json> find_album(Connection& c, Id space_id, Id album_id, const std::string& base_url) {
+  auto stmt = c.prepare(std::string("SELECT ") + kAlbumColumns + kAlbumJoins + " WHERE al.space_id = ? AND al.id = ?");
+  stmt.bind_all(space_id, album_id);
+  if (!stmt.step()) return std::nullopt;
+  return album_record(stmt, base_url);
+}
+
+// The cover shown for a playlist: its own upload, else the album cover of
+// its first song that has one.
+const char* const kPlaylistColumns =
+    "p.id, p.name, p.description, p.cover_key, "
+    "(SELECT COUNT(*) FROM playlist_songs x WHERE x.playlist_id = p.id), "
+    "COALESCE(p.cover_file_id, (SELECT COALESCE(s.cover_file_id, al.cover_file_id) FROM playlist_songs ps "
+    "JOIN songs s ON s.id = ps.song_id LEFT JOIN albums al ON al.id = s.album_id "
+    "WHERE ps.playlist_id = p.id ORDER BY ps.position LIMIT 1)), p.owner_id, p.created_at";
+
+Json playlist_record(const Statement& row, const std::string& base_url) {
+  Json j = Json::object();
+  Id id = row.integer(0);
+  j["id"] = id;
+  j["name"] = row.text(1);
+  j["description"] = row.text(2);
+  j["songCount"] = row.integer(4);
+  if (auto cover = row.opt_integer(5)) {
+    // Playlist covers are shown by address alone, so the address carries
+    // the playlist's unguessable key instead of needing the bearer token.
+    std::string path =
+        "/api/playlists/" + std::to_string(id) + "/cover?key=" + row.text(3) + "&v=" + std::to_string(*cover);
+    j["coverUrl"] = path;
+    j["fullCoverUrl"] = base_url + path;
+  }
+  if (auto owner = row.opt_integer(6)) j["ownerId"] = *owner;
+  j["createTime"] = iso_time(row.integer(7));
+  return j;
+}
+
+std::optional<Json> find_playlist(Connection& c, Id space_id, Id playlist_id, const std::string& base_url) {
+  auto stmt = c.prepare(std::string("SELECT ") + kPlaylistColumns + " FROM playlists p WHERE p.space_id = ? AND p.id = ?");
+  stmt.bind_all(space_id, playlist_id);
+  if (!stmt.step()) return std::nullopt;
+  return playlist_record(stmt, base_url);
+}
+
+Json space_usage_record(Connection& c, Id space_id) {
+  auto stmt = c.prepare("SELECT storage_limit FROM spaces WHERE id = ?");
+  stmt.bind_all(space_id);
+  std::int64_t limit = stmt.step() ? stmt.integer(0) : 0;
+  std::int64_t used = space_used_bytes(c, space_id);
+  double percent = limit > 0 ? static_cast<double>(used) * 100.0 / static_cast<double>(limit) : (used > 0 ? 100.0 : 0.0);
+  percent = static_cast<double>(static_cast<std::int64_t>(percent * 100.0 + 0.5)) / 100.0;
+  return Json{{"storageLimit", limit},
+              {"storageUsed", used},
+              {"storageLimitFormatted", format_bytes(limit)},
+              {"storageUsedFormatted", format_bytes(used)},
+              {"usagePercent", percent},
+              {"overQuota", used > limit}};
+}
+
+Json space_record(Connection& c, Id space_id, Id user_id) {
+  auto stmt = c.prepare(
+      "SELECT sp.id, sp.name, m.role, m.is_default, sp.cover_key, sp.cover_file_id, "
+      "(SELECT COUNT(*) FROM songs x WHERE x.space_id = sp.id), "
+      "(SELECT COUNT(*) FROM members x WHERE x.space_id = sp.id), sp.created_at "
+      "FROM spaces sp JOIN members m ON m.space_id = sp.id AND m.user_id = ? WHERE sp.id = ?");
+  stmt.bind_all(user_id, space_id);
+  if (!stmt.step()) throw ApiError(403, "无权访问该空间");
+  Json j = Json{{"spaceId", stmt.integer(0)},
+                {"name", stmt.text(1)},
+                {"role", stmt.text(2)},
+                {"isDefault", stmt.integer(3)},
+                {"coverUrl", stmt.is_null(5) ? std::string() : stmt.text(4)},
+                {"songCount", stmt.integer(6)},
+                {"memberCount", stmt.integer(7)},
+                {"createTime", iso_time(stmt.integer(8))}};
+  j.update(space_usage_record(c, space_id));
+  j.erase("overQuota");
+  return j;
+}
+
+std::string like_pattern(const std::string& keyword) {
+  std::string out = "%";
+  for (char ch : keyword) {
+    if (ch == '%' || ch == '_' || ch == '\\') out.push_back('\\');
+    out.push_back(ch);
+  }
+  out.push_back('%');
+  return out;
+}
+
+}  // namespace sonwick::service

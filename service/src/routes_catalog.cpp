@@ -1,0 +1,465 @@
+// Songs, singers and albums of the current space, and the enumerations.
+#include "records.hpp"
+#include "routes.hpp"
+#include "text.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace sonwick::service {
+
+namespace {
+
+const std::vector<std::string> kGenres = {"流行", "摇滚", "民谣", "电子", "说唱", "R&B", "爵士", "古典", "轻音乐", "国风", "影视原声", "其他"};
+const std::vector<std::string> kLanguages = {"国语", "粤语", "英语", "日语", "韩语", "闽南语", "纯音乐", "其他"};
+
+struct Paging {
+  std::int64_t page = 1;
+  std::int64_t size = 20;
+  std::int64_t offset() const { return (page - 1) * size; }
+};
+
+Paging paging(const Request& req, std::int64_t default_size) {
+  Paging p{1, default_size};
+  if (auto v = req.query_value("pageNum")) {
+    auto n = parse_id(*v);
+    if (!n) throw ApiError(400, "pageNum 参数无效");
+    p.page = std::min<std::int64_t>(*n, 1000000);
+  }
+  if (auto v = req.query_value("pageSize")) {
+    auto n = parse_id(*v);
+    if (!n) throw ApiError(400, "pageSize 参数无效");
+    p.size = std::min<std::int64_t>(*n, 1000);
+  }
+  return p;
+}
+
+std::optional<Id> query_id(const Request& req, const std::string& name) {
+  auto v = req.query_value(name);
+  if (!v) return std::nullopt;
+  auto id = parse_id(*v);
+  if (!id) throw ApiError(400, name + " 参数无效");
+  return id;
+}
+
+std::optional<std::string> initial_filter(const Request& req) {
+  auto v = req.query_value("initial");
+  if (!v) return std::nullopt;
+  std::string i = *v;
+  if (i.size() == 1 && std::isalpha(static_cast<unsigned char>(i[0]))) i[0] = static_cast<char>(std::toupper(i[0]));
+  if (!(i == "#" || (i.size() == 1 && i[0] >= 'A' && i[0] <= 'Z'))) throw ApiError(400, "initial 参数应为 A-Z 或 #");
+  return i;
+}
+
+// Appends "AND ..." conditions with their values; values bind in order.
+struct Filter {
+  std::string sql;
+  std::vector<std::string> texts;  // bound as text, in order
+  std::vector<std::int64_t> ints;
+  std::vector<int> order;  // 0 text, 1 int
+
+  void text(const std::string& condition, const std::string& value) {
+    sql += " AND " + condition;
+    texts.push_back(value);
+    order.push_back(0);
+  }
+  void integer(const std::string& condition, std::int64_t value) {
+    sql += " AND " + condition;
+    ints.push_back(value);
+    order.push_back(1);
+  }
+  int bind(Statement& stmt, int first) const {
+    size_t t = 0, n = 0;
+    int i = first;
+    for (int kind : order) {
+      if (kind == 0) stmt.bind(i++, texts[t++]);
+      else stmt.bind(i++, ints[n++]);
+    }
+    return i;
+  }
+};
+
+Id require_singer(Connection& c, Id space_id, std::optional<Id> id) {
+  if (!id) throw ApiError(400, "请选择歌手");
+  auto stmt = c.prepare("SELECT 1 FROM singers WHERE space_id = ? AND id = ?");
+  stmt.bind_all(space_id, *id);
+  if (!stmt.step()) throw ApiError(404, "歌手不存在");
+  return *id;
+}
+
+void check_album(Connection& c, Id space_id, Id id) {
+  auto stmt = c.prepare("SELECT 1 FROM albums WHERE space_id = ? AND id = ?");
+  stmt.bind_all(space_id, id);
+  if (!stmt.step()) throw ApiError(404, "专辑不存在");
+}
+
+std::string checked_text(const Body& body, const char* name, size_t max, const char* label) {
+  std::string v = trim(body.text(name).value_or(""));
+  if (utf8_count(v) > max) throw ApiError(400, std::string(label) + "不能超过 " + std::to_string(max) + " 个字");
+  return v;
+}
+
+// Deletes rows of the space by a statement, then forgets and removes the
+// files nobody refers to any more.
+void delete_and_sweep(App& app, Id space_id, const std::function<void(Connection&)>& fn) {
+  std::vector<std::string> removed;
+  app.db().write([&](Connection& c) {
+    fn(c);
+    removed = sweep_files(c, space_id);
+  });
+  remove_paths(removed);
+}
+
+Reply stored_file(Connection& c, const std::string& sql, Id space_id, Id id, const std::string& missing) {
+  auto stmt = c.prepare(sql);
+  stmt.bind_all(space_id, id);
+  if (!stmt.step() || stmt.is_null(0)) throw ApiError(404, missing);
+  return Reply::file(stmt.text(0), stmt.text(1));
+}
+
+Json enum_items(Connection& c, Id space_id, const std::vector<std::string>& fixed, const char* column) {
+  std::vector<std::string> values = fixed;
+  std::set<std::string> seen(fixed.begin(), fixed.end());
+  std::string sql = std::string("SELECT DISTINCT ") + column + " FROM songs WHERE space_id = ?1 AND " + column +
+                    " <> '' UNION SELECT DISTINCT " + column + " FROM singers WHERE space_id = ?1 AND " + column + " <> ''";
+  auto stmt = c.prepare(sql);
+  stmt.bind(1, space_id);
+  while (stmt.step()) {
+    std::string v = stmt.text(0);
+    if (seen.insert(v).second) values.push_back(v);
+  }
+  Json list = Json::array();
+  for (const auto& v : values) list.push_back(Json{{"value", v}, {"label", v}});
+  return list;
+}
+
+}  // namespace
+
+void add_catalog_routes(Router& router, App& app) {
+  // Songs.
+  router.add("GET", "/api/songs", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    Paging p = paging(req, 20);
+    Filter f;
+    if (auto k = req.query_value("keyword")) {
+      std::string pattern = like_pattern(trim(*k));
+      f.sql += " AND (s.title LIKE ? ESCAPE '\\' OR si.name LIKE ? ESCAPE '\\' OR al.title LIKE ? ESCAPE '\\')";
+      for (int i = 0; i < 3; ++i) {
+        f.texts.push_back(pattern);
+        f.order.push_back(0);
+      }
+    }
+    if (auto v = req.query_value("genre")) f.text("s.genre = ?", *v);
+    if (auto v = req.query_value("language")) f.text("s.language = ?", *v);
+    if (auto v = initial_filter(req)) f.text("s.initial = ?", *v);
+    if (auto v = query_id(req, "singerId")) f.integer("s.singer_id = ?", *v);
+    if (auto v = query_id(req, "albumId")) f.integer("s.album_id = ?", *v);
+    Connection& c = app.db().conn();
+    const char* joins =
+        " FROM songs s LEFT JOIN singers si ON si.id = s.singer_id LEFT JOIN albums al ON al.id = s.album_id";
+    auto count = c.prepare(std::string("SELECT COUNT(*)") + joins + " WHERE s.space_id = ?" + f.sql);
+    count.bind(1, s.space_id);
+    f.bind(count, 2);
+    count.step();
+    std::int64_t total = count.integer(0);
+    Json list = Json::array();
+    if (p.offset() < total) {
+      auto stmt = c.prepare(std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.space_id = ?" + f.sql +
+                            " ORDER BY s.id DESC LIMIT ? OFFSET ?");
+      stmt.bind(1, s.space_id);
+      int next = f.bind(stmt, 2);
+      stmt.bind(next, p.size);
+      stmt.bind(next + 1, p.offset());
+      std::string base = req.base_url();
+      while (stmt.step()) list.push_back(song_record(stmt, base));
+    }
+    return Reply::ok(Json{{"list", list}, {"total", total}, {"pageNum", p.page}, {"pageSize", p.size}});
+  });
+
+  router.add("GET", "/api/songs/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    auto song = find_song(app.db().conn(), s.space_id, path_id(req, 0, "歌曲不存在"), req.base_url());
+    if (!song) throw ApiError(404, "歌曲不存在");
+    return Reply::ok(*song);
+  });
+
+  router.add("PUT", "/api/songs/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Id id = path_id(req, 0, "歌曲不存在");
+    Body body(req);
+    Json result;
+    app.db().write([&](Connection& c) {
+      auto cur = c.prepare("SELECT title, singer_id, album_id, genre, language FROM songs WHERE space_id = ? AND id = ?");
+      cur.bind_all(s.space_id, id);
+      if (!cur.step()) throw ApiError(404, "歌曲不存在");
+      std::string title = cur.text(0);
+      std::optional<Id> singer = cur.opt_integer(1);
+      std::optional<Id> album = cur.opt_integer(2);
+      std::string genre = cur.text(3), language = cur.text(4);
+      if (body.has("title")) title = body.required_text("title", "请输入歌曲名");
+      if (utf8_count(title) > 200) throw ApiError(400, "歌曲名不能超过 200 个字");
+      if (body.has("singerId")) singer = require_singer(c, s.space_id, body.integer("singerId"));
+      if (body.has("albumId")) {
+        album = body.integer("albumId");
+        if (album) check_album(c, s.space_id, *album);
+      }
+      if (body.has("genre")) genre = checked_text(body, "genre", 50, "流派");
+      if (body.has("language")) language = checked_text(body, "language", 50, "语言");
+      c.prepare("UPDATE songs SET title = ?, initial = ?, singer_id = ?, album_id = ?, genre = ?, language = ? WHERE id = ?")
+          .bind_all(title, index_initial(title), singer, album, genre, language, id)
+          .run();
+      log_activity(c, s.space_id, s.user_id, "编辑歌曲", "《" + title + "》", "SONG", id);
+      result = *find_song(c, s.space_id, id, req.base_url());
+    });
+    return Reply::ok(result, "歌曲已更新");
+  });
+
+  router.add("DELETE", "/api/songs/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Id id = path_id(req, 0, "歌曲不存在");
+    delete_and_sweep(app, s.space_id, [&](Connection& c) {
+      auto cur = c.prepare("SELECT title FROM songs WHERE space_id = ? AND id = ?");
+      cur.bind_all(s.space_id, id);
+      if (!cur.step()) throw ApiError(404, "歌曲不存在");
+      std::string title = cur.text(0);
+      c.prepare("DELETE FROM songs WHERE id = ?").bind_all(id).run();
+      log_activity(c, s.space_id, s.user_id, "删除歌曲", "《" + title + "》", "SONG", std::nullopt);
+    });
+    return Reply::ok(nullptr, "歌曲已删除");
+  });
+
+  router.add("GET", "/api/songs/{}/stream", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    return stored_file(app.db().conn(),
+                       "SELECT f.path, f.content_type FROM songs s JOIN files f ON f.id = s.audio_file_id "
+                       "WHERE s.space_id = ? AND s.id = ?",
+                       s.space_id, path_id(req, 0, "歌曲不存在"), "歌曲不存在");
+  });
+
+  router.add("GET", "/api/songs/{}/lyric", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    Reply r = stored_file(app.db().conn(),
+                          "SELECT f.path, f.content_type FROM songs s JOIN files f ON f.id = s.lyric_file_id "
+                          "WHERE s.space_id = ? AND s.id = ?",
+                          s.space_id, path_id(req, 0, "歌曲不存在"), "这首歌还没有歌词");
+    r.content_type = "text/plain; charset=utf-8";
+    return r;
+  });
+
+  router.add("GET", "/api/songs/{}/cover", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    return stored_file(app.db().conn(),
+                       "SELECT f.path, f.content_type FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
+                       "JOIN files f ON f.id = COALESCE(s.cover_file_id, al.cover_file_id) "
+                       "WHERE s.space_id = ? AND s.id = ?",
+                       s.space_id, path_id(req, 0, "歌曲不存在"), "这首歌还没有封面");
+  });
+
+  // Singers.
+  router.add("GET", "/api/singers", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    Paging p = paging(req, 100);
+    Filter f;
+    if (auto k = req.query_value("keyword")) f.text("si.name LIKE ? ESCAPE '\\'", like_pattern(trim(*k)));
+    if (auto v = req.query_value("genre")) f.text("si.genre = ?", *v);
+    if (auto v = req.query_value("language")) f.text("si.language = ?", *v);
+    if (auto v = initial_filter(req)) f.text("si.initial = ?", *v);
+    auto stmt = app.db().conn().prepare(std::string("SELECT ") + kSingerColumns +
+                                        " FROM singers si WHERE si.space_id = ?" + f.sql +
+                                        " ORDER BY si.initial = '#', si.initial, si.name LIMIT ? OFFSET ?");
+    stmt.bind(1, s.space_id);
+    int next = f.bind(stmt, 2);
+    stmt.bind(next, p.size);
+    stmt.bind(next + 1, p.offset());
+    Json list = Json::array();
+    std::string base = req.base_url();
+    while (stmt.step()) list.push_back(singer_record(stmt, base));
+    return Reply::ok(list);
+  });
+
+  router.add("GET", "/api/singers/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    auto singer = find_singer(app.db().conn(), s.space_id, path_id(req, 0, "歌手不存在"), req.base_url());
+    if (!singer) throw ApiError(404, "歌手不存在");
+    return Reply::ok(*singer);
+  });
+
+  auto save_singer = [&app](const Request& req, std::optional<Id> id) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Body body(req);
+    std::string name = body.required_text("name", "请输入歌手名");
+    if (utf8_count(name) > 100) throw ApiError(400, "歌手名不能超过 100 个字");
+    std::string genre = checked_text(body, "genre", 50, "流派");
+    std::string language = checked_text(body, "language", 50, "语言");
+    std::string intro = checked_text(body, "intro", 5000, "简介");
+    Json result;
+    app.db().write([&](Connection& c) {
+      auto dup = c.prepare("SELECT id FROM singers WHERE space_id = ? AND lower(trim(name)) = lower(?) AND id <> ?");
+      dup.bind_all(s.space_id, name, id.value_or(0));
+      if (dup.step()) throw ApiError(409, "歌手「" + name + "」已存在");
+      Id singer_id;
+      if (id) {
+        c.prepare("UPDATE singers SET name = ?, initial = ?, genre = ?, language = ?, intro = ? WHERE space_id = ? AND id = ?")
+            .bind_all(name, index_initial(name), genre, language, intro, s.space_id, *id)
+            .run();
+        if (c.changes() == 0) throw ApiError(404, "歌手不存在");
+        singer_id = *id;
+        log_activity(c, s.space_id, s.user_id, "编辑歌手", name, "SINGER", singer_id);
+      } else {
+        c.prepare("INSERT INTO singers (space_id, name, initial, genre, language, intro, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(s.space_id, name, index_initial(name), genre, language, intro, now_seconds())
+            .run();
+        singer_id = c.last_insert_id();
+        log_activity(c, s.space_id, s.user_id, "新建歌手", name, "SINGER", singer_id);
+      }
+      result = *find_singer(c, s.space_id, singer_id, req.base_url());
+    });
+    return Reply::ok(result, id ? "歌手已更新" : "歌手已创建");
+  };
+  router.add("POST", "/api/singers", [save_singer](const Request& req) { return save_singer(req, std::nullopt); });
+  router.add("PUT", "/api/singers/{}", [save_singer](const Request& req) {
+    return save_singer(req, path_id(req, 0, "歌手不存在"));
+  });
+
+  router.add("DELETE", "/api/singers/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Id id = path_id(req, 0, "歌手不存在");
+    delete_and_sweep(app, s.space_id, [&](Connection& c) {
+      auto cur = c.prepare("SELECT name FROM singers WHERE space_id = ? AND id = ?");
+      cur.bind_all(s.space_id, id);
+      if (!cur.step()) throw ApiError(404, "歌手不存在");
+      std::string name = cur.text(0);
+      // Albums and songs of the singer go with it (foreign keys cascade).
+      c.prepare("DELETE FROM singers WHERE id = ?").bind_all(id).run();
+      log_activity(c, s.space_id, s.user_id, "删除歌手", name + "（含专辑和歌曲）", "SINGER", std::nullopt);
+    });
+    return Reply::ok(nullptr, "歌手已删除");
+  });
+
+  router.add("GET", "/api/singers/{}/avatar/image", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    return stored_file(app.db().conn(),
+                       "SELECT f.path, f.content_type FROM singers si JOIN files f ON f.id = si.avatar_file_id "
+                       "WHERE si.space_id = ? AND si.id = ?",
+                       s.space_id, path_id(req, 0, "歌手不存在"), "歌手还没有头像");
+  });
+
+  // Albums.
+  router.add("GET", "/api/albums", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    Paging p = paging(req, 100);
+    Filter f;
+    if (auto k = req.query_value("keyword")) {
+      std::string pattern = like_pattern(trim(*k));
+      f.sql += " AND (al.title LIKE ? ESCAPE '\\' OR si.name LIKE ? ESCAPE '\\')";
+      f.texts = {pattern, pattern};
+      f.order = {0, 0};
+    }
+    if (auto v = query_id(req, "singerId")) f.integer("al.singer_id = ?", *v);
+    if (auto v = req.query_value("genre")) f.text("al.genre = ?", *v);
+    if (auto v = initial_filter(req)) f.text("al.initial = ?", *v);
+    auto stmt = app.db().conn().prepare(std::string("SELECT ") + kAlbumColumns + kAlbumJoins +
+                                        " WHERE al.space_id = ?" + f.sql +
+                                        " ORDER BY al.initial = '#', al.initial, al.title LIMIT ? OFFSET ?");
+    stmt.bind(1, s.space_id);
+    int next = f.bind(stmt, 2);
+    stmt.bind(next, p.size);
+    stmt.bind(next + 1, p.offset());
+    Json list = Json::array();
+    std::string base = req.base_url();
+    while (stmt.step()) list.push_back(album_record(stmt, base));
+    return Reply::ok(list);
+  });
+
+  router.add("GET", "/api/albums/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    auto album = find_album(app.db().conn(), s.space_id, path_id(req, 0, "专辑不存在"), req.base_url());
+    if (!album) throw ApiError(404, "专辑不存在");
+    return Reply::ok(*album);
+  });
+
+  auto save_album = [&app](const Request& req, std::optional<Id> id) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Body body(req);
+    std::string title = body.required_text("title", "请输入专辑名");
+    if (utf8_count(title) > 200) throw ApiError(400, "专辑名不能超过 200 个字");
+    std::optional<std::int64_t> year = body.integer("publishYear");
+    if (year && (*year < 1000 || *year > 9999)) throw ApiError(400, "发行年份应为四位数字");
+    std::string company = checked_text(body, "company", 200, "唱片公司");
+    std::string genre = checked_text(body, "genre", 50, "流派");
+    std::string description = checked_text(body, "description", 5000, "简介");
+    Json result;
+    app.db().write([&](Connection& c) {
+      Id singer_id = require_singer(c, s.space_id, body.integer("singerId"));
+      auto dup = c.prepare(
+          "SELECT id FROM albums WHERE space_id = ? AND singer_id = ? AND lower(trim(title)) = lower(?) AND id <> ?");
+      dup.bind_all(s.space_id, singer_id, title, id.value_or(0));
+      if (dup.step()) throw ApiError(409, "专辑「" + title + "」已存在");
+      Id album_id;
+      if (id) {
+        c.prepare(
+             "UPDATE albums SET title = ?, initial = ?, singer_id = ?, publish_year = ?, company = ?, genre = ?, "
+             "description = ? WHERE space_id = ? AND id = ?")
+            .bind_all(title, index_initial(title), singer_id, year, company, genre, description, s.space_id, *id)
+            .run();
+        if (c.changes() == 0) throw ApiError(404, "专辑不存在");
+        album_id = *id;
+        log_activity(c, s.space_id, s.user_id, "编辑专辑", "《" + title + "》", "ALBUM", album_id);
+      } else {
+        c.prepare(
+             "INSERT INTO albums (space_id, singer_id, title, initial, publish_year, company, genre, description, created_at) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .bind_all(s.space_id, singer_id, title, index_initial(title), year, company, genre, description, now_seconds())
+            .run();
+        album_id = c.last_insert_id();
+        log_activity(c, s.space_id, s.user_id, "新建专辑", "《" + title + "》", "ALBUM", album_id);
+      }
+      result = *find_album(c, s.space_id, album_id, req.base_url());
+    });
+    return Reply::ok(result, id ? "专辑已更新" : "专辑已创建");
+  };
+  router.add("POST", "/api/albums", [save_album](const Request& req) { return save_album(req, std::nullopt); });
+  router.add("PUT", "/api/albums/{}", [save_album](const Request& req) {
+    return save_album(req, path_id(req, 0, "专辑不存在"));
+  });
+
+  router.add("DELETE", "/api/albums/{}", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Id id = path_id(req, 0, "专辑不存在");
+    delete_and_sweep(app, s.space_id, [&](Connection& c) {
+      auto cur = c.prepare("SELECT title FROM albums WHERE space_id = ? AND id = ?");
+      cur.bind_all(s.space_id, id);
+      if (!cur.step()) throw ApiError(404, "专辑不存在");
+      std::string title = cur.text(0);
+      c.prepare("DELETE FROM albums WHERE id = ?").bind_all(id).run();
+      log_activity(c, s.space_id, s.user_id, "删除专辑", "《" + title + "》（含歌曲）", "ALBUM", std::nullopt);
+    });
+    return Reply::ok(nullptr, "专辑已删除");
+  });
+
+  router.add("GET", "/api/albums/{}/cover", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    return stored_file(app.db().conn(),
+                       "SELECT f.path, f.content_type FROM albums al JOIN files f ON f.id = al.cover_file_id "
+                       "WHERE al.space_id = ? AND al.id = ?",
+                       s.space_id, path_id(req, 0, "专辑不存在"), "专辑还没有封面");
+  });
+
+  // Enumerations: the usual values, then any others the space uses.
+  router.add("GET", "/api/enums/genres", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    return Reply::ok(enum_items(app.db().conn(), s.space_id, kGenres, "genre"));
+  });
+  router.add("GET", "/api/enums/languages", [&app](const Request& req) {
+    Session s = app.space_session(req);
+    return Reply::ok(enum_items(app.db().conn(), s.space_id, kLanguages, "language"));
+  });
+}
+
+}  // namespace sonwick::service
