@@ -1,1 +1,4 @@
 export { LibraryPage } from "./library-page";
+export type { LibraryPageProps } from "./library-page";
+export { openLibraryTab } from "./library-tab-hint";
+export type { LibraryTab } from "./library-tab-hint";

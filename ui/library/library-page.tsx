@@ -1,3 +1,245 @@
-export function LibraryPage() {
-  return <section className="library-page" />;
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { X } from "lucide-react";
+import { describeError, type Album, type Singer, type Song } from "../client";
+import { asCloudSongs, playerStore } from "../playback";
+import { useDetailStore } from "../shell/navigation-stores";
+import type { PageId } from "../shell/pages";
+import { useShellStore } from "../shell/shell-store";
+import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
+import "../assets/library.css";
+import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
+import { AlbumGrid, SingerGrid } from "./artwork-grid";
+import { LibraryMenu, type MenuEntry } from "./library-menu";
+import { countOf, listOf } from "./library-lists";
+import { consumeLibraryTabHint, initialLibraryTab, type LibraryTab } from "./library-tab-hint";
+import { LibraryToolbar } from "./library-toolbar";
+import { SongTable } from "./song-table";
+import { useLibraryActions } from "./use-library-actions";
+import { useLibraryData, type LibraryFilters, type SongScope } from "./use-library-data";
+
+const SUCCESS_MS = 3000;
+
+export interface LibraryPageProps {
+  onPageChange?: (page: PageId) => void;
+}
+
+type Menu =
+  | { kind: "song"; songs: Song[]; index: number; x: number; y: number }
+  | { kind: "singer"; item: Singer; x: number; y: number }
+  | { kind: "album"; item: Album; x: number; y: number };
+
+const EMPTY_FILTERS: LibraryFilters = { keyword: "", genre: "", language: "", initial: "" };
+
+/** The cloud library of the current space: songs, singers and albums. */
+export function LibraryPage({ onPageChange }: LibraryPageProps) {
+  const navigate = onPageChange ?? useShellStore.getState().onPageChange;
+  const spaceId = useCurrentSpaceId();
+  const role = useSpaceStore((s) => s.role);
+  const canEdit = canEditLibrary(role);
+  const [tab, setTab] = useState<LibraryTab>(initialLibraryTab);
+  const [filters, setFilters] = useState<LibraryFilters>(EMPTY_FILTERS);
+  const [scope, setScope] = useState<SongScope>(null);
+  const [success, setSuccess] = useState("");
+  const [error, setError] = useState("");
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [playlistSong, setPlaylistSong] = useState<Song | null>(null);
+  const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+
+  useEffect(() => consumeLibraryTabHint(), []);
+  useEffect(() => () => clearTimeout(successTimer.current), []);
+
+  const showSuccess = useCallback((text: string) => {
+    clearTimeout(successTimer.current);
+    setSuccess(text);
+    successTimer.current = setTimeout(() => setSuccess(""), SUCCESS_MS);
+  }, []);
+  const clearTexts = useCallback(() => {
+    clearTimeout(successTimer.current);
+    setSuccess("");
+    setError("");
+  }, []);
+
+  const data = useLibraryData(spaceId, tab, filters, scope);
+  const songs = data.songs.data?.list ?? [];
+  const singers = listOf(data.singers.data);
+  const albums = listOf(data.albums.data);
+  const favoriteIds = useMemo(
+    () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
+    [data.favorites.data],
+  );
+  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const closeMenu = useCallback(() => setMenu(null), []);
+
+  function changeTab(next: LibraryTab) {
+    clearTexts();
+    setMenu(null);
+    if (next !== "songs") setScope(null);
+    setTab(next);
+  }
+
+  function playFrom(list: Song[], index: number) {
+    playerStore.getState().setQueueAndPlay(asCloudSongs(list), index);
+  }
+
+  function openSinger(singer: Singer) {
+    useDetailStore.getState().openSinger(singer);
+    navigate("library-singer-detail");
+  }
+
+  function openAlbum(album: Album) {
+    useDetailStore.getState().openAlbum(album);
+    navigate("library-album-detail");
+  }
+
+  function showSongs(next: SongScope) {
+    setMenu(null);
+    setPlaylistSong(null);
+    clearTexts();
+    setScope(next);
+    setTab("songs");
+  }
+
+  function refresh() {
+    void Promise.all(
+      [data.songs, data.singers, data.albums, data.genres, data.languages, data.favorites].map((query) =>
+        query.refetch(),
+      ),
+    );
+  }
+
+  const refreshing = [data.songs, data.singers, data.albums, data.genres, data.languages, data.favorites].some(
+    (query) => query.isFetching,
+  );
+
+  function menuAt(event: MouseEvent) {
+    return { x: event.clientX, y: event.clientY };
+  }
+
+  function menuEntries(current: Menu): MenuEntry[] {
+    if (current.kind === "song") {
+      const song = current.songs[current.index];
+      return [
+        { label: "播放", action: () => playFrom(current.songs, current.index) },
+        { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
+        { label: "下载", action: () => void actions.download(song) },
+        { label: "加入歌单", action: () => setPlaylistSong(song) },
+      ];
+    }
+    if (current.kind === "singer") {
+      const singer = current.item;
+      return [
+        { label: "进入详情", action: () => openSinger(singer) },
+        { label: "查看歌曲", action: () => showSongs({ kind: "singer", id: singer.id, name: singer.name }) },
+      ];
+    }
+    const album = current.item;
+    return [
+      { label: "进入详情", action: () => openAlbum(album) },
+      { label: "查看歌曲", action: () => showSongs({ kind: "album", id: album.id, title: album.title }) },
+    ];
+  }
+
+  const currentList = tab === "songs" ? data.songs : tab === "singers" ? data.singers : data.albums;
+  let list;
+  if (currentList.isPending && currentList.fetchStatus !== "idle") list = <p className="library-status">加载中...</p>;
+  else if (currentList.isError) list = <p className="library-status library-error-text">{describeError(currentList.error)}</p>;
+  else if (tab === "songs") {
+    list = (
+      <SongTable
+        songs={songs}
+        favoriteIds={favoriteIds}
+        onPlay={(index) => playFrom(songs, index)}
+        onMenu={(index, event) => setMenu({ kind: "song", songs, index, ...menuAt(event) })}
+        onToggleFavorite={(song) => void actions.toggleFavorite(song)}
+        onDownload={(song) => void actions.download(song)}
+      />
+    );
+  } else if (tab === "singers") {
+    list = (
+      <SingerGrid
+        singers={singers}
+        onOpen={openSinger}
+        onMenu={(item, event) => setMenu({ kind: "singer", item, ...menuAt(event) })}
+      />
+    );
+  } else {
+    list = (
+      <AlbumGrid
+        albums={albums}
+        onOpen={openAlbum}
+        onMenu={(item, event) => setMenu({ kind: "album", item, ...menuAt(event) })}
+      />
+    );
+  }
+
+  const songCount = data.songs.data ? (data.songs.data.total ?? songs.length) : songs.length;
+  return (
+    <section className="library-page">
+      <header className="library-header">
+        <h1>云端音乐库</h1>
+        <dl className="library-counts">
+          <div>
+            <dt>歌曲</dt>
+            <dd>{songCount}</dd>
+          </div>
+          <div>
+            <dt>歌手</dt>
+            <dd>{data.singers.data ? countOf(data.singers.data) : "-"}</dd>
+          </div>
+          <div>
+            <dt>专辑</dt>
+            <dd>{data.albums.data ? countOf(data.albums.data) : "-"}</dd>
+          </div>
+        </dl>
+      </header>
+
+      <LibraryToolbar
+        tab={tab}
+        onTabChange={changeTab}
+        filters={filters}
+        onFiltersChange={setFilters}
+        genres={data.genres.data ?? []}
+        languages={data.languages.data ?? []}
+        refreshing={refreshing}
+        onRefresh={refresh}
+      />
+
+      {!canEdit && (
+        <p className="library-readonly">当前空间为只读权限，可以浏览、播放、收藏、下载和维护歌单，但不能修改音乐库内容。</p>
+      )}
+      {tab === "songs" && scope && (
+        <div className="library-scope">
+          <span>{`正在查看 ${scope.kind === "album" ? `专辑：${scope.title}` : `歌手：${scope.name}`}`}</span>
+          <button type="button" className="icon-button" title="清除筛选" aria-label="清除筛选" onClick={() => setScope(null)}>
+            <X size={14} aria-hidden="true" />
+          </button>
+        </div>
+      )}
+      {success && (
+        <div className="library-success" role="status">
+          <span>{success}</span>
+          <button type="button" className="icon-button" title="关闭提示" aria-label="关闭提示" onClick={() => setSuccess("")}>
+            <X size={14} aria-hidden="true" />
+          </button>
+        </div>
+      )}
+      {error && (
+        <p className="library-error" role="alert">
+          {error}
+        </p>
+      )}
+
+      <div className="library-list">{list}</div>
+
+      {menu && <LibraryMenu x={menu.x} y={menu.y} entries={menuEntries(menu)} onClose={closeMenu} />}
+      {playlistSong && (
+        <AddToPlaylistDialog
+          song={playlistSong}
+          playlists={data.playlists.data ?? []}
+          onClose={() => setPlaylistSong(null)}
+          onAdded={showSuccess}
+        />
+      )}
+    </section>
+  );
 }

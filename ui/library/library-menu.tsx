@@ -1,0 +1,45 @@
+import { useEffect, useRef } from "react";
+
+export interface MenuEntry {
+  label: string;
+  action(): void;
+}
+
+/** A context menu at the pointer; a press anywhere outside closes it. */
+export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose(): void }) {
+  const ref = useRef<HTMLUListElement>(null);
+  useEffect(() => {
+    const onPointerDown = (event: PointerEvent) => {
+      if (event.target instanceof Node && ref.current?.contains(event.target)) return;
+      onClose();
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    document.addEventListener("pointerdown", onPointerDown);
+    document.addEventListener("keydown", onKeyDown);
+    return () => {
+      document.removeEventListener("pointerdown", onPointerDown);
+      document.removeEventListener("keydown", onKeyDown);
+    };
+  }, [onClose]);
+
+  return (
+    <ul className="library-menu" role="menu" ref={ref} style={{ left: x, top: y }}>
+      {entries.map((entry) => (
+        <li key={entry.label}>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              onClose();
+              entry.action();
+            }}
+          >
+            {entry.label}
+          </button>
+        </li>
+      ))}
+    </ul>
+  );
+}

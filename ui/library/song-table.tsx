@@ -1,0 +1,103 @@
+import type { MouseEvent } from "react";
+import { Download, Heart, Pause, Play } from "lucide-react";
+import { formatDuration, songCover, type Song } from "../client";
+import { useCachedImage } from "../local";
+import { usePlayerStore } from "../playback";
+import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
+
+export interface SongTableProps {
+  songs: Song[];
+  favoriteIds: ReadonlySet<number>;
+  onPlay(index: number): void;
+  onMenu(index: number, event: MouseEvent): void;
+  onToggleFavorite(song: Song): void;
+  onDownload(song: Song): void;
+}
+
+function SongCover({ song }: { song: Song }) {
+  const address = useCachedImage(songCover(song).path);
+  return <ImageWithPlaceholder src={address} kind="song" text={song.title} className="library-song-cover" />;
+}
+
+export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite, onDownload }: SongTableProps) {
+  const currentSong = usePlayerStore((s) => s.currentSong);
+  const playing = usePlayerStore((s) => s.playing);
+  const togglePlaying = usePlayerStore((s) => s.togglePlaying);
+  const currentCloudId = currentSong && currentSong.sourceType === "cloud" ? currentSong.id : null;
+
+  if (songs.length === 0) return <p className="library-empty">当前空间还没有歌曲。</p>;
+  return (
+    <table className="library-song-table">
+      <thead>
+        <tr>
+          <th>歌曲</th>
+          <th>歌手</th>
+          <th>专辑</th>
+          <th>时长</th>
+          <th>操作</th>
+        </tr>
+      </thead>
+      <tbody>
+        {songs.map((song, index) => {
+          const isCurrent = currentCloudId === song.id;
+          const favorite = favoriteIds.has(song.id);
+          const pauseTitle = isCurrent && playing ? "暂停" : "播放";
+          return (
+            <tr
+              key={song.id}
+              className={isCurrent ? "library-song-row is-current" : "library-song-row"}
+              title="双击播放，右键打开更多操作"
+              onDoubleClick={() => onPlay(index)}
+              onContextMenu={(event) => {
+                event.preventDefault();
+                onMenu(index, event);
+              }}
+            >
+              <td>
+                <div className="library-song-title">
+                  <SongCover song={song} />
+                  <span>{song.title}</span>
+                </div>
+              </td>
+              <td>{song.singerName || "-"}</td>
+              <td>{song.albumTitle || song.albumName || "-"}</td>
+              <td className="library-duration">{formatDuration(song.duration)}</td>
+              <td>
+                <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    title={pauseTitle}
+                    aria-label={pauseTitle}
+                    onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
+                  >
+                    {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
+                  </button>
+                  <button
+                    type="button"
+                    className={favorite ? "icon-button is-active" : "icon-button"}
+                    title={favorite ? "取消收藏" : "收藏"}
+                    aria-label={favorite ? "取消收藏" : "收藏"}
+                    aria-pressed={favorite}
+                    onClick={() => onToggleFavorite(song)}
+                  >
+                    <Heart size={16} aria-hidden="true" fill={favorite ? "currentColor" : "none"} />
+                  </button>
+                  <button
+                    type="button"
+                    className="icon-button"
+                    title="下载"
+                    aria-label="下载"
+                    onClick={() => onDownload(song)}
+                  >
+                    <Download size={16} aria-hidden="true" />
+                  </button>
+                </div>
+              </td>
+            </tr>
+          );
+        })}
+      </tbody>
+    </table>
+  );
+}
