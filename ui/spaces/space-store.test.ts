@@ -1,0 +1,104 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { QueryClient } from "@tanstack/react-query";
+import { getAccessToken, setAccessToken, setBaseUrl } from "../client";
+import { useDetailStore, useSearchKeywordStore } from "../shell/navigation-stores";
+import { setCloudQueueClearer } from "../shell/space-reset";
+import type { Space } from "./space-records";
+import { useSpaceStore } from "./space-store";
+
+const space = (spaceId: number, isDefault = 0): Space => ({
+  spaceId,
+  name: `空间${spaceId}`,
+  role: "EDITOR",
+  isDefault,
+  coverUrl: "",
+  storageLimit: 0,
+  storageUsed: 0,
+  storageLimitFormatted: "0 B",
+  storageUsedFormatted: "0 B",
+  usagePercent: 0,
+  songCount: 0,
+});
+
+let fetchMock: ReturnType<typeof vi.fn>;
+
+beforeEach(() => {
+  fetchMock = vi.fn();
+  vi.stubGlobal("fetch", fetchMock);
+  setBaseUrl("http://svc");
+  setAccessToken("old-token");
+  useSpaceStore.setState({ currentSpaceId: 0, currentSpaceName: "", role: "OWNER", spaces: [] });
+});
+
+describe("SpaceStore", () => {
+  it.each<[Record<string, string>, { currentSpaceId: number; currentSpaceName: string; role: string }]>([
+    [{}, { currentSpaceId: 0, currentSpaceName: "", role: "OWNER" }],
+    [{ "music.spaceId": "3", "music.spaceName": "家", "music.spaceRole": "VIEWER" }, { currentSpaceId: 3, currentSpaceName: "家", role: "VIEWER" }],
+    [{ "music.spaceId": "x", "music.spaceRole": "" }, { currentSpaceId: 0, currentSpaceName: "", role: "" }],
+  ])("restore %j", (stored, expected) => {
+    for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
+    useSpaceStore.getState().restore();
+    expect(useSpaceStore.getState()).toMatchObject(expected);
+  });
+
+  it("a sign-in answer without a role stores OWNER and resets the views", () => {
+    const cleared = vi.fn();
+    setCloudQueueClearer(cleared);
+    useDetailStore.getState().openSinger({ id: 1, name: "x" });
+    useSearchKeywordStore.getState().setKeyword("晴天");
+    useSpaceStore.getState().applyAuthSpace({ spaceId: 5, spaceName: "团队" });
+    expect(useSpaceStore.getState()).toMatchObject({ currentSpaceId: 5, currentSpaceName: "团队", role: "OWNER" });
+    expect(localStorage.getItem("music.spaceRole")).toBe("OWNER");
+    expect(useDetailStore.getState().singer).toBeNull();
+    expect(useSearchKeywordStore.getState().keyword).toBe("");
+    expect(cleared).toHaveBeenCalledOnce();
+    setCloudQueueClearer(() => {});
+  });
+
+  it("switching installs the new token, stores an empty role when absent and drops space-bound queries", async () => {
+    fetchMock.mockResolvedValue(
+      new Response(JSON.stringify({ code: 200, data: { accessToken: "new-token", spaceId: 9, spaceName: "乐队" } })),
+    );
+    const client = new QueryClient();
+    client.setQueryData(["cloud", "songs", 1, ""], { list: [], total: 0 });
+    client.setQueryData(["enums", "genres"], []);
+    client.setQueryData(["user-profile", 1], {});
+    await useSpaceStore.getState().switchSpace(9, client);
+    expect(fetchMock.mock.calls[0][0]).toBe("http://svc/api/spaces/9/switch");
+    expect(getAccessToken()).toBe("new-token");
+    expect(localStorage.getItem("music.accessToken")).toBe("new-token");
+    expect(useSpaceStore.getState()).toMatchObject({ currentSpaceId: 9, currentSpaceName: "乐队", role: "" });
+    expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
+    expect(client.getQueryData(["user-profile", 1])).toBeUndefined();
+    expect(client.getQueryData(["enums", "genres"])).toEqual([]);
+  });
+
+  it("a failed switch changes nothing", async () => {
+    fetchMock.mockResolvedValue(new Response(JSON.stringify({ code: 403, message: "无权" })));
+    useSpaceStore.setState({ currentSpaceId: 2, currentSpaceName: "旧", role: "OWNER" });
+    await expect(useSpaceStore.getState().switchSpace(9, new QueryClient())).rejects.toThrow("无权");
+    expect(getAccessToken()).toBe("old-token");
+    expect(useSpaceStore.getState().currentSpaceId).toBe(2);
+  });
+
+  it("updateDefaultSpace leaves exactly one default", () => {
+    useSpaceStore.setState({ spaces: [space(1, 1), space(2), space(3)] });
+    useSpaceStore.getState().updateDefaultSpace(3);
+    expect(useSpaceStore.getState().spaces.map((item) => item.isDefault)).toEqual([0, 0, 1]);
+  });
+
+  it("clearCurrentSpace removes the keys", () => {
+    useSpaceStore.getState().applyAuthSpace({ spaceId: 5, spaceName: "团队", role: "EDITOR" });
+    useSpaceStore.getState().clearCurrentSpace(new QueryClient());
+    expect(localStorage.getItem("music.spaceId")).toBeNull();
+    expect(useSpaceStore.getState()).toMatchObject({ currentSpaceId: 0, currentSpaceName: "", role: "", spaces: [] });
+  });
+
+  it("renaming keeps the listed name when empty", () => {
+    useSpaceStore.setState({ currentSpaceId: 1, spaces: [space(1)] });
+    useSpaceStore.getState().updateCurrentSpaceName("新名");
+    expect(useSpaceStore.getState().spaces[0].name).toBe("新名");
+    useSpaceStore.getState().updateCurrentSpaceName("");
+    expect(useSpaceStore.getState().spaces[0].name).toBe("新名");
+  });
+});
