@@ -185,18 +185,19 @@ int write_file_replacing(const std::string& path, std::span<const std::uint8_t> 
 int create_directories(const std::string& path) {
   if (has_nul(path)) return EINVAL;
   if (path.empty()) return ENOENT;
+  if (::mkdir(path.c_str(), 0777) == 0) return 0;
+  int error = errno;
+  if (error == ENOENT) {
+    // Create the missing parents first, then try again.
+    const auto parent = path_parent(path);
+    if (parent && !parent->empty() && *parent != path) {
+      if (const int parent_error = create_directories(std::string(*parent))) return parent_error;
+      if (::mkdir(path.c_str(), 0777) == 0) return 0;
+      error = errno;
+    }
+  }
   if (is_directory(path)) return 0;
-  const auto parent = path_parent(path);
-  if (parent && !parent->empty() && *parent != path) {
-    const int error = create_directories(std::string(*parent));
-    if (error != 0) return error;
-  }
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    const int error = errno;
-    if (error == EEXIST && is_directory(path)) return 0;
-    return error;
-  }
-  return 0;
+  return error;
 }
 
 }  // namespace sonwick

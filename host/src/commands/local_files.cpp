@@ -167,21 +167,89 @@ std::string unique_file_path(const std::string& folder, std::string_view name) {
   return with_suffix("-" + std::to_string(now_millis()));
 }
 
+namespace {
+
+// Letters with case, and the characters that are skipped when deciding
+// whether a capital sigma ends a word (close to Unicode's Cased and
+// Case_Ignorable properties).
+bool is_cased(gunichar c) { return g_unichar_isupper(c) || g_unichar_islower(c) || g_unichar_istitle(c); }
+
+bool is_case_ignorable(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL:
+      return true;
+    default:
+      break;
+  }
+  switch (c) {
+    case '\'': case '.': case ':': case 0x00B7: case 0x0387: case 0x05F4: case 0x2018: case 0x2019:
+    case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55: case 0xFF07: case 0xFF0E: case 0xFF1A:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether, skipping case-ignorable characters, the first character met in
+// the given direction is a cased letter.
+bool cased_before(const std::string& text, std::size_t at) {
+  const char* begin = text.data();
+  const char* p = begin + at;
+  while (p > begin) {
+    p = g_utf8_prev_char(p);
+    const gunichar c = g_utf8_get_char(p);
+    if (!is_case_ignorable(c)) return is_cased(c);
+  }
+  return false;
+}
+
+bool cased_after(const std::string& text, std::size_t at) {
+  const char* p = text.data() + at;
+  const char* end = text.data() + text.size();
+  while (p < end) {
+    const gunichar c = g_utf8_get_char(p);
+    if (!is_case_ignorable(c)) return is_cased(c);
+    p = g_utf8_next_char(p);
+  }
+  return false;
+}
+
+void append_lower(std::string& out, std::string_view piece) {
+  gchar* lower = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
+  out.append(lower);
+  g_free(lower);
+}
+
+}  // namespace
+
 std::string normalized_path_key(std::string_view path) {
   std::string text = lossy_utf8(path);
   std::replace(text.begin(), text.end(), '\\', '/');
-  // Lower-case piece by piece so that a NUL inside the text survives.
+  // Lower-case piece by piece: a capital sigma becomes the final form only
+  // at the end of a word, and a NUL inside the text survives.
+  static constexpr std::string_view kCapitalSigma = "\xCE\xA3";
   std::string key;
   key.reserve(text.size());
   std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(text.find('\0', start), text.size());
-    gchar* lower = g_utf8_strdown(text.data() + start, static_cast<gssize>(end - start));
-    key.append(lower);
-    g_free(lower);
-    if (end == text.size()) break;
-    key.push_back('\0');
-    start = end + 1;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const bool at_end = i == text.size();
+    const bool nul = !at_end && text[i] == '\0';
+    const bool sigma = !at_end && std::string_view(text).substr(i, 2) == kCapitalSigma;
+    if (!at_end && !nul && !sigma) continue;
+    append_lower(key, std::string_view(text).substr(start, i - start));
+    if (nul) {
+      key.push_back('\0');
+      start = i + 1;
+    } else if (sigma) {
+      const bool final_sigma = cased_before(text, i) && !cased_after(text, i + 2);
+      key.append(final_sigma ? "\xCF\x82" : "\xCF\x83");
+      start = i + 2;
+      ++i;
+    }
   }
   return key;
 }
