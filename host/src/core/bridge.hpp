@@ -1,0 +1,74 @@
+// The host end of the command bridge: checks who calls, routes commands to
+// the dispatcher and window facilities to the window system, and carries
+// events between the windows' documents.
+//
+// A document receives events by keeping one `event:next` invocation open;
+// its answer is the list of events that arrived since the last one.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dispatcher.hpp"
+#include "core/window_system.hpp"
+
+namespace sonwick {
+
+// The event a window's document receives when the user asks to close it.
+inline constexpr std::string_view kCloseRequestedEvent = "sonwick://close-requested";
+// Payload true when the window gained the focus, false when it lost it.
+inline constexpr std::string_view kFocusChangedEvent = "sonwick://focus-changed";
+
+struct Caller {
+  std::string label;  // the calling document's window
+  std::string url;    // the address that document shows
+};
+
+class Bridge {
+ public:
+  using Reply = Dispatcher::Reply;
+
+  Bridge(Dispatcher& dispatcher, WindowSystem& windows);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Handles one message from a document; `reply` is called exactly once,
+  // on the main thread, now or later.
+  void handle(std::string_view message, const Caller& caller, Reply reply);
+
+  // Sends an event to the documents of all windows (no target) or of one.
+  void emit(std::string_view event, const Json& payload, const std::optional<std::string>& source,
+            const std::optional<std::string>& target);
+
+  // True when the document of window `label` listens for `event`.
+  bool listens(std::string_view label, std::string_view event) const;
+
+  // The window's document is gone (closed or navigated): its listeners and
+  // undelivered events are dropped, an open `event:next` answers empty.
+  void forget_document(const std::string& label);
+
+ private:
+  struct Listener {
+    std::set<std::string, std::less<>> events;
+    std::vector<Json> queued;
+    struct Waiting {
+      Json id;
+      Reply reply;
+    };
+    std::optional<Waiting> waiting;
+  };
+
+  CommandResult handle_events(const Invocation& invocation, const Caller& caller, const Args& args, Reply& reply,
+                              bool& answered_later);
+  void flush(Listener& listener);
+
+  Dispatcher& dispatcher_;
+  WindowSystem& windows_;
+  std::map<std::string, Listener, std::less<>> listeners_;
+};
+
+}  // namespace sonwick

@@ -1,0 +1,33 @@
+#include "core/schemes.hpp"
+
+#include "core/percent.hpp"
+
+namespace sonwick {
+
+std::optional<std::string> embedded_window_url(std::string_view requested) {
+  if (requested.starts_with(kAppOrigin)) {
+    const std::string_view rest = requested.substr(kAppOrigin.size());
+    if (rest.empty() || rest.front() == '/') return std::string(requested);
+    return std::nullopt;
+  }
+  // A relative address must not carry a scheme or an authority of its own.
+  const auto delimiter = requested.find_first_of(":/?#");
+  if (delimiter != std::string_view::npos && requested[delimiter] == ':') return std::nullopt;
+  if (requested.starts_with("//") || requested.starts_with("\\")) return std::nullopt;
+  std::string url(kAppOrigin);
+  if (!requested.starts_with('/')) url.push_back('/');
+  url.append(requested);
+  return url;
+}
+
+std::optional<std::string> local_file_path(std::string_view url) {
+  const std::string prefix = std::string(kFileScheme) + "://";
+  if (!url.starts_with(prefix)) return std::nullopt;
+  const std::string path = percent_decode(url_path(url));
+  // The path part is "/" followed by the encoded absolute path.
+  if (path.size() < 2 || path[0] != '/' || path[1] != '/') return std::nullopt;
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  return path.substr(1);
+}
+
+}  // namespace sonwick

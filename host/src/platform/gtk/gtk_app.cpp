@@ -1,0 +1,220 @@
+#include "platform/gtk/gtk_app.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/file_commands.hpp"
+#include "core/capabilities.hpp"
+#include "core/embedded.hpp"
+#include "core/identity.hpp"
+#include "core/schemes.hpp"
+#include "platform/gtk/gtk_schemes.hpp"
+#include "platform/gtk/native_services.hpp"
+
+namespace sonwick::gtk {
+namespace {
+
+constexpr std::string_view kLabelPlaceholder = "\"__SONWICK_WINDOW_LABEL__\"";
+
+// Test automation only: a script injected into every document after the
+// bridge, with the documents' console written to standard output. Unset in
+// normal use.
+constexpr const char* kTestScriptVariable = "SONWICK_TEST_SCRIPT";
+
+std::string read_text_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string("cannot read ") + path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string data_directory(const char* base) {
+  GCharPtr path(g_build_filename(base, std::string(kBundleIdentifier).c_str(), nullptr));
+  return path.get();
+}
+
+}  // namespace
+
+GtkApp::GtkApp() = default;
+
+GtkApp::~GtkApp() {
+  quitting_ = true;
+  // Destroying a window reports back through events_; keep the list intact
+  // while that happens.
+  std::vector<std::unique_ptr<GtkHostWindow>> windows = std::move(windows_);
+  windows.clear();
+}
+
+void GtkApp::start() {
+  g_set_prgname(std::string(kBundleIdentifier).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+
+  const EmbeddedFile* bridge = find_file(host_scripts(), "/bridge.js");
+  if (bridge == nullptr) throw std::runtime_error("the bridge script is not embedded");
+  bridge_script_ = decompress(*bridge);
+  if (bridge_script_.find(kLabelPlaceholder) == std::string::npos) {
+    throw std::runtime_error("the bridge script has no window label placeholder");
+  }
+  if (find_file(ui_documents(), "/index.html") == nullptr) {
+    throw std::runtime_error("the UI documents are not embedded (no /index.html)");
+  }
+  if (const char* test_script = g_getenv(kTestScriptVariable); test_script && *test_script) {
+    test_script_ = read_text_file(test_script);
+  }
+
+  // Local storage and IndexedDB live under the user's data directory, per
+  // application identity, and survive restarts.
+  const std::string data_dir = data_directory(g_get_user_data_dir());
+  const std::string cache_dir = data_directory(g_get_user_cache_dir());
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
+                   cache_dir.c_str(), nullptr)));
+  context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                 data_manager.get(), nullptr)));
+  register_schemes(context_.get());
+
+  dialogs_ = make_dialogs();
+  opener_ = make_opener();
+  services_ = std::make_unique<Services>(Services{*dialogs_, *opener_, *this});
+  std::vector<CommandSpec> commands = app_commands();
+  for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
+  const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
+  dispatcher_ = std::make_unique<Dispatcher>(std::move(commands), *services_, *this, workers);
+  bridge_ = std::make_unique<Bridge>(*dispatcher_, *this);
+
+  events_.message = [this](const std::string& label, const std::string& message,
+                           std::function<void(std::string)> reply) {
+    GtkHostWindow* window = find(label);
+    const Caller caller{label, window ? window->document_url() : ""};
+    bridge_->handle(message, caller, [reply = std::move(reply)](Json answer) { reply(answer.dump()); });
+  };
+  events_.close_requested = [this](const std::string& label) {
+    GtkHostWindow* window = find(label);
+    if (quitting_ || window == nullptr || !is_embedded_document_url(window->document_url()) ||
+        !bridge_->listens(label, kCloseRequestedEvent)) {
+      return false;
+    }
+    bridge_->emit(kCloseRequestedEvent, nullptr, std::nullopt, label);
+    return true;
+  };
+  events_.focus_changed = [this](const std::string& label, bool focused) {
+    bridge_->emit(kFocusChangedEvent, focused, std::nullopt, label);
+  };
+  events_.document_changed = [this](const std::string& label) { bridge_->forget_document(label); };
+  events_.destroyed = [this](const std::string& label) {
+    if (quitting_) return;
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->label() == label; });
+    if (it != windows_.end()) {
+      // Deleted after the destroy signal has finished with it.
+      GtkHostWindow* window = it->release();
+      windows_.erase(it);
+      g_idle_add_full(G_PRIORITY_HIGH, [](gpointer data) -> gboolean {
+        delete static_cast<GtkHostWindow*>(data);
+        return G_SOURCE_REMOVE;
+      }, window, nullptr);
+    }
+    if (windows_.empty()) quit();
+  };
+  events_.quit_shortcut = [this] { quit(); };
+
+  open_window(main_window_settings());
+}
+
+std::vector<std::string> GtkApp::scripts_for(const std::string& label) const {
+  std::string bridge = bridge_script_;
+  bridge.replace(bridge.find(kLabelPlaceholder), kLabelPlaceholder.size(), Json(label).dump());
+  std::vector<std::string> scripts{std::move(bridge)};
+  if (!test_script_.empty()) scripts.push_back(test_script_);
+  return scripts;
+}
+
+void GtkApp::open_window(const WindowSettings& settings) {
+  auto window = std::make_unique<GtkHostWindow>(context_.get(), settings, scripts_for(settings.label),
+                                                !test_script_.empty(), events_);
+  windows_.push_back(std::move(window));
+}
+
+int GtkApp::exec() {
+  if (!quitting_) {
+    running_ = true;
+    gtk_main();
+    running_ = false;
+  }
+  return 0;
+}
+
+void GtkApp::quit_impl() {
+  if (quitting_) return;
+  quitting_ = true;
+  if (running_) gtk_main_quit();
+}
+
+void GtkApp::post_impl(std::function<void()> job) {
+  auto* held = new std::function<void()>(std::move(job));
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+  }, held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+GtkHostWindow* GtkApp::find(std::string_view label) const {
+  for (const auto& window : windows_) {
+    if (window->label() == label) return window.get();
+  }
+  return nullptr;
+}
+
+std::vector<std::string> GtkApp::labels_impl() const {
+  std::vector<std::string> labels;
+  for (const auto& window : windows_) labels.push_back(window->label());
+  return labels;
+}
+
+CommandResult GtkApp::operate_impl(const std::string& operation, const std::string& caller, const Args& args) {
+  if (operation == "window:create" || operation == "webview:create") {
+    auto settings = window_settings_from(args);
+    if (auto* refusal = std::get_if<std::string>(&settings)) return command_fail(*refusal);
+    const WindowSettings& wanted = std::get<WindowSettings>(settings);
+    if (find(wanted.label)) return command_fail("a window with label `" + wanted.label + "` already exists");
+    open_window(wanted);
+    return command_ok(nullptr);
+  }
+  if (operation == "window:get_all_windows" || operation == "webview:get_all_webviews") {
+    return command_ok(labels());
+  }
+  if (operation == "window:cursor_position") return command_ok(cursor_position());
+  if (operation == "window:primary_monitor") return command_ok(primary_monitor());
+  if (operation == "window:available_monitors") return command_ok(all_monitors());
+  if (operation == "window:monitor_from_point") {
+    const Json& raw = args.raw();
+    if (!raw.contains("x") || !raw["x"].is_number()) throw InvalidArgs("x", "invalid type: expected a number");
+    if (!raw.contains("y") || !raw["y"].is_number()) throw InvalidArgs("y", "invalid type: expected a number");
+    return command_ok(monitor_at(raw["x"].get<int>(), raw["y"].get<int>()));
+  }
+
+  std::string label = caller;
+  if (auto it = args.raw().find("label"); it != args.raw().end() && it->is_string()) label = it->get<std::string>();
+  GtkHostWindow* window = find(label);
+  if (window == nullptr) return command_fail("window not found: `" + label + "`");
+  return window->operate(operation, args);
+}
+
+int run() {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "sonwick: cannot start: no display available (GTK could not be initialised)\n";
+    return 101;
+  }
+  try {
+    GtkApp app;
+    app.start();
+    return app.exec();
+  } catch (const std::exception& error) {
+    std::cerr << "sonwick: cannot start: " << error.what() << "\n";
+    return 101;
+  }
+}
+
+}  // namespace sonwick::gtk

@@ -1,0 +1,58 @@
+// The GTK application: the web context, the windows, the event loop and
+// the platform half of the command bridge.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/bridge.hpp"
+#include "core/dispatcher.hpp"
+#include "core/window_settings.hpp"
+#include "core/window_system.hpp"
+#include "platform/gtk/gtk_window.hpp"
+
+namespace sonwick::gtk {
+
+// Builds the application, opens the main window and runs the event loop.
+// Answers the process exit status: 0 when the application quits, 101 when
+// start-up fails (with a diagnostic on standard error).
+int run();
+
+class GtkApp final : public AppControl, public MainThread, public WindowSystem {
+ public:
+  GtkApp();
+  ~GtkApp() override;
+  GtkApp(const GtkApp&) = delete;
+  GtkApp& operator=(const GtkApp&) = delete;
+
+  // Throws std::runtime_error when the application cannot be built.
+  void start();
+  int exec();
+
+ protected:
+  void quit_impl() override;
+  void post_impl(std::function<void()> job) override;
+  CommandResult operate_impl(const std::string& operation, const std::string& caller, const Args& args) override;
+  std::vector<std::string> labels_impl() const override;
+
+ private:
+  GtkHostWindow* find(std::string_view label) const;
+  void open_window(const WindowSettings& settings);
+  std::vector<std::string> scripts_for(const std::string& label) const;
+
+  WindowEvents events_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::string bridge_script_;
+  std::string test_script_;
+  std::unique_ptr<Dialogs> dialogs_;
+  std::unique_ptr<Opener> opener_;
+  std::unique_ptr<Services> services_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<Bridge> bridge_;
+  std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order
+  bool running_ = false;
+  bool quitting_ = false;
+};
+
+}  // namespace sonwick::gtk

@@ -1,0 +1,420 @@
+#include "platform/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+#include "core/schemes.hpp"
+
+namespace sonwick::gtk {
+namespace {
+
+constexpr const char* kMessageHandler = "sonwick";
+
+Json point(int x, int y) { return Json{{"x", x}, {"y", y}}; }
+Json extent(int width, int height) { return Json{{"width", width}, {"height", height}}; }
+
+bool flag_value(const Args& args) {
+  const Json& raw = args.raw();
+  auto it = raw.find("value");
+  if (it == raw.end() || !it->is_boolean()) throw InvalidArgs("value", "invalid type: expected a boolean");
+  return it->get<bool>();
+}
+
+double number(const Args& args, const char* key) {
+  const Json& raw = args.raw();
+  auto it = raw.find(key);
+  if (it == raw.end()) throw InvalidArgs(key, std::string("missing required key ") + key);
+  if (!it->is_number()) throw InvalidArgs(key, "invalid type: expected a number");
+  return it->get<double>();
+}
+
+// "logical" (the default) or "physical".
+bool is_physical(const Args& args) {
+  const Json& raw = args.raw();
+  auto it = raw.find("unit");
+  return it != raw.end() && it->is_string() && it->get<std::string>() == "physical";
+}
+
+GdkDisplay* display() { return gdk_display_get_default(); }
+
+}  // namespace
+
+Json monitor_record(GdkMonitor* monitor) {
+  if (monitor == nullptr) return nullptr;
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry;
+  GdkRectangle work_area;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work_area);
+  const char* model = gdk_monitor_get_model(monitor);
+  Json record = Json::object();
+  record["name"] = model ? Json(model) : Json(nullptr);
+  record["position"] = point(geometry.x * scale, geometry.y * scale);
+  record["size"] = extent(geometry.width * scale, geometry.height * scale);
+  record["workArea"] = Json{{"position", point(work_area.x * scale, work_area.y * scale)},
+                            {"size", extent(work_area.width * scale, work_area.height * scale)}};
+  record["scaleFactor"] = scale;
+  return record;
+}
+
+Json all_monitors() {
+  Json list = Json::array();
+  const int count = gdk_display_get_n_monitors(display());
+  for (int i = 0; i < count; ++i) list.push_back(monitor_record(gdk_display_get_monitor(display(), i)));
+  return list;
+}
+
+Json primary_monitor() {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display());
+  if (monitor == nullptr && gdk_display_get_n_monitors(display()) > 0) monitor = gdk_display_get_monitor(display(), 0);
+  return monitor_record(monitor);
+}
+
+Json monitor_at(int x, int y) {
+  // Physical pixels in; GDK works in logical ones.
+  GdkMonitor* first = gdk_display_get_n_monitors(display()) > 0 ? gdk_display_get_monitor(display(), 0) : nullptr;
+  const int scale = first ? gdk_monitor_get_scale_factor(first) : 1;
+  return monitor_record(gdk_display_get_monitor_at_point(display(), x / scale, y / scale));
+}
+
+Json cursor_position() {
+  GdkSeat* seat = gdk_display_get_default_seat(display());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) throw std::runtime_error("no pointer device");
+  int x = 0;
+  int y = 0;
+  GdkScreen* screen = nullptr;
+  gdk_device_get_position(pointer, &screen, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display(), x, y);
+  const int scale = monitor ? gdk_monitor_get_scale_factor(monitor) : 1;
+  return point(x * scale, y * scale);
+}
+
+GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings,
+                             const std::vector<std::string>& scripts, bool console_to_stdout, WindowEvents& events)
+    : label_(settings.label), events_(events) {
+  content_manager_.reset(webkit_user_content_manager_new());
+  for (const std::string& source : scripts) {
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+  }
+  g_signal_connect(content_manager_.get(), "script-message-with-reply-received::sonwick", G_CALLBACK(on_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), kMessageHandler,
+                                                                         nullptr);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  gtk_window_set_resizable(window_, settings.resizable);
+  gtk_window_set_decorated(window_, settings.decorations);
+  gtk_window_set_keep_above(window_, settings.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, settings.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, settings.skip_taskbar);
+  gtk_window_set_focus_on_map(window_, settings.focus);
+  gtk_window_set_role(window_, settings.label.c_str());
+  always_on_top_ = settings.always_on_top;
+  decorated_ = settings.decorations;
+  resizable_ = settings.resizable;
+  if (settings.center) {
+    gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  } else if (settings.x || settings.y) {
+    gtk_window_move(window_, settings.x.value_or(0), settings.y.value_or(0));
+  }
+  if (settings.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                       content_manager_.get(), nullptr));
+  if (console_to_stdout) {
+    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_), TRUE);
+  }
+  if (settings.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+  }
+  // The minimum inner size; a window that cannot be resized keeps its size.
+  if (!settings.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
+  } else if (settings.min_width || settings.min_height) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), settings.min_width.value_or(-1), settings.min_height.value_or(-1));
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+  webkit_web_view_load_uri(view_, settings.url.c_str());
+  gtk_widget_show(GTK_WIDGET(view_));
+  if (settings.visible) {
+    gtk_widget_show(GTK_WIDGET(window_));
+    if (settings.focus) gtk_window_present(window_);
+  }
+  if (settings.focus) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+GtkHostWindow::~GtkHostWindow() { destroy(); }
+
+std::string GtkHostWindow::document_url() const {
+  const char* uri = (view_ && !destroyed_) ? webkit_web_view_get_uri(view_) : nullptr;
+  return uri ? uri : "";
+}
+
+void GtkHostWindow::destroy() {
+  if (destroyed_) return;
+  gtk_widget_destroy(GTK_WIDGET(window_));
+}
+
+void GtkHostWindow::request_close() {
+  if (destroyed_) return;
+  if (!events_.close_requested(label_)) destroy();
+}
+
+gboolean GtkHostWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  return window->events_.close_requested(window->label_) ? TRUE : FALSE;
+}
+
+void GtkHostWindow::on_destroy(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  if (window->destroyed_) return;
+  window->destroyed_ = true;
+  g_signal_handlers_disconnect_by_data(window->content_manager_.get(), window);
+  webkit_user_content_manager_unregister_script_message_handler(window->content_manager_.get(), kMessageHandler);
+  window->events_.document_changed(window->label_);
+  window->events_.destroyed(window->label_);  // may delete the window object
+}
+
+gboolean GtkHostWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->events_.focus_changed(window->label_, true);
+  return FALSE;
+}
+
+gboolean GtkHostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->events_.focus_changed(window->label_, false);
+  return FALSE;
+}
+
+gboolean GtkHostWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+  static_cast<GtkHostWindow*>(self)->state_ = event->new_window_state;
+  return FALSE;
+}
+
+gboolean GtkHostWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_q || event->keyval == GDK_KEY_Q)) {
+    static_cast<GtkHostWindow*>(self)->events_.quit_shortcut();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+gboolean GtkHostWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  if (event->type == GDK_BUTTON_PRESS) static_cast<GtkHostWindow*>(self)->last_press_time_ = event->time;
+  return FALSE;
+}
+
+void GtkHostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) window->events_.document_changed(window->label_);
+}
+
+gboolean GtkHostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  if (!jsc_value_is_string(value)) return FALSE;  // WebKit rejects the call
+  GCharPtr text(jsc_value_to_string(value));
+  auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                        ScriptMessageReplyUnref{});
+  auto context = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
+  window->events_.message(window->label_, text.get(), [held, context](std::string answer) {
+    GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
+    webkit_script_message_reply_return_value(held.get(), result.get());
+  });
+  return TRUE;
+}
+
+int GtkHostWindow::scale() const { return gtk_widget_get_scale_factor(GTK_WIDGET(window_)); }
+
+Json GtkHostWindow::monitor_of_window() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display(), gdk_window) : nullptr;
+  if (monitor == nullptr) return primary_monitor();
+  return monitor_record(monitor);
+}
+
+void GtkHostWindow::start_dragging() {
+  GdkSeat* seat = gdk_display_get_default_seat(display());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (pointer == nullptr || gdk_window == nullptr) return;
+  GdkModifierType mask = GdkModifierType(0);
+  gdk_device_get_state(pointer, gdk_window, nullptr, &mask);
+  // The press may already be over by the time the document asks.
+  if ((mask & GDK_BUTTON1_MASK) == 0) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(window_, 1, x, y, last_press_time_);
+}
+
+void GtkHostWindow::set_ignore_cursor_events(bool ignore) {
+  if (ignore) {
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(window_), nullptr);
+  }
+}
+
+CommandResult GtkHostWindow::operate(const std::string& operation, const Args& args) {
+  if (destroyed_) return command_fail("window `" + label_ + "` is closed");
+  GtkWidget* widget = GTK_WIDGET(window_);
+  const std::string op = operation.substr(operation.find(':') + 1);
+  const bool webview = operation.starts_with("webview:");
+  const int factor = scale();
+
+  // Acting.
+  if (op == "show") {
+    gtk_widget_show(widget);
+    return command_ok(nullptr);
+  }
+  if (op == "close") {
+    request_close();
+    return command_ok(nullptr);
+  }
+  if (op == "destroy") {
+    // After the answer: destroying now would end the calling document first.
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+      gtk_widget_destroy(GTK_WIDGET(data));
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(window_), g_object_unref);
+    return command_ok(nullptr);
+  }
+  if (op == "minimize") {
+    gtk_window_iconify(window_);
+    return command_ok(nullptr);
+  }
+  if (op == "unminimize") {
+    gtk_window_deiconify(window_);
+    return command_ok(nullptr);
+  }
+  if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
+    if (state_ & GDK_WINDOW_STATE_MAXIMIZED) {
+      gtk_window_unmaximize(window_);
+    } else if (resizable_) {
+      gtk_window_maximize(window_);
+    }
+    return command_ok(nullptr);
+  }
+  if (op == "set_focus") {
+    gtk_window_present(window_);
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    return command_ok(nullptr);
+  }
+  if (op == "set_fullscreen") {
+    if (flag_value(args)) {
+      gtk_window_fullscreen(window_);
+    } else {
+      gtk_window_unfullscreen(window_);
+    }
+    return command_ok(nullptr);
+  }
+  if (op == "set_always_on_top") {
+    always_on_top_ = flag_value(args);
+    gtk_window_set_keep_above(window_, always_on_top_);
+    return command_ok(nullptr);
+  }
+  if (op == "set_ignore_cursor_events") {
+    set_ignore_cursor_events(flag_value(args));
+    return command_ok(nullptr);
+  }
+  if (op == "set_position") {
+    const int divisor = is_physical(args) ? factor : 1;
+    gtk_window_move(window_, static_cast<int>(std::lround(number(args, "x") / divisor)),
+                    static_cast<int>(std::lround(number(args, "y") / divisor)));
+    return command_ok(nullptr);
+  }
+  if (op == "set_size") {
+    const int divisor = is_physical(args) ? factor : 1;
+    const int width = static_cast<int>(std::lround(number(args, "width") / divisor));
+    const int height = static_cast<int>(std::lround(number(args, "height") / divisor));
+    if (width <= 0 || height <= 0) throw InvalidArgs("width", "invalid value: size must be positive");
+    gtk_window_resize(window_, width, height);
+    return command_ok(nullptr);
+  }
+  if (op == "start_dragging") {
+    start_dragging();
+    return command_ok(nullptr);
+  }
+  if (op == "toggle_devtools") {
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+      webkit_web_inspector_close(inspector);
+    } else {
+      webkit_web_inspector_show(inspector);
+    }
+    return command_ok(nullptr);
+  }
+
+  // Reading.
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (op == "title") return command_ok(gtk_window_get_title(window_) ? gtk_window_get_title(window_) : "");
+  if (op == "theme") {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return command_ok(dark ? "dark" : "light");
+  }
+  if (op == "scale_factor") return command_ok(factor);
+  if (op == "inner_position" || (webview && op == "position")) {
+    int x = 0;
+    int y = 0;
+    if (gdk_window) gdk_window_get_origin(gdk_window, &x, &y);
+    return command_ok(point(x * factor, y * factor));
+  }
+  if (op == "outer_position") {
+    GdkRectangle frame{0, 0, 0, 0};
+    if (gdk_window) gdk_window_get_frame_extents(gdk_window, &frame);
+    return command_ok(point(frame.x * factor, frame.y * factor));
+  }
+  if (op == "inner_size" || (webview && op == "size")) {
+    const int width = gdk_window ? gdk_window_get_width(gdk_window) : 0;
+    const int height = gdk_window ? gdk_window_get_height(gdk_window) : 0;
+    return command_ok(extent(width * factor, height * factor));
+  }
+  if (op == "outer_size") {
+    GdkRectangle frame{0, 0, 0, 0};
+    if (gdk_window) gdk_window_get_frame_extents(gdk_window, &frame);
+    return command_ok(extent(frame.width * factor, frame.height * factor));
+  }
+  if (op == "is_fullscreen") return command_ok((state_ & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+  if (op == "is_minimized") return command_ok((state_ & GDK_WINDOW_STATE_ICONIFIED) != 0);
+  if (op == "is_maximized") return command_ok((state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0);
+  if (op == "is_focused") return command_ok(gtk_window_is_active(window_) != FALSE);
+  if (op == "is_decorated") return command_ok(decorated_);
+  if (op == "is_resizable" || op == "is_maximizable") return command_ok(resizable_);
+  if (op == "is_minimizable" || op == "is_closable" || op == "is_enabled") return command_ok(true);
+  if (op == "is_visible") return command_ok(gtk_widget_get_visible(widget) != FALSE);
+  if (op == "is_always_on_top") return command_ok(always_on_top_);
+  if (op == "activity_name" || op == "scene_identifier") return command_ok(nullptr);
+  if (op == "current_monitor") return command_ok(monitor_of_window());
+  return command_fail("window operation `" + operation + "` is not available");
+}
+
+}  // namespace sonwick::gtk

@@ -1,0 +1,89 @@
+// One top-level window with its web view.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/command.hpp"
+#include "core/window_settings.hpp"
+#include "platform/gtk/gtk_compat.hpp"
+
+namespace sonwick::gtk {
+
+// What a window reports to the application. Called on the main thread.
+struct WindowEvents {
+  // A script message from the window's document; `reply` answers it.
+  std::function<void(const std::string& label, const std::string& message, std::function<void(std::string)> reply)>
+      message;
+  // The user asked to close the window; answers true when the document
+  // handles the request (the window then stays open for now).
+  std::function<bool(const std::string& label)> close_requested;
+  std::function<void(const std::string& label, bool focused)> focus_changed;
+  // The window's document was replaced (navigation) or is gone.
+  std::function<void(const std::string& label)> document_changed;
+  std::function<void(const std::string& label)> destroyed;
+  std::function<void()> quit_shortcut;
+};
+
+class GtkHostWindow {
+ public:
+  // Builds the window and starts loading its document. `scripts` are the
+  // user scripts every document of the window receives (the bridge first).
+  // `console_to_stdout` writes the documents' console to standard output
+  // (test automation only).
+  GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings, const std::vector<std::string>& scripts,
+                bool console_to_stdout, WindowEvents& events);
+  ~GtkHostWindow();
+  GtkHostWindow(const GtkHostWindow&) = delete;
+  GtkHostWindow& operator=(const GtkHostWindow&) = delete;
+
+  const std::string& label() const { return label_; }
+  std::string document_url() const;
+
+  // Runs one window operation ("window:minimize", ...) on this window.
+  CommandResult operate(const std::string& operation, const Args& args);
+
+  // A close request as from the title bar: handed to the document when it
+  // listens, else the window is destroyed.
+  void request_close();
+  void destroy();
+
+ private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self);
+
+  Json monitor_of_window() const;
+  int scale() const;
+  void start_dragging();
+  void set_ignore_cursor_events(bool ignore);
+
+  std::string label_;
+  WindowEvents& events_;
+  GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  GdkWindowState state_ = GdkWindowState(0);
+  bool always_on_top_ = false;
+  bool decorated_ = true;
+  bool resizable_ = true;
+  bool destroyed_ = false;
+  guint32 last_press_time_ = GDK_CURRENT_TIME;
+};
+
+// Monitors of the display, as the UI's Monitor records (physical pixels).
+Json monitor_record(GdkMonitor* monitor);
+Json all_monitors();
+Json primary_monitor();
+Json monitor_at(int x, int y);
+Json cursor_position();
+
+}  // namespace sonwick::gtk
