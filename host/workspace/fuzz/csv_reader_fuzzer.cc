@@ -1,0 +1,6 @@
+#include "workspace/fuzz/fuzz_entries.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  sonwick::workspace::fuzz::read_sheets(data, size);
+  return 0;
+}
