@@ -64,3 +64,75 @@ describe("cloud library in browser preview", () => {
     await row.getByRole("button", { name: "取消收藏" }).waitFor();
   });
 });
+
+describe("playback in browser preview", () => {
+  it("lyrics of a song with an LRC file follow the position", async () => {
+    const { page } = stack;
+    await page.locator(".library-song-row", { hasText: "清晨的风" }).dblclick();
+    const bar = page.locator(".player-bar");
+    await bar.locator(".player-title", { hasText: "清晨的风" }).waitFor();
+    await bar.getByRole("button", { name: "桌面歌词" }).click();
+    const line = page.locator(".lyrics-preview-line");
+    await line.filter({ hasText: "清晨的风吹过窗台" }).waitFor();
+    await line.filter({ hasText: "阳光落在你的发梢" }).waitFor();
+    await bar.getByRole("button", { name: "桌面歌词" }).click();
+  });
+
+  it("next, previous and the sequential mode behave", async () => {
+    const { page } = stack;
+    const bar = page.locator(".player-bar");
+    const titles = await page.locator(".library-song-row td:first-child span").allTextContents();
+    await page.locator(".library-song-row").nth(0).dblclick();
+    await bar.locator(".player-title", { hasText: titles[0] }).waitFor();
+    await bar.getByRole("button", { name: "下一曲" }).click();
+    await bar.locator(".player-title", { hasText: titles[1] }).waitFor();
+    await bar.getByRole("button", { name: "上一曲" }).click();
+    await bar.locator(".player-title", { hasText: titles[0] }).waitFor();
+    await bar.getByRole("button", { name: "列表循环" }).click();
+    await bar.getByRole("menuitemradio", { name: "顺序播放" }).click();
+    await bar.getByRole("button", { name: "上一曲" }).click();
+    await page.waitForFunction(() => document.querySelector<HTMLAudioElement>(".player-bar audio")?.paused === true);
+    await bar.locator(".player-title", { hasText: titles[0] }).waitFor();
+    await bar.getByRole("button", { name: "顺序播放" }).click();
+    await bar.getByRole("menuitemradio", { name: "列表循环" }).click();
+  });
+
+  it("the queue and position survive a reload, paused at the stored time", async () => {
+    const { page } = stack;
+    await page.locator(".library-song-row", { hasText: "小雨点" }).dblclick();
+    const bar = page.locator(".player-bar");
+    await bar.locator(".player-title", { hasText: "小雨点" }).waitFor();
+    await page.waitForFunction(() => (document.querySelector<HTMLAudioElement>(".player-bar audio")?.currentTime ?? 0) > 3);
+    await bar.getByRole("button", { name: "播放/暂停" }).click();
+    const stored = await page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")!.currentTime);
+    await page.waitForTimeout(1600);
+    await bar.getByRole("button", { name: "音量" }).click();
+    await page.reload();
+    await bar.locator(".player-title", { hasText: "小雨点" }).waitFor();
+    await page.waitForFunction(
+      (expected) => {
+        const audio = document.querySelector<HTMLAudioElement>(".player-bar audio");
+        return !!audio && audio.src.startsWith("blob:") && Math.abs(audio.currentTime - expected) < 1.6;
+      },
+      stored,
+    );
+    expect(await page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")!.paused)).toBe(true);
+  });
+
+  it("switching space drops the cloud songs and stops audio; a viewer sees no editor entries", async () => {
+    const { page } = stack;
+    await page.locator(".library-song-row").first().dblclick();
+    const bar = page.locator(".player-bar");
+    await page.waitForFunction(() => document.querySelector<HTMLAudioElement>(".player-bar audio")?.paused === false);
+    await page.getByRole("combobox", { name: "切换空间" }).click();
+    await page.getByRole("option", { name: /好友的分享空间/ }).click();
+    await bar.locator(".player-title", { hasText: "未选择歌曲" }).waitFor();
+    expect(await page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")!.hasAttribute("src"))).toBe(false);
+    await page.getByText("当前空间为只读权限，可以浏览、播放、收藏、下载和维护歌单，但不能修改音乐库内容。").waitFor();
+    const row = page.locator(".library-song-row").first();
+    await row.waitFor();
+    await row.click({ button: "right" });
+    const entries = await page.getByRole("menu").getByRole("menuitem").allTextContents();
+    expect(entries).toEqual(["播放", "下一曲播放", "下载", "加入歌单"]);
+  });
+});
