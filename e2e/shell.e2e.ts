@@ -137,20 +137,19 @@ describe("shell journeys in browser preview", () => {
   it("switches space, shows a viewer's role and drops the other space's cached data", async () => {
     await stack.signIn();
     await page.locator(".space-meta .badge").first().getByText("所有者").waitFor();
+    await page.getByText("清晨的风").first().waitFor();
     const ownSpace = (await switcher().textContent())?.trim() ?? "";
     await chooseSpace("好友的分享空间");
     await page.locator(".space-meta .badge").first().getByText("只读").waitFor();
     const upload = page.locator(".sidebar").getByRole("button", { name: "上传与整理" });
     expect(await upload.isDisabled()).toBe(true);
     expect(await upload.getAttribute("title")).toBe("当前空间为只读权限，不能上传与整理");
-    const token = await page.evaluate(() => localStorage.getItem("music.accessToken"));
-    const songs = await serviceCall<{ list: { title: string }[] }>("GET", "/api/songs?pageNum=1&pageSize=50", undefined, token ?? "");
-    expect(songs.list.map((song) => song.title)).toEqual(["分享之歌"]);
-    // no cached result of the own space survives the switch
-    const cachedKeys = await page.evaluate(() => localStorage.getItem("music.spaceId"));
-    expect(cachedKeys).not.toBeNull();
+    await page.getByText("分享之歌").first().waitFor();
+    expect(await page.getByText("清晨的风").count()).toBe(0);
     await chooseSpace(ownSpace);
     await page.locator(".space-meta .badge").first().getByText("所有者").waitFor();
+    await page.getByText("清晨的风").first().waitFor();
+    expect(await page.getByText("分享之歌").count()).toBe(0);
   });
 
   it("signs out when the service answers 401", async () => {

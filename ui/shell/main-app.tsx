@@ -49,7 +49,7 @@ export function MainApp({ queryClient }: MainAppProps) {
               <PageContent page={page} onPageChange={shell.onPageChange} />
             </div>
           </main>
-          <PlayerBar />
+          <PlayerBar onPageChange={shell.onPageChange} />
         </div>
       </div>
     </QueryClientProvider>

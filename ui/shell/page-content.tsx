@@ -30,9 +30,9 @@ function onSignedIn(result: AuthResult): void {
 }
 
 /** The current page, or the sign-in page while signed out on a page that needs a session. */
-export function PageContent({ page }: PageContentProps) {
+export function PageContent({ page, onPageChange }: PageContentProps) {
   const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
   if (!isLoggedIn && needsSignIn(page)) return <SignInPage onSignedIn={onSignedIn} />;
-  if (page === "library") return <LibraryPage />;
+  if (page === "library") return <LibraryPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

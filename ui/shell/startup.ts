@@ -1,7 +1,7 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setBeforeLogout, useSessionStore } from "../client";
-import { playerStore } from "../playback/player-store";
+import { playerStore } from "../playback";
 import { useSpaceStore } from "../spaces";
 import { installSessionReactions } from "./session-reactions";
 import { restoreShell } from "./shell-store";
