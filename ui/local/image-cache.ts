@@ -62,15 +62,21 @@ function applyLimit(): void {
   }
 }
 
+let generation = 0;
+
 async function download(path: string): Promise<string> {
+  const started = generation;
   const { bytes, contentType } = await fetchBinary(path);
   const blob = new Blob([bytes], contentType ? { type: contentType } : undefined);
-  const image: HeldImage = { address: URL.createObjectURL(blob), size: bytes.byteLength, lastUse: 0, useOrder: 0 };
+  const address = URL.createObjectURL(blob);
+  // A result that outlives `clearImageCache` is handed to its callers but not kept.
+  if (started !== generation) return address;
+  const image: HeldImage = { address, size: bytes.byteLength, lastUse: 0, useOrder: 0 };
   touch(image);
   held.set(path, image);
   pending.delete(path);
   applyLimit();
-  return image.address;
+  return address;
 }
 
 /**
@@ -95,6 +101,7 @@ export function clearImageCache(): void {
   for (const image of held.values()) URL.revokeObjectURL(image.address);
   held.clear();
   pending.clear();
+  generation += 1;
 }
 
 function heldAddress(path: string | null | undefined, enabled: boolean): string {
