@@ -1,4 +1,4 @@
-import type { FormEvent } from "react";
+import { useId, type FormEvent } from "react";
 import { CheckCircle2, CircleAlert, Info, KeyRound, Loader2, X } from "lucide-react";
 import type { AuthResult } from "./auth-api";
 import { useSignInForm } from "./use-sign-in-form";
@@ -10,6 +10,7 @@ export interface SignInPageProps {
 /** Sign-in and registration with a phone number and a password or a one-time code. */
 export function SignInPage({ onSignedIn }: SignInPageProps) {
   const form = useSignInForm({ onSignedIn });
+  const phoneId = useId();
   const isRegister = form.mode === "register";
   const showPassword = isRegister || form.loginType === "password";
   const showCode = isRegister || form.loginType === "captcha";
@@ -47,10 +48,13 @@ export function SignInPage({ onSignedIn }: SignInPageProps) {
           </div>
         )}
 
-        <label className="field">
-          <span className="field-label">手机号</span>
+        <div className="field">
+          <label className="field-label" htmlFor={phoneId}>
+            手机号
+          </label>
           <span className="field-row phone-row">
             <input
+              id={phoneId}
               type="tel"
               inputMode="tel"
               autoComplete="username"
@@ -107,7 +111,7 @@ export function SignInPage({ onSignedIn }: SignInPageProps) {
               ))}
             </ul>
           )}
-        </label>
+        </div>
 
         {isRegister && (
           <label className="field">
