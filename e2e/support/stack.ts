@@ -12,6 +12,9 @@
  * Environment: SONWICK_SERVICE_BIN (default build/cmake/service/sonwick-service),
  * SONWICK_CHROMIUM (default /usr/bin/chromium). The UI must be built (npm run build).
  * Every one-time code of the service is FIXED_CODE.
+ *
+ * `startService({ seedDemo })` alone starts just the reference service (for the
+ * desktop-host journey): `{ url, stop() }`.
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer, type Server } from "node:http";
@@ -48,7 +51,7 @@ function serviceBinary(): string {
   return resolve(repoRoot, process.env.SONWICK_SERVICE_BIN ?? "build/cmake/service/sonwick-service");
 }
 
-async function startService(dataDir: string, seedDemo: boolean): Promise<{ process: ChildProcess; url: string }> {
+async function spawnService(dataDir: string, seedDemo: boolean): Promise<{ process: ChildProcess; url: string }> {
   const args = ["--listen", "127.0.0.1", "--port", "0", "--data", dataDir, "--fixed-code", FIXED_CODE];
   if (seedDemo) args.push("--seed-demo");
   const child = spawn(serviceBinary(), args, { stdio: ["ignore", "pipe", "pipe"] });
@@ -75,6 +78,29 @@ async function startService(dataDir: string, seedDemo: boolean): Promise<{ proce
     });
   });
   return { process: child, url };
+}
+
+export interface RunningService {
+  url: string;
+  stop(): Promise<void>;
+}
+
+/** The reference service alone, on a free port with a fresh data folder. */
+export async function startService(options: StackOptions = {}): Promise<RunningService> {
+  const dataDir = await mkdtemp(join(tmpdir(), "sonwick-e2e-data-"));
+  try {
+    const service = await spawnService(dataDir, options.seedDemo ?? true);
+    return {
+      url: service.url,
+      async stop() {
+        service.process.kill("SIGTERM");
+        await rm(dataDir, { recursive: true, force: true });
+      },
+    };
+  } catch (error) {
+    await rm(dataDir, { recursive: true, force: true });
+    throw error;
+  }
 }
 
 const TYPES: Record<string, string> = {
@@ -127,7 +153,7 @@ export async function startStack(options: StackOptions = {}): Promise<Stack> {
     }
   };
   try {
-    const service = await startService(dataDir, options.seedDemo ?? true);
+    const service = await spawnService(dataDir, options.seedDemo ?? true);
     cleanups.push(async () => {
       service.process.kill("SIGTERM");
       await rm(dataDir, { recursive: true, force: true });
