@@ -156,6 +156,7 @@ Id path_id(const Request& request, size_t index, const std::string& missing) {
 }
 
 Body::Body(const Request& request) {
+  if (request.body.size() > kMaxJsonBody) throw ApiError(413, "请求内容过大");
   if (trim(request.body).empty()) {
     json_ = Json::object();
     return;

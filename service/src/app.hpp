@@ -95,6 +95,8 @@ void log_activity(Connection& c, Id space_id, Id user_id, const std::string& tit
 // The n-th {} of the path as a positive id; 404 with the given text otherwise.
 Id path_id(const Request& request, size_t index, const std::string& missing);
 
+inline constexpr std::size_t kMaxJsonBody = 1u << 20;
+
 // A JSON object body with typed access; 400 on malformed JSON or wrong types.
 class Body {
  public:

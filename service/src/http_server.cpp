@@ -42,7 +42,37 @@ Request to_request(const httplib::Request& req) {
   return r;
 }
 
-void send_file(httplib::Response& res, const std::string& path, const std::string& content_type) {
+// "bytes=a-b", "bytes=a-" or "bytes=-n" within size; false otherwise.
+bool parse_range(const std::string& header, size_t size, size_t& first, size_t& last) {
+  if (header.rfind("bytes=", 0) != 0 || size == 0 || header.find(',') != std::string::npos) return false;
+  std::string spec = header.substr(6);
+  size_t dash = spec.find('-');
+  if (dash == std::string::npos) return false;
+  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  auto number = [](const std::string& s, size_t& out) {
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = static_cast<size_t>(std::stoull(s));
+    return true;
+  };
+  if (a.empty()) {
+    size_t n = 0;
+    if (!number(b, n) || n == 0) return false;
+    first = n >= size ? 0 : size - n;
+    last = size - 1;
+    return true;
+  }
+  if (!number(a, first) || first >= size) return false;
+  if (b.empty()) {
+    last = size - 1;
+  } else if (!number(b, last) || last < first) {
+    return false;
+  }
+  last = std::min(last, size - 1);
+  return true;
+}
+
+void send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
+               const std::string& content_type) {
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
   if (!*file) {
     set_envelope(res, 404, Json{{"code", 404}, {"message", "文件不存在"}, {"data", nullptr}});
@@ -51,6 +81,19 @@ void send_file(httplib::Response& res, const std::string& path, const std::strin
   file->seekg(0, std::ios::end);
   auto size = static_cast<size_t>(file->tellg());
   file->seekg(0);
+  res.set_header("Accept-Ranges", "bytes");
+  size_t first = 0, last = 0;
+  if (req.has_header("Range") && parse_range(req.get_header_value("Range"), size, first, last)) {
+    std::string part(last - first + 1, '\0');
+    file->seekg(static_cast<std::streamoff>(first));
+    file->read(part.data(), static_cast<std::streamsize>(part.size()));
+    part.resize(static_cast<size_t>(file->gcount()));
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + part.size() - 1) + "/" +
+                                        std::to_string(size));
+    res.set_content(part, content_type);
+    return;
+  }
   res.status = 200;
   res.set_content_provider(size, content_type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
     char buffer[64 * 1024];
@@ -88,7 +131,7 @@ HttpServer::HttpServer(const Config& config, const Router& router)
     Reply reply = impl_->router.dispatch(request);
     if (reply.is_binary()) {
       if (!reply.file_path.empty()) {
-        send_file(res, reply.file_path, reply.content_type);
+        send_file(req, res, reply.file_path, reply.content_type);
       } else {
         res.status = reply.status;
         res.set_content(reply.bytes, reply.content_type);
