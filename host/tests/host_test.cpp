@@ -1,2 +1,418 @@
+// Runs the real desktop host under the X display of the test run and drives
+// its documents through SONWICK_TEST_SCRIPT: a compiled test script that the
+// host injects after its bridge and whose console lines ("SONWICK-TEST
+// {json}") come back on standard output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-TEST(Host, Placeholder) {}
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Status, ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool has_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+fs::path temporary_directory() {
+  char pattern[] = "/tmp/sonwick-host-test-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  return made;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A test script with its parameters in front.
+fs::path write_script(const fs::path& dir, const std::string& name, const Json& params) {
+  const fs::path path = dir / (name + ".js");
+  std::ofstream out(path, std::ios::binary);
+  out << "const SONWICK_TEST_PARAMS = " << params.dump() << ";\n"
+      << read_file(fs::path(SONWICK_TEST_SCRIPTS_DIR) / (name + ".js"));
+  return path;
+}
+
+// The host process with its standard output and error collected by lines.
+class HostProcess {
+ public:
+  HostProcess(const fs::path& home, const std::vector<std::pair<std::string, std::string>>& env) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(out_pipe[1], STDOUT_FILENO);
+      dup2(err_pipe[1], STDERR_FILENO);
+      setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+      setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+      setenv("NO_AT_BRIDGE", "1", 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      execl(SONWICK_EXECUTABLE, SONWICK_EXECUTABLE, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    readers_.emplace_back([this, fd = out_pipe[0]] { read_lines(fd, out_); });
+    readers_.emplace_back([this, fd = err_pipe[0]] { read_lines(fd, err_); });
+  }
+
+  ~HostProcess() {
+    if (!status_) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    } else {
+      kill(-pid_, SIGKILL);  // web processes left behind, if any
+    }
+    for (std::thread& reader : readers_) reader.join();
+  }
+
+  // The value of the first report with this key.
+  std::optional<Json> report(const std::string& key, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<Json> found;
+    changed_.wait_for(lock, timeout, [&] {
+      // The documents' console goes to either stream, depending on the WebKit version.
+      std::vector<std::string> lines = out_;
+      lines.insert(lines.end(), err_.begin(), err_.end());
+      for (const std::string& line : lines) {
+        const auto marker = line.find("SONWICK-TEST ");
+        if (marker == std::string::npos) continue;
+        const auto open = line.find('{', marker);
+        const auto close = line.rfind('}');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        Json record = Json::parse(line.substr(open, close - open + 1), nullptr, false);
+        if (!record.is_discarded() && record.value("key", "") == key) {
+          found = record["value"];
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+
+  // The exit status, or nullopt when the process is still running.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return status_;
+  }
+
+  std::string output() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const std::string& line : out_) all += "out: " + line + "\n";
+    for (const std::string& line : err_) all += "err: " + line + "\n";
+    return all;
+  }
+
+  std::string errors() {
+    std::lock_guard lock(mutex_);
+    std::string all;
+    for (const std::string& line : err_) all += line + "\n";
+    return all;
+  }
+
+ private:
+  void read_lines(int fd, std::vector<std::string>& lines) {
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t end;
+      while ((end = pending.find('\n')) != std::string::npos) {
+        {
+          std::lock_guard lock(mutex_);
+          lines.push_back(pending.substr(0, end));
+        }
+        changed_.notify_all();
+        pending.erase(0, end + 1);
+      }
+    }
+    close(fd);
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> out_;
+  std::vector<std::string> err_;
+  std::vector<std::thread> readers_;
+};
+
+// The X side: finds the host's top-level windows and reads their state.
+class X {
+ public:
+  X() : display_(XOpenDisplay(nullptr)) {}
+  ~X() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Display* get() const { return display_; }
+
+  std::string title(Window window) const {
+    Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(display_, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display_, window, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      text.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return text;
+  }
+
+  // The mapped top-level window with this title.
+  std::optional<Window> find(const std::string& wanted) const {
+    Window root = DefaultRootWindow(display_);
+    Window parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<Window> found;
+    if (!XQueryTree(display_, root, &root, &parent, &children, &count)) return found;
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+      if (title(children[i]) == wanted) found = children[i];
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  std::optional<Window> wait_for(const std::string& wanted, std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (auto window = find(wanted)) return window;
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  std::vector<std::string> states(Window window) const {
+    Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    if (XGetWindowProperty(display_, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
+      const Atom* atoms = reinterpret_cast<const Atom*>(data);
+      for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display_, atoms[i]);
+        names.emplace_back(name);
+        XFree(name);
+      }
+      XFree(data);
+    }
+    return names;
+  }
+
+  // Asks the window to close, as a window manager's close button does.
+  void request_close(Window window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+  }
+
+ private:
+  Display* display_;
+};
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!has_display()) GTEST_SKIP() << "no DISPLAY";
+    dir_ = temporary_directory();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
+  const fs::path media = dir_ / "音乐 (live)#1.mp3";
+  std::ofstream(media, std::ios::binary) << "0123456789";
+  const fs::path go = dir_ / "go";
+  const fs::path script = write_script(dir_, "window-and-bridge", {{"file", media.string()}, {"go", go.string()}});
+  HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+
+  const auto ready = host.report("ready-for-geometry", 60s);
+  ASSERT_TRUE(ready) << host.output();
+  EXPECT_EQ(Json(true), host.report("marker-at-start", 0s)) << host.output();
+  EXPECT_EQ(Json(true), host.report("mounted", 0s));
+  EXPECT_EQ(Json({{"ok", true}, {"value", "pong"}}), host.report("ping", 0s));
+  EXPECT_EQ(Json({{"ok", false}, {"error", "Command no_such_command not found"}}), host.report("unknown-command", 0s));
+  EXPECT_EQ(Json({{"ok", false},
+                  {"error", "window operation `window:set_title` is not allowed: it is not in the capability set"}}),
+            host.report("refused-operation", 0s));
+  EXPECT_EQ(false, host.report("refused-address", 0s).value_or(Json::object()).value("ok", true));
+  EXPECT_EQ(Json({{"ok", true}, {"value", {{"width", 1200}, {"height", 800}}}}), host.report("inner-size", 0s));
+  EXPECT_EQ(Json({{"status", 206},
+                  {"contentRange", "bytes 2-5/10"},
+                  {"acceptRanges", "bytes"},
+                  {"contentType", "audio/mpeg"},
+                  {"body", "2345"}}),
+            host.report("range", 0s));
+  EXPECT_EQ(Json({{"status", 416}, {"contentRange", "bytes */10"}}), host.report("unsatisfiable", 0s));
+  EXPECT_EQ(Json({{"status", 200}, {"body", "0123456789"}}), host.report("whole", 0s));
+  EXPECT_EQ(Json({{"ok", true}, {"value", 404}}), host.report("missing", 0s));
+  EXPECT_EQ(Json({{"status", 200}, {"isPage", true}}), host.report("fallback", 0s));
+  EXPECT_EQ(Json({{"event", "test-echo"}, {"payload", {{"n", 1}}}, {"source", "main"}}), host.report("event", 0s));
+
+  X x;
+  ASSERT_NE(nullptr, x.get());
+  const auto window = x.find("Sonwick");
+  ASSERT_TRUE(window) << "no mapped window titled Sonwick";
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), *window, &attributes));
+  EXPECT_EQ(1200, attributes.width);
+  EXPECT_EQ(800, attributes.height);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(x.get(), *window, &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(980, hints.min_width);
+  EXPECT_EQ(680, hints.min_height);
+  EXPECT_FALSE(hints.flags & PMaxSize) << "the main window has no maximum size";
+
+  std::ofstream(go) << "go";
+  EXPECT_EQ(Json({{"ok", true}, {"value", {{"width", 980}, {"height", 680}}}}),
+            host.report("inner-size-after-shrink", 20s))
+      << host.output();
+  ASSERT_TRUE(host.report("quitting", 10s));
+  EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+}
+
+TEST_F(HostTest, ClosingMainClosesTheClickThroughLyricsWindowFirstAndEnds) {
+  const fs::path script = write_script(dir_, "lyrics-and-close", Json::object());
+  HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+
+  const auto lyrics_ready = host.report("lyrics-ready", 60s);
+  ASSERT_TRUE(lyrics_ready) << host.output();
+  EXPECT_EQ(Json({{"ignored", true}, {"onTop", true}, {"view", "desktop-lyrics"}}), *lyrics_ready);
+  EXPECT_EQ(Json::array({"main", "desktop-lyrics"}), host.report("created", 0s));
+  EXPECT_EQ(Json("a window with label `desktop-lyrics` already exists"), host.report("created-twice", 5s));
+
+  X x;
+  ASSERT_NE(nullptr, x.get());
+  const auto main_window = x.wait_for("Sonwick", 5s);
+  const auto lyrics = x.wait_for("桌面歌词", 5s);
+  ASSERT_TRUE(main_window && lyrics);
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(x.get(), *lyrics, &attributes));
+  EXPECT_EQ(32, attributes.depth) << "a transparent window has an alpha channel";
+  EXPECT_EQ(760, attributes.width);
+  EXPECT_EQ(118, attributes.height);
+  const auto states = x.states(*lyrics);
+  EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"));
+  EXPECT_NE(states.end(), std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"));
+
+  // The pointer over the lyrics window reaches what lies below it.
+  Window root_return;
+  Window child = 0;
+  int root_x, root_y, win_x, win_y;
+  unsigned int mask;
+  int lyrics_x = 0;
+  int lyrics_y = 0;
+  Window unused;
+  XTranslateCoordinates(x.get(), *lyrics, DefaultRootWindow(x.get()), 0, 0, &lyrics_x, &lyrics_y, &unused);
+  XWarpPointer(x.get(), None, DefaultRootWindow(x.get()), 0, 0, 0, 0, lyrics_x + 380, lyrics_y + 59);
+  XSync(x.get(), False);
+  XQueryPointer(x.get(), DefaultRootWindow(x.get()), &root_return, &child, &root_x, &root_y, &win_x, &win_y, &mask);
+  EXPECT_NE(*lyrics, child) << "the click-through window still takes the pointer";
+
+  x.request_close(*main_window);
+  EXPECT_EQ(Json::array({"main", "desktop-lyrics"}), host.report("close-requested", 10s)) << host.output();
+  EXPECT_EQ(Json::array({"main"}), host.report("lyrics-closed", 10s)) << host.output();
+  EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+}
+
+TEST_F(HostTest, WebStorageSurvivesARestart) {
+  {
+    HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", write_script(dir_, "storage", {{"mode", "write"}}).string()}});
+    ASSERT_TRUE(host.report("written", 60s)) << host.output();
+    ASSERT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+  }
+  HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", write_script(dir_, "storage", {{"mode", "read"}}).string()}});
+  EXPECT_EQ(Json({{"local", "保存的值"}, {"indexed", "数据库的值"}}), host.report("read", 60s)) << host.output();
+  EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "com.ardenvale.musicplayer"));
+}
+
+TEST(HostStartFailure, EndsWith101AndADiagnostic) {
+  const fs::path dir = temporary_directory();
+  std::optional<int> status;
+  std::string errors;
+  {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    HostProcess host(dir, {});
+    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+    status = host.wait_exit(20s);
+    std::this_thread::sleep_for(100ms);
+    errors = host.errors();
+  }
+  fs::remove_all(dir);
+  EXPECT_EQ(101, status.value_or(-1));
+  EXPECT_NE(std::string::npos, errors.find("sonwick: cannot start")) << errors;
+}
+
+}  // namespace

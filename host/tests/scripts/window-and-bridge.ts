@@ -1,1 +1,82 @@
-// placeholder
+// Host test script for the main window: the page mounts, the marker is set
+// before the page's scripts, ping answers through the bridge, the local file
+// scheme honours ranges, a window operation outside the capability set is
+// refused, the minimum size holds, and quit_app ends the process.
+(() => {
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  const ipc = window.__SONWICK_IPC__;
+  report("marker-at-start", window.__SONWICK_DESKTOP__ === true && ipc !== undefined);
+  if (!ipc || ipc.label !== "main") return;
+
+  const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+  const fileUrl = (path: string) => `sonwick-file://localhost/${encodeURIComponent(path)}`;
+  const outcome = async (promise: Promise<unknown>) => {
+    try {
+      return { ok: true, value: await promise };
+    } catch (error) {
+      return { ok: false, error: String(error) };
+    }
+  };
+
+  async function waitForGo(): Promise<void> {
+    for (;;) {
+      try {
+        const response = await fetch(fileUrl(SONWICK_TEST_PARAMS.go ?? ""));
+        if (response.ok) return;
+      } catch {
+        // not there yet
+      }
+      await sleep(100);
+    }
+  }
+
+  async function main(): Promise<void> {
+    for (let i = 0; i < 200; i++) {
+      if ((document.getElementById("root")?.childElementCount ?? 0) > 0) break;
+      await sleep(50);
+    }
+    report("mounted", (document.getElementById("root")?.childElementCount ?? 0) > 0);
+    report("ping", await outcome(ipc!.invoke("ping", { anything: [1, 2] })));
+    report("unknown-command", await outcome(ipc!.invoke("no_such_command")));
+    report("refused-operation", await outcome(ipc!.invoke("window:set_title", { title: "x" })));
+    report("refused-address", await outcome(ipc!.invoke("window:create", { label: "desktop-lyrics", url: "https://example.com/" })));
+    report("inner-size", await outcome(ipc!.invoke("window:inner_size")));
+
+    const file = SONWICK_TEST_PARAMS.file ?? "";
+    const partial = await fetch(fileUrl(file), { headers: { Range: "bytes=2-5" } });
+    report("range", {
+      status: partial.status,
+      contentRange: partial.headers.get("Content-Range"),
+      acceptRanges: partial.headers.get("Accept-Ranges"),
+      contentType: partial.headers.get("Content-Type"),
+      body: await partial.text(),
+    });
+    const beyond = await fetch(fileUrl(file), { headers: { Range: "bytes=9999-" } });
+    report("unsatisfiable", { status: beyond.status, contentRange: beyond.headers.get("Content-Range") });
+    const whole = await fetch(fileUrl(file));
+    report("whole", { status: whole.status, body: await whole.text() });
+    const missing = await outcome(fetch(fileUrl(`${file}.missing`)).then((r) => r.status));
+    report("missing", missing);
+    const fallback = await fetch("/rive/dancing-duo.riv");
+    report("fallback", { status: fallback.status, isPage: (await fallback.text()).includes('id="root"') });
+
+    let received: unknown = null;
+    const stop = ipc!.listen("test-echo", (event) => {
+      received = event;
+    });
+    await ipc!.invoke("event:emit", { event: "test-echo", payload: { n: 1 } });
+    for (let i = 0; i < 50 && received === null; i++) await sleep(20);
+    stop();
+    report("event", received);
+
+    report("ready-for-geometry", true);
+    await waitForGo();
+    await ipc!.invoke("window:set_size", { unit: "logical", width: 500, height: 400 });
+    await sleep(500);
+    report("inner-size-after-shrink", await outcome(ipc!.invoke("window:inner_size")));
+    report("quitting", true);
+    await ipc!.invoke("quit_app");
+  }
+
+  window.addEventListener("load", () => void main());
+})();

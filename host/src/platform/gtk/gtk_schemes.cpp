@@ -42,6 +42,7 @@ void respond(WebKitURISchemeRequest* request, Answer answer) {
   webkit_uri_scheme_response_set_status(response, answer.status, soup_status_get_phrase(answer.status));
   webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
   for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -85,23 +86,28 @@ Answer serve_local_file(WebKitURISchemeRequest* request, const std::string& url)
   // Local files are for the app's own documents only, never for a page
   // from elsewhere.
   if (!is_embedded_document_url(requesting_page(request))) return failure(403);
+  // From here on the caller may read the answer, failures included.
+  const auto allow_origin = [](Answer answer) {
+    answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+    answer.headers.emplace_back("Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length");
+    return answer;
+  };
   const std::optional<std::string> path = local_file_path(url);
-  if (!path) return failure(400);
+  if (!path) return allow_origin(failure(400));
 
   GObjectPtr<GFile> file(g_file_new_for_path(path->c_str()));
   GError* raw_error = nullptr;
   GObjectPtr<GFileInputStream> stream(g_file_read(file.get(), nullptr, &raw_error));
   GErrorPtr error(raw_error);
-  if (!stream) return failure(status_of_file_error(error.get()));
+  if (!stream) return allow_origin(failure(status_of_file_error(error.get())));
   GObjectPtr<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr,
                                                             nullptr));
-  if (!info) return failure(500);
+  if (!info) return allow_origin(failure(500));
   const auto size = static_cast<std::uint64_t>(g_file_info_get_size(info.get()));
 
-  Answer answer;
+  Answer answer = allow_origin({});
   answer.content_type = std::string(content_type_for(*path));
   answer.headers.emplace_back("Accept-Ranges", "bytes");
-  answer.headers.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
 
   const char* range_header = nullptr;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
@@ -112,13 +118,14 @@ Answer serve_local_file(WebKitURISchemeRequest* request, const std::string& url)
     case ByteRange::Kind::unsatisfiable: {
       Answer refused = failure(416);
       refused.headers = std::move(answer.headers);
+      refused.content_type = answer.content_type;
       refused.headers.emplace_back("Content-Range", content_range(range, size));
       return refused;
     }
     case ByteRange::Kind::partial: {
       if (!g_seekable_seek(G_SEEKABLE(stream.get()), static_cast<goffset>(range.first), G_SEEK_SET, nullptr,
                            nullptr)) {
-        return failure(500);
+        return allow_origin(failure(500));
       }
       answer.status = 206;
       answer.length = static_cast<gint64>(range.length());

@@ -1,0 +1,23 @@
+// What the host test harness and the desktop host give a test script.
+interface SonwickTestParams {
+  // A file with known contents for byte-range requests.
+  file?: string;
+  // The harness creates this file to let the script go on.
+  go?: string;
+  // storage.ts: "write" or "read".
+  mode?: string;
+}
+
+interface SonwickIpc {
+  readonly label: string;
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, handler: (event: { event: string; payload: unknown; source: string | null }) => void): () => void;
+  onCloseRequested(handler: (request: { preventDefault(): void }) => void | Promise<void>): () => void;
+}
+
+declare const SONWICK_TEST_PARAMS: SonwickTestParams;
+
+interface Window {
+  __SONWICK_DESKTOP__?: boolean;
+  __SONWICK_IPC__?: SonwickIpc;
+}
