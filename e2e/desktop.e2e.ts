@@ -49,7 +49,10 @@ function signInScript(params: Params): void {
     fill(await until(() => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
     fill(await until(() => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
     (await until(() => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
-    const chip = await until(() => document.querySelector('[title="用户中心"]'));
+    const chip = await until(() => {
+      const found = document.querySelector('[title="用户中心"]');
+      return found?.textContent?.includes("演示用户") ? found : null;
+    });
     report("signedIn", chip.textContent);
   };
   const start = () => void run().catch((error: unknown) => report("error", String(error)));
@@ -96,7 +99,7 @@ describe.skipIf(!canRun)("desktop host", () => {
       }
     };
     host.stdout?.on("data", collect);
-    host.stderr?.on("data", (chunk: Buffer) => (output += chunk.toString()));
+    host.stderr?.on("data", collect);
 
     const deadline = Date.now() + 45_000;
     while (!reports.has("signedIn") && !reports.has("error") && Date.now() < deadline) {
