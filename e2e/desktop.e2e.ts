@@ -4,7 +4,7 @@
 // reports progress as "SONWICK-TEST {json}" lines on standard output.
 import { spawn, type ChildProcess } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -64,8 +64,22 @@ let service: RunningService | undefined;
 let host: ChildProcess | undefined;
 let home: string | undefined;
 
+/** Helpers the desktop session started under the test's own folder (the accessibility bus). */
+async function stopLeftovers(folder: string): Promise<void> {
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const command = await readFile(`/proc/${entry}/cmdline`, "utf8");
+      if (command.includes(folder)) process.kill(Number(entry), "SIGTERM");
+    } catch {
+      // gone already
+    }
+  }
+}
+
 afterEach(async () => {
   if (host && host.exitCode === null && host.pid) process.kill(-host.pid, "SIGKILL");
+  if (home) await stopLeftovers(home);
   await service?.stop();
   if (home) await rm(home, { recursive: true, force: true });
 });
@@ -86,6 +100,8 @@ describe.skipIf(!canRun)("desktop host", () => {
       env: {
         ...process.env,
         SONWICK_TEST_SCRIPT: script,
+        NO_AT_BRIDGE: "1",
+        GTK_A11Y: "none",
         XDG_DATA_HOME: join(home, "data"),
         XDG_CACHE_HOME: join(home, "cache"),
         XDG_CONFIG_HOME: join(home, "config"),
