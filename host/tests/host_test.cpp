@@ -395,6 +395,63 @@ TEST_F(HostTest, WebStorageSurvivesARestart) {
   EXPECT_TRUE(fs::exists(dir_ / "data" / "com.ardenvale.musicplayer"));
 }
 
+// Runs xdotool with these arguments; answers its exit status.
+int xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
+
+std::pair<int, int> origin(const X& x, Window window) {
+  int left = 0;
+  int top = 0;
+  Window unused;
+  XTranslateCoordinates(x.get(), window, DefaultRootWindow(x.get()), 0, 0, &left, &top, &unused);
+  return {left, top};
+}
+
+TEST_F(HostTest, DragRegionsEditShortcutsAndTheQuitShortcut) {
+  const fs::path script = write_script(dir_, "drag-and-keys", Json::object());
+  HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+  ASSERT_TRUE(host.report("ready", 60s)) << host.output();
+  X x;
+  ASSERT_NE(nullptr, x.get());
+  const auto window = x.wait_for("Sonwick", 5s);
+  ASSERT_TRUE(window);
+  std::this_thread::sleep_for(300ms);
+
+  // A press on the region drags the window along.
+  auto [left, top] = origin(x, *window);
+  ASSERT_EQ(0, xdotool("mousemove " + std::to_string(left + 400) + " " + std::to_string(top + 350) + " mousedown 1"));
+  std::this_thread::sleep_for(300ms);
+  xdotool("mousemove " + std::to_string(left + 450) + " " + std::to_string(top + 380));
+  std::this_thread::sleep_for(200ms);
+  xdotool("mousemove " + std::to_string(left + 500) + " " + std::to_string(top + 400));
+  std::this_thread::sleep_for(300ms);
+  xdotool("mouseup 1");
+  std::this_thread::sleep_for(500ms);
+  const auto [moved_left, moved_top] = origin(x, *window);
+  EXPECT_EQ(left + 100, moved_left);
+  EXPECT_EQ(top + 50, moved_top);
+
+  // A press on a button inside the region reaches the button and drags nothing.
+  xdotool("mousemove " + std::to_string(moved_left + 320) + " " + std::to_string(moved_top + 320) + " mousedown 1");
+  std::this_thread::sleep_for(300ms);
+  xdotool("mousemove " + std::to_string(moved_left + 370) + " " + std::to_string(moved_top + 370));
+  std::this_thread::sleep_for(300ms);
+  xdotool("mouseup 1");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(host.report("button-pressed", 5s)) << host.output();
+  EXPECT_EQ(std::make_pair(moved_left, moved_top), origin(x, *window));
+
+  // Select all, copy and paste work in a text field.
+  xdotool("mousemove " + std::to_string(moved_left + 400) + " " + std::to_string(moved_top + 515) + " click 1");
+  std::this_thread::sleep_for(300ms);
+  xdotool("type --delay 30 hello");
+  xdotool("key ctrl+a ctrl+c End ctrl+v");
+  EXPECT_EQ(Json("hellohello"), host.report("field", 10s)) << host.output();
+
+  // Ctrl+Q quits.
+  xdotool("key ctrl+q");
+  EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+}
+
 TEST(HostStartFailure, EndsWith101AndADiagnostic) {
   const fs::path dir = temporary_directory();
   std::optional<int> status;
