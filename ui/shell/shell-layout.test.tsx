@@ -1,0 +1,195 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { createQueryClient, setAccessToken, setBaseUrl, useSessionStore } from "../client";
+import { useSpaceStore } from "../spaces";
+import { PageContent } from "./page-content";
+import { restoreShell, useShellStore } from "./shell-store";
+import { Sidebar } from "./sidebar";
+import { TopBar } from "./top-bar";
+
+vi.mock("../library", () => ({ LibraryPage: () => <h1>云端音乐库</h1> }));
+
+function signedOut() {
+  setAccessToken("");
+  useSessionStore.setState({ accessToken: "", isLoggedIn: false });
+}
+
+beforeEach(() => {
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response(JSON.stringify({ code: 200, message: "", data: [] }))),
+  );
+  setBaseUrl("http://svc");
+  signedOut();
+  restoreShell();
+  useSpaceStore.setState({ currentSpaceId: 1, currentSpaceName: "家", role: "OWNER", spaces: [] });
+});
+
+afterEach(() => {
+  delete window.__SONWICK_DESKTOP__;
+  delete window.__SONWICK_IPC__;
+});
+
+function Content() {
+  const page = useShellStore((state) => state.page);
+  return <PageContent page={page} onPageChange={useShellStore.getState().onPageChange} />;
+}
+
+function renderWithCache(node: React.ReactNode) {
+  return render(<QueryClientProvider client={createQueryClient()}>{node}</QueryClientProvider>);
+}
+
+describe("sign-in gating", () => {
+  it("signed out on settings shows settings; library asks to sign in, and shows after signing in", async () => {
+    useShellStore.getState().onPageChange("settings");
+    renderWithCache(<Content />);
+    expect(screen.getByRole("heading", { name: "设置" })).toBeInTheDocument();
+    act(() => useShellStore.getState().onPageChange("library"));
+    expect(await screen.findByRole("heading", { name: "登录Sonwick" })).toBeInTheDocument();
+    act(() => useSessionStore.getState().applyAuth({ accessToken: "t", userId: 1, phone: "13800000001", spaceId: 1 }));
+    expect(await screen.findByRole("heading", { name: "云端音乐库" })).toBeInTheDocument();
+    expect(useShellStore.getState().page).toBe("library");
+  });
+
+  it.each(["local-downloads", "skins", "settings"] as const)("%s shows without a session", (page) => {
+    useShellStore.getState().onPageChange(page);
+    renderWithCache(<Content />);
+    expect(screen.queryByRole("heading", { name: "登录Sonwick" })).not.toBeInTheDocument();
+  });
+});
+
+describe("sidebar", () => {
+  function renderSidebar(collapsed = false) {
+    const onPageChange = vi.fn();
+    renderWithCache(
+      <Sidebar page="playlist-detail" collapsed={collapsed} theme="light" onPageChange={onPageChange} onToggleCollapsed={() => {}} />,
+    );
+    return onPageChange;
+  }
+
+  it("lights the entry of the page, disables upload for viewers and titles the skins button", () => {
+    useSpaceStore.setState({ role: "VIEWER" });
+    renderSidebar();
+    expect(screen.getByRole("button", { name: "我的音乐" })).toHaveAttribute("aria-current", "page");
+    const upload = screen.getByRole("button", { name: "上传与整理" });
+    expect(upload).toBeDisabled();
+    expect(upload).toHaveAttribute("title", "当前空间为只读权限，不能上传与整理");
+    expect(screen.getByRole("button", { name: "皮肤管理" })).toHaveAttribute("title", "皮肤管理（当前：浅色清爽）");
+    expect(screen.getByRole("button", { name: "收起侧栏" })).toHaveAttribute("title", "收起侧栏");
+  });
+
+  it("the settings button stores the server tab, raises the tab event and navigates", async () => {
+    const onPageChange = renderSidebar();
+    const tabs: unknown[] = [];
+    const listener = (event: Event) => tabs.push((event as CustomEvent).detail);
+    window.addEventListener("music-settings-tab", listener);
+    await userEvent.click(screen.getByRole("button", { name: "设置" }));
+    window.removeEventListener("music-settings-tab", listener);
+    expect(localStorage.getItem("music.settings.activeTab")).toBe("server");
+    expect(tabs).toEqual(["server"]);
+    expect(onPageChange).toHaveBeenCalledWith("settings");
+  });
+
+  it("collapsed: entries are titled, the space button opens spaces and the toggle reads 展开", async () => {
+    const onPageChange = renderSidebar(true);
+    expect(screen.getByTitle("云端音乐库")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "展开" })).toHaveAttribute("title", "展开侧栏");
+    await userEvent.click(screen.getByTitle("空间"));
+    expect(onPageChange).toHaveBeenCalledWith("spaces");
+    expect(screen.queryByRole("combobox", { name: "切换空间" })).not.toBeInTheDocument();
+  });
+
+  it("signed out, the switcher offers only 未登录 and is disabled", () => {
+    renderSidebar();
+    const switcher = screen.getByRole("combobox", { name: "切换空间" });
+    expect(switcher).toBeDisabled();
+    expect(switcher).toHaveTextContent("未登录");
+  });
+});
+
+describe("top bar close button", () => {
+  function desktop(invoke: (command: string, args: Record<string, unknown>) => Promise<unknown>) {
+    window.__SONWICK_DESKTOP__ = true;
+    window.__SONWICK_IPC__ = {
+      label: "main",
+      invoke,
+      listen: () => () => {},
+      onCloseRequested: () => () => {},
+    };
+  }
+
+  function renderTopBar() {
+    renderWithCache(
+      <TopBar canGoBack={false} canGoForward onGoBack={() => {}} onGoForward={() => {}} onPageChange={() => {}} />,
+    );
+  }
+
+  it("history buttons follow their stacks", () => {
+    renderTopBar();
+    expect(screen.getByRole("button", { name: "后退" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "前进" })).toBeEnabled();
+  });
+
+  it.each<[string | null, string[]]>([
+    ["quit", ["quit_app"]],
+    ["minimize", ["window:minimize"]],
+  ])("remembered %s acts at once", async (stored, expected) => {
+    const calls: string[] = [];
+    desktop(async (command) => {
+      calls.push(command);
+      return command === "window:is_fullscreen" ? false : null;
+    });
+    if (stored) localStorage.setItem("music.closeBehavior", stored);
+    renderTopBar();
+    await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await waitFor(() => expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual(expected));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
+  it.each<[string | null]>([[null], ["ask"], ["whatever"]])("with %j the dialog asks; a remembered choice is stored", async (stored) => {
+    const calls: string[] = [];
+    desktop(async (command) => {
+      calls.push(command);
+      return command === "window:is_fullscreen" ? false : null;
+    });
+    if (stored) localStorage.setItem("music.closeBehavior", stored);
+    renderTopBar();
+    await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+    const dialog = screen.getByRole("dialog", { name: "关闭窗口" });
+    expect(dialog).toHaveTextContent("选择关闭按钮的默认行为，之后也可以在设置里调整。");
+    expect(screen.getByRole("checkbox", { name: "记住我的选择" })).not.toBeChecked();
+    await userEvent.click(screen.getByRole("checkbox", { name: "记住我的选择" }));
+    await userEvent.click(screen.getByRole("button", { name: /最小化到任务栏/ }));
+    expect(localStorage.getItem("music.closeBehavior")).toBe("minimize");
+    await waitFor(() => expect(calls).toContain("window:minimize"));
+  });
+
+  it("a failed quit closes the window instead and logs both failures", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    const calls: string[] = [];
+    desktop(async (command) => {
+      calls.push(command);
+      if (command === "window:is_fullscreen") return false;
+      throw "失败";
+    });
+    localStorage.setItem("music.closeBehavior", "quit");
+    renderTopBar();
+    await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await waitFor(() => expect(calls).toEqual(["window:is_fullscreen", "quit_app", "window:close"]));
+    expect(errors.mock.calls.map((call) => call[0])).toEqual(["退出应用失败，尝试关闭当前窗口", "关闭窗口失败"]);
+  });
+
+  it("the fullscreen toggle follows the result", async () => {
+    desktop(async (command) => (command === "window:is_fullscreen" ? false : null));
+    renderTopBar();
+    await userEvent.click(await screen.findByRole("button", { name: "全屏" }));
+    expect(await screen.findByRole("button", { name: "退出全屏" })).toBeInTheDocument();
+  });
+
+  it("outside the desktop host there are no window controls", () => {
+    renderTopBar();
+    expect(screen.queryByRole("button", { name: "关闭" })).not.toBeInTheDocument();
+  });
+});
