@@ -3,7 +3,7 @@
  * store through host commands, or, in browser preview, memory for this
  * session only. Passwords never reach local storage.
  */
-import { invoke, isDesktop } from "../host";
+import { credentialDelete, credentialGet, credentialSet, isDesktop } from "../host";
 
 export interface CredentialStore {
   get(account: string): Promise<string | null>;
@@ -36,7 +36,7 @@ export function createHostCredentialStore(): CredentialStore {
   return {
     async get(account) {
       try {
-        const secret = await invoke<string | null>("credential_get", { account });
+        const secret = await credentialGet(account);
         return typeof secret === "string" && secret !== "" ? secret : null;
       } catch (error) {
         logFailure("read", error);
@@ -45,14 +45,14 @@ export function createHostCredentialStore(): CredentialStore {
     },
     async set(account, secret) {
       try {
-        await invoke<null>("credential_set", { account, secret });
+        await credentialSet(account, secret);
       } catch (error) {
         logFailure("write", error);
       }
     },
     async delete(account) {
       try {
-        await invoke<null>("credential_delete", { account });
+        await credentialDelete(account);
       } catch (error) {
         logFailure("delete", error);
       }
