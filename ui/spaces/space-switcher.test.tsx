@@ -1,0 +1,64 @@
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { createQueryClient, setBaseUrl, useSessionStore } from "../client";
+import { SpaceSwitcher } from "./space-switcher";
+import { useSpaceStore } from "./space-store";
+
+const calls: string[] = [];
+const listed = [
+  { spaceId: 1, name: "家", role: "OWNER", isDefault: 1 },
+  { spaceId: 2, name: "", role: "VIEWER", isDefault: 0 },
+];
+
+beforeEach(() => {
+  calls.length = 0;
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit) => {
+      calls.push(`${init.method} ${url.replace("http://svc", "")}`);
+      if (url.endsWith("/switch")) return new Response(JSON.stringify({ code: 200, data: { accessToken: "t2", spaceId: 2, spaceName: "", role: "VIEWER" } }));
+      return new Response(JSON.stringify({ code: 200, data: listed }));
+    }),
+  );
+  setBaseUrl("http://svc");
+  useSessionStore.getState().applyAuth({ accessToken: "t1", userId: 1, phone: "13800000000", spaceId: 1 });
+  useSpaceStore.setState({ currentSpaceId: 1, currentSpaceName: "我的家", role: "OWNER", spaces: [] });
+});
+
+function renderSwitcher() {
+  render(
+    <QueryClientProvider client={createQueryClient()}>
+      <SpaceSwitcher onManage={() => {}} />
+    </QueryClientProvider>,
+  );
+}
+
+describe("SpaceSwitcher", () => {
+  it("lists the spaces with the current name first and 未命名空间 for an empty name", async () => {
+    renderSwitcher();
+    const box = screen.getByRole("combobox", { name: "切换空间" });
+    await waitFor(() => expect(box).toBeEnabled());
+    expect(box).toHaveTextContent("我的家");
+    await userEvent.click(box);
+    expect(screen.getAllByRole("option").map((option) => option.textContent)).toEqual(["我的家", "未命名空间"]);
+    expect(screen.getByText("所有者")).toBeInTheDocument();
+    expect(screen.getByText("默认")).toBeInTheDocument();
+  });
+
+  it("choosing the current space again sends nothing; another space switches", async () => {
+    renderSwitcher();
+    const box = screen.getByRole("combobox", { name: "切换空间" });
+    await waitFor(() => expect(box).toBeEnabled());
+    await userEvent.click(box);
+    await userEvent.click(screen.getByRole("option", { name: "我的家" }));
+    expect(calls.filter((call) => call.includes("/switch"))).toEqual([]);
+    await userEvent.click(box);
+    await userEvent.click(screen.getByRole("option", { name: "未命名空间" }));
+    await waitFor(() => expect(useSpaceStore.getState().currentSpaceId).toBe(2));
+    expect(calls).toContain("POST /api/spaces/2/switch");
+    expect(await screen.findByText("只读")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "设默认" })).toBeInTheDocument();
+  });
+});
