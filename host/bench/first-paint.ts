@@ -7,7 +7,8 @@
   const report = (how: string) => {
     if (reported) return;
     reported = true;
-    console.log(`SONWICK-BENCH ${JSON.stringify({ firstPaintEpochMs: Date.now(), how })}`);
+    const navigationStartEpochMs = Math.round(performance.timeOrigin);
+    console.log(`SONWICK-BENCH ${JSON.stringify({ firstPaintEpochMs: Date.now(), navigationStartEpochMs, how })}`);
   };
   try {
     new PerformanceObserver((list) => {

@@ -44,13 +44,14 @@ for run in $(seq 1 "$runs"); do
     sleep 0.05
   done
   if [ -z "$paint" ]; then echo "run $run: no paint reported" >&2; kill -- -"$pid" 2>/dev/null || true; continue; fi
+  navigation=$(grep -o 'SONWICK-BENCH {.*}' "$log" | head -n1 | sed 's/.*"navigationStartEpochMs":\([0-9]*\).*/\1/')
   paints+=($((paint - start)))
   if [ "$run" -eq 1 ]; then
     sleep 8  # let the page settle
     read -r pss count < <(tree_pss_kb "$pid")
     echo "idle PSS after 8 s: $((pss / 1024)) MiB over $count processes (host + WebKit)"
   fi
-  echo "run $run: start to first paint $((paint - start)) ms"
+  echo "run $run: start to first paint $((paint - start)) ms (start to navigation $((navigation - start)) ms)"
   kill -- -"$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$home"

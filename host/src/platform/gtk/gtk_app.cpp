@@ -31,6 +31,18 @@ std::string read_text_file(const char* path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// True when the machine has a GPU render node.
+bool has_gpu() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) found = true;
+  }
+  g_dir_close(dir);
+  return found;
+}
+
 std::string data_directory(const char* base) {
   GCharPtr path(g_build_filename(base, std::string(kBundleIdentifier).c_str(), nullptr));
   return path.get();
@@ -64,6 +76,8 @@ void GtkApp::start() {
   if (const char* test_script = g_getenv(kTestScriptVariable); test_script && *test_script) {
     test_script_ = read_text_file(test_script);
   }
+  view_options_.console_to_stdout = !test_script_.empty();
+  view_options_.hardware_acceleration = has_gpu();
 
   // Local storage and IndexedDB live under the user's data directory, per
   // application identity, and survive restarts.
@@ -74,6 +88,9 @@ void GtkApp::start() {
                    cache_dir.c_str(), nullptr)));
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                  data_manager.get(), nullptr)));
+  // One local page that talks to its service with fetch: no page or
+  // resource caches worth their memory.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_.get());
 
   dialogs_ = make_dialogs();
@@ -133,7 +150,7 @@ std::vector<std::string> GtkApp::scripts_for(const std::string& label) const {
 
 void GtkApp::open_window(const WindowSettings& settings) {
   auto window = std::make_unique<GtkHostWindow>(context_.get(), settings, scripts_for(settings.label),
-                                                !test_script_.empty(), events_);
+                                                view_options_, events_);
   windows_.push_back(std::move(window));
 }
 

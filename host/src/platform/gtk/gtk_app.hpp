@@ -45,6 +45,7 @@ class GtkApp final : public AppControl, public MainThread, public WindowSystem {
   GObjectPtr<WebKitWebContext> context_;
   std::string bridge_script_;
   std::string test_script_;
+  ViewOptions view_options_;
   std::unique_ptr<Dialogs> dialogs_;
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<Services> services_;

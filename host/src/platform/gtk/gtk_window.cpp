@@ -90,7 +90,7 @@ Json cursor_position() {
 }
 
 GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings,
-                             const std::vector<std::string>& scripts, bool console_to_stdout, WindowEvents& events)
+                             const std::vector<std::string>& scripts, const ViewOptions& options, WindowEvents& events)
     : label_(settings.label), events_(events) {
   content_manager_.reset(webkit_user_content_manager_new());
   for (const std::string& source : scripts) {
@@ -131,9 +131,11 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& se
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                        content_manager_.get(), nullptr));
-  if (console_to_stdout) {
-    webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view_), TRUE);
+  WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
+  if (!options.hardware_acceleration) {
+    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  if (options.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, TRUE);
   if (settings.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);

@@ -26,14 +26,21 @@ struct WindowEvents {
   std::function<void()> quit_shortcut;
 };
 
+// How every web view of the application is set up.
+struct ViewOptions {
+  // Without a GPU, WebKit's accelerated compositing runs on an emulated GL
+  // that is slower and far heavier than its plain software path.
+  bool hardware_acceleration = true;
+  // Writes the documents' console to standard output (test automation only).
+  bool console_to_stdout = false;
+};
+
 class GtkHostWindow {
  public:
   // Builds the window and starts loading its document. `scripts` are the
   // user scripts every document of the window receives (the bridge first).
-  // `console_to_stdout` writes the documents' console to standard output
-  // (test automation only).
   GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings, const std::vector<std::string>& scripts,
-                bool console_to_stdout, WindowEvents& events);
+                const ViewOptions& options, WindowEvents& events);
   ~GtkHostWindow();
   GtkHostWindow(const GtkHostWindow&) = delete;
   GtkHostWindow& operator=(const GtkHostWindow&) = delete;
