@@ -4,6 +4,7 @@
 
 #include "db.hpp"
 #include "http.hpp"
+#include "song_index.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -39,6 +40,7 @@ class App {
 
   const Config& config() const { return config_; }
   Database& db() { return db_; }
+  SongIndex& song_index() { return song_index_; }
 
   // The user behind the bearer token; 401 when missing, unknown or expired.
   Session authenticate(const Request& request);
@@ -57,6 +59,7 @@ class App {
  private:
   Config config_;
   Database db_;
+  SongIndex song_index_;
 };
 
 // Written files that are removed again unless the surrounding work commits.

@@ -174,6 +174,30 @@ CREATE TABLE IF NOT EXISTS feedback (
   contact TEXT NOT NULL DEFAULT '',
   created_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS catalog_versions (
+  space_id INTEGER PRIMARY KEY,
+  version INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS songs_inserted AFTER INSERT ON songs BEGIN
+  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
+    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS songs_updated AFTER UPDATE ON songs BEGIN
+  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
+    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS songs_deleted AFTER DELETE ON songs BEGIN
+  INSERT INTO catalog_versions (space_id, version) VALUES (OLD.space_id, 1)
+    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS singers_renamed AFTER UPDATE OF name ON singers BEGIN
+  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
+    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
+END;
+CREATE TRIGGER IF NOT EXISTS albums_renamed AFTER UPDATE OF title ON albums BEGIN
+  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
+    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
+END;
 )SQL";
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
@@ -188,7 +212,37 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, Connection* owner, std::string key)
+    : db_(db), stmt_(stmt), owner_(owner), key_(std::move(key)) {}
+
+Statement::~Statement() {
+  if (owner_) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    owner_->give_back(std::move(key_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  std::string key(sql);
+  auto it = idle_.find(key);
+  if (it != idle_.end()) {
+    sqlite3_stmt* stmt = it->second;
+    idle_.erase(it);
+    return Statement(db_, stmt, this, std::move(key));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) !=
+      SQLITE_OK) {
+    fail(db_, "prepare");
+  }
+  if (idle_.size() > 512) return Statement(db_, stmt, nullptr, {});  // not kept
+  return Statement(db_, stmt, this, std::move(key));
+}
+
+void Connection::give_back(std::string key, sqlite3_stmt* stmt) { idle_.emplace(std::move(key), stmt); }
 
 Statement& Statement::bind(int index, std::int64_t value) {
   sqlite3_bind_int64(stmt_, index, value);
@@ -248,7 +302,10 @@ Connection::Connection(const std::filesystem::path& file) {
   exec("PRAGMA foreign_keys=ON");
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+Connection::~Connection() {
+  for (auto& [key, stmt] : idle_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
 
 void Connection::exec(const char* sql) {
   char* error = nullptr;

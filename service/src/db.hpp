@@ -12,15 +12,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sonwick::service {
 
 using Id = std::int64_t;
 
+class Connection;
+
 class Statement {
  public:
   Statement(sqlite3* db, std::string_view sql);
+  // A statement borrowed from the connection's cache; given back on
+  // destruction, reset and with its bindings cleared.
+  Statement(sqlite3* db, sqlite3_stmt* stmt, Connection* owner, std::string key);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -59,6 +65,8 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  Connection* owner_ = nullptr;
+  std::string key_;
 };
 
 class Connection {
@@ -68,14 +76,19 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  // Prepared statements are kept per connection and reused.
+  Statement prepare(std::string_view sql);
   void exec(const char* sql);
   Id last_insert_id() const { return sqlite3_last_insert_rowid(db_); }
   int changes() const { return sqlite3_changes(db_); }
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class Statement;
+  void give_back(std::string key, sqlite3_stmt* stmt);
+
   sqlite3* db_ = nullptr;
+  std::unordered_multimap<std::string, sqlite3_stmt*> idle_;
 };
 
 class Database {

@@ -140,36 +140,29 @@ void add_catalog_routes(Router& router, App& app) {
   router.add("GET", "/api/songs", [&app](const Request& req) {
     Session s = app.space_session(req);
     Paging p = paging(req, 20);
-    Filter f;
+    SongIndex::Query q;
     if (auto k = req.query_value("keyword")) {
-      std::string pattern = like_pattern(trim(*k));
-      f.sql += " AND (s.title LIKE ? ESCAPE '\\' OR si.name LIKE ? ESCAPE '\\' OR al.title LIKE ? ESCAPE '\\')";
-      for (int i = 0; i < 3; ++i) {
-        f.texts.push_back(pattern);
-        f.order.push_back(0);
-      }
+      std::string keyword = trim(*k);
+      if (!keyword.empty()) q.keyword = keyword;
     }
-    if (auto v = req.query_value("genre")) f.text("s.genre = ?", *v);
-    if (auto v = req.query_value("language")) f.text("s.language = ?", *v);
-    if (auto v = initial_filter(req)) f.text("s.initial = ?", *v);
-    if (auto v = query_id(req, "singerId")) f.integer("s.singer_id = ?", *v);
-    if (auto v = query_id(req, "albumId")) f.integer("s.album_id = ?", *v);
+    q.genre = req.query_value("genre");
+    q.language = req.query_value("language");
+    q.initial = initial_filter(req);
+    q.singer_id = query_id(req, "singerId");
+    q.album_id = query_id(req, "albumId");
+    q.offset = p.offset();
+    q.limit = p.size;
     Connection& c = app.db().conn();
-    const char* joins =
-        " FROM songs s LEFT JOIN singers si ON si.id = s.singer_id LEFT JOIN albums al ON al.id = s.album_id";
-    auto count = c.prepare(std::string("SELECT COUNT(*)") + joins + " WHERE s.space_id = ?" + f.sql);
-    count.bind(1, s.space_id);
-    f.bind(count, 2);
-    count.step();
-    std::int64_t total = count.integer(0);
+    SongIndex::Result found = app.song_index().search(c, s.space_id, q);
+    std::int64_t total = found.total;
     Json list = Json::array();
-    if (p.offset() < total) {
-      auto stmt = c.prepare(std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.space_id = ?" + f.sql +
-                            " ORDER BY s.id DESC LIMIT ? OFFSET ?");
+    if (!found.ids.empty()) {
+      std::string placeholders;
+      for (size_t i = 0; i < found.ids.size(); ++i) placeholders += i ? ",?" : "?";
+      auto stmt = c.prepare(std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.space_id = ? AND s.id IN (" +
+                            placeholders + ") ORDER BY s.id DESC");
       stmt.bind(1, s.space_id);
-      int next = f.bind(stmt, 2);
-      stmt.bind(next, p.size);
-      stmt.bind(next + 1, p.offset());
+      for (size_t i = 0; i < found.ids.size(); ++i) stmt.bind(static_cast<int>(i + 2), found.ids[i]);
       std::string base = req.base_url();
       while (stmt.step()) list.push_back(song_record(stmt, base));
     }
