@@ -121,6 +121,7 @@ HttpServer::HttpServer(const Config& config, const Router& router)
   auto& server = impl_->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   server.set_keep_alive_max_count(100000);
+  server.set_tcp_nodelay(true);
   server.set_payload_max_length(config.max_upload_bytes);
   server.set_read_timeout(60, 0);
   server.set_write_timeout(60, 0);
