@@ -81,8 +81,9 @@ std::optional<std::string> read_sheet_file(const std::string& root, std::string_
   return std::string(read.bytes.begin(), read.bytes.end());
 }
 
-std::optional<LyricFile> workspace_lyric(const std::string& root, const std::string& audio_path) {
-  if (auto lyric = read_sidecar_lyric(audio_path)) return lyric;
+std::optional<LyricFile> workspace_lyric(const std::string& root, const std::string& audio_path,
+                                        const FolderNames& siblings) {
+  if (auto lyric = read_sidecar_lyric(audio_path, &siblings)) return lyric;
   const auto stem = path_stem(audio_path);
   if (!stem || !is_valid_utf8(*stem)) return std::nullopt;
   const std::string lyrics_dir = path_join(root, kLyricsDir);
@@ -207,8 +208,9 @@ std::optional<std::int32_t> parse_year(std::string_view text) {
 
 std::optional<CommandError> collect_import_audio_entries(const std::string& root, const std::string& folder,
                                                          std::vector<AudioFileEntry>& entries) {
-  return collect_audio_entries(folder, entries,
-                               [&](const std::string& audio_path) { return workspace_lyric(root, audio_path); });
+  return collect_audio_entries(folder, entries, [&](const std::string& audio_path, const FolderNames& siblings) {
+    return workspace_lyric(root, audio_path, siblings);
+  });
 }
 
 std::optional<CommandError> collect_workspace_stats(const std::string& root, const std::string& folder,

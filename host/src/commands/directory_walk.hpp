@@ -8,15 +8,37 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace sonwick {
+
+// The names listed in one folder. Lets a look-up for a file beside another
+// skip asking the file system for names that are certainly not there; the
+// comparison ignores case, so a case-insensitive file system still gets
+// asked for every name it might match.
+class FolderNames {
+ public:
+  explicit FolderNames(std::vector<std::string> names) : names_(std::move(names)) {}
+  const std::vector<std::string>& names() const { return names_; }
+  bool may_contain(std::string_view name) const;
+
+ private:
+  std::vector<std::string> names_;
+  mutable std::optional<std::unordered_set<std::string>> folded_;
+};
+
+// The name with its case folded (Unicode rules), for FolderNames.
+std::string fold_name_case(std::string_view name);
 
 struct WalkedFile {
   const std::string& path;  // folder joined with the name
   std::string_view name;    // the name as listed
   const struct stat& attributes;
+  const FolderNames& siblings;  // everything listed in the same folder
 };
 
 struct WalkVisitor {

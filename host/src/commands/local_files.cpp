@@ -94,13 +94,22 @@ std::optional<LyricFile> read_lyric_candidate(const std::string& path) {
 }
 
 std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path) {
+  return read_sidecar_lyric(audio_path, nullptr);
+}
+
+std::optional<LyricFile> sidecar_lookup(const std::string& audio_path, const FolderNames& siblings) {
+  return read_sidecar_lyric(audio_path, &siblings);
+}
+
+std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path, const FolderNames* siblings) {
   const auto stem = path_stem(audio_path);
   const auto parent = path_parent(audio_path);
   if (!stem || !parent || !is_valid_utf8(*stem)) return std::nullopt;
   for (std::string_view extension : kLyricExtensions) {
-    std::string candidate = path_join(*parent, std::string(*stem) + "." + std::string(extension));
-    if (!is_regular_file(candidate)) continue;
-    if (auto lyric = read_lyric_candidate(candidate)) return lyric;
+    std::string name = std::string(*stem) + "." + std::string(extension);
+    if (siblings != nullptr && !siblings->may_contain(name)) continue;
+    // read_lyric_candidate itself passes over what is not a regular file.
+    if (auto lyric = read_lyric_candidate(path_join(*parent, name))) return lyric;
   }
   return std::nullopt;
 }
@@ -125,7 +134,7 @@ std::optional<CommandError> collect_audio_entries(const std::string& folder, std
   visitor.wants = is_audio_name;
   visitor.visit = [&](const WalkedFile& file) {
     AudioFileEntry entry = build_audio_entry(file.path, file.attributes);
-    if (auto lyric = lyric_lookup(file.path)) entry.set_lyric(std::move(*lyric));
+    if (auto lyric = lyric_lookup(file.path, file.siblings)) entry.set_lyric(std::move(*lyric));
     entries.push_back(std::move(entry));
   };
   const int error = walk_files(folder, visitor);
@@ -134,8 +143,15 @@ std::optional<CommandError> collect_audio_entries(const std::string& folder, std
 }
 
 void sort_entries_by_path(std::vector<AudioFileEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const AudioFileEntry& a, const AudioFileEntry& b) { return a.path < b.path; });
+  // Sort positions rather than the large entries themselves.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return entries[a].path < entries[b].path; });
+  std::vector<AudioFileEntry> sorted;
+  sorted.reserve(entries.size());
+  for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  entries = std::move(sorted);
 }
 
 Fallible<std::vector<AudioFileEntry>> scan_directory_entries(const std::string& folder) {

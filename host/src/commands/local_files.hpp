@@ -75,13 +75,21 @@ std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path);
 // no title, singer or album.
 AudioFileEntry build_audio_entry(const std::string& path, const struct stat& attributes);
 
+class FolderNames;
+
+// read_sidecar_lyric during a walk: candidates not among the names listed
+// beside the audio file are not looked up.
+std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path, const FolderNames* siblings);
+
 // Finds the lyric of one audio file during a walk.
-using LyricLookup = std::function<std::optional<LyricFile>(const std::string& audio_path)>;
+using LyricLookup =
+    std::function<std::optional<LyricFile>(const std::string& audio_path, const FolderNames& siblings)>;
+std::optional<LyricFile> sidecar_lookup(const std::string& audio_path, const FolderNames& siblings);
 
 // Appends an entry for every audio file under folder (links to folders are
 // followed). Fails only when folder itself cannot be listed.
 std::optional<CommandError> collect_audio_entries(const std::string& folder, std::vector<AudioFileEntry>& entries,
-                                                  const LyricLookup& lyric_lookup = read_sidecar_lyric);
+                                                  const LyricLookup& lyric_lookup = sidecar_lookup);
 
 // Sorts by path, comparing UTF-8 bytes; stable.
 void sort_entries_by_path(std::vector<AudioFileEntry>& entries);

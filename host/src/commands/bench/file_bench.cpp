@@ -102,6 +102,15 @@ BENCHMARK(BM_ScanAudioDirectoryWithJson)->Unit(benchmark::kMillisecond);
 
 void BM_FindPrintf(benchmark::State& state) {
   const std::string command = "find '" + music_tree().path() + "' -type f -printf '%s %T@ %p\\n'";
+  // find's own processor time, as the benchmark's CPU column only sees the
+  // time spent reading its output.
+  const auto children_cpu = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+  };
+  const double before = children_cpu();
   for (auto _ : state) {
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
@@ -111,6 +120,7 @@ void BM_FindPrintf(benchmark::State& state) {
     ::pclose(pipe);
     benchmark::DoNotOptimize(output);
   }
+  state.counters["find_cpu_ms"] = (children_cpu() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "commands/directory_walk.hpp"
 #include "commands/tests/temp_dir.hpp"
 
 namespace sonwick {
@@ -278,6 +279,25 @@ TEST(AudioEntryJson, KeepsTheFieldOrder) {
             keys);
   EXPECT_EQ(R"({"path":"/m/a.mp3","fileName":"a.mp3","fileSize":0,"modifiedAt":0,"fileFormat":"","lyricPath":null,"lyricBytes":[0,255],"title":null,"singer":null,"album":null})",
             json.dump());
+}
+
+}  // namespace
+}  // namespace sonwick
+
+namespace sonwick {
+namespace {
+
+TEST(FolderNames, RulesOutOnlyNamesThatDifferBeyondCase) {
+  const FolderNames names({"Song.LRC", "歌曲.txt", "ÄRGER.krc", "plain.mp3"});
+  struct Case {
+    std::string name;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"Song.LRC", true}, {"song.lrc", true},  {"歌曲.txt", true},  {"ärger.krc", true},
+      {"song.txt", false}, {"歌曲.lrc", false}, {"plain.lrc", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, names.may_contain(c.name)) << c.name;
 }
 
 }  // namespace
