@@ -262,9 +262,11 @@ void add_library_routes(Router& router, App& app) {
     Id id = path_id(req, 0, "歌单不存在");
     Id song = path_id(req, 1, "歌曲不存在");
     app.db().write([&](Connection& c) {
-      require_playlist_edit(s, require_playlist(c, s.space_id, id));
+      PlaylistRow p = require_playlist(c, s.space_id, id);
+      require_playlist_edit(s, p);
       c.prepare("DELETE FROM playlist_songs WHERE playlist_id = ? AND song_id = ?").bind_all(id, song).run();
       if (c.changes() == 0) throw ApiError(404, "歌单中没有这首歌");
+      log_activity(c, s.space_id, s.user_id, "歌单移除歌曲", "「" + p.name + "」移除 1 首歌曲", "PLAYLIST", id);
     });
     return Reply::ok(nullptr, "已从歌单移除");
   });
@@ -275,7 +277,8 @@ void add_library_routes(Router& router, App& app) {
     auto ids = Body(req).ids("songIds");
     if (!ids) throw ApiError(400, "缺少字段 songIds");
     app.db().write([&](Connection& c) {
-      require_playlist_edit(s, require_playlist(c, s.space_id, id));
+      PlaylistRow p = require_playlist(c, s.space_id, id);
+      require_playlist_edit(s, p);
       std::set<Id> current;
       auto stmt = c.prepare("SELECT song_id FROM playlist_songs WHERE playlist_id = ?");
       stmt.bind_all(id);
@@ -290,6 +293,7 @@ void add_library_routes(Router& router, App& app) {
             .bind_all(++position, id, song)
             .run();
       }
+      log_activity(c, s.space_id, s.user_id, "调整歌单顺序", "「" + p.name + "」", "PLAYLIST", id);
     });
     return Reply::ok(nullptr, "排序已保存");
   });

@@ -1,0 +1,20 @@
+// libFuzzer target for the parsers of uploaded bytes: lyric decoding, audio
+// probing and index letters. Build with -DSONWICK_FUZZ=ON (clang).
+#include "media.hpp"
+#include "text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (auto text = sonwick::service::decode_lyric(bytes)) {
+    if (!sonwick::service::is_utf8(*text)) __builtin_trap();
+  }
+  sonwick::service::probe_audio(bytes, "x.mp3");
+  sonwick::service::probe_audio(bytes, "x.aac");
+  sonwick::service::index_initial(bytes);
+  sonwick::service::safe_extension(bytes);
+  return 0;
+}
