@@ -27,7 +27,9 @@ TEST_F(AuthApi, PhoneCheckTellsRegisteredNumbersAndRefusesInvalidOnes) {
     auto r = client().get("/api/auth/phone/registered?phone=" + c.phone);
     EXPECT_EQ(c.status, r.status) << "phone: " << c.phone << " " << r.body;
     EXPECT_EQ(c.status, r.code()) << "phone: " << c.phone;
-    if (c.registered) EXPECT_EQ(*c.registered, r.data()["registered"].get<bool>()) << "phone: " << c.phone;
+    if (c.registered) {
+      EXPECT_EQ(*c.registered, r.data()["registered"].get<bool>()) << "phone: " << c.phone;
+    }
   }
 }
 

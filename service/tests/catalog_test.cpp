@@ -141,7 +141,7 @@ TEST_F(CatalogApi, MissingItemsAnswer404EvenFromAnotherSpace) {
   long long foreign_singer = make_singer(other.token, "别家歌手");
   long long foreign_song = make_song(other.token, foreign_singer, "别家歌曲");
   std::string fs = std::to_string(foreign_song);
-  for (const std::string path : {"/api/songs/" + fs, "/api/songs/" + fs + "/stream", "/api/songs/" + fs + "/lyric",
+  for (const std::string& path : {"/api/songs/" + fs, "/api/songs/" + fs + "/stream", "/api/songs/" + fs + "/lyric",
                                  "/api/songs/" + fs + "/cover", "/api/singers/" + std::to_string(foreign_singer),
                                  std::string("/api/albums/999999"), std::string("/api/songs/abc"), std::string("/api/albums/1/cover")}) {
     auto r = client().get(path, owner_.token);

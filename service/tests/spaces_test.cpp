@@ -186,8 +186,12 @@ TEST_F(SpacesApi, RoleChangesTransferAndLeaving) {
   ASSERT_EQ(200, members.code());
   for (const auto& m : members.data()) {
     for (const char* f : {"userId", "nickname", "phone", "role"}) EXPECT_TRUE(m.contains(f)) << f;
-    if (m["userId"] == member.user_id) EXPECT_EQ("OWNER", m["role"]);
-    if (m["userId"] == owner.user_id) EXPECT_EQ("EDITOR", m["role"]);
+    if (m["userId"] == member.user_id) {
+      EXPECT_EQ("OWNER", m["role"]);
+    }
+    if (m["userId"] == owner.user_id) {
+      EXPECT_EQ("EDITOR", m["role"]);
+    }
   }
   ASSERT_EQ(200, client().del(space_path(owner.space_id, "/members/me"), owner.token).code());
   EXPECT_EQ(403, client().get(space_path(owner.space_id, "/members"), owner.token).status);
@@ -245,7 +249,9 @@ TEST_F(SpacesApi, ActivitiesRecordChangesWithTargets) {
     ASSERT_EQ(200, r.code()) << c.query;
     ASSERT_FALSE(r.data().empty()) << c.query;
     EXPECT_EQ(c.type, r.data()[0]["targetType"]) << c.query;
-    if (c.target) EXPECT_EQ(*c.target, r.data()[0]["targetId"]) << c.query;
+    if (c.target) {
+      EXPECT_EQ(*c.target, r.data()[0]["targetId"]) << c.query;
+    }
   }
   EXPECT_EQ(1u, client().get(space_path(owner.space_id, "/activities?limit=1"), owner.token).data().size());
   EXPECT_TRUE(client().get(space_path(owner.space_id, "/activities?startDate=2001-01-01&endDate=2001-01-02"), owner.token).data().empty());
