@@ -4,7 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace sonwick::test {
 
@@ -29,21 +27,26 @@ TestServer::TestServer(bool seed_demo) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   std::string err_path = (root_ / "stderr.log").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::vector<std::string> args = {SONWICK_SERVICE_BINARY, "--listen", "127.0.0.1", "--port", "0",
                                    "--data", data_dir_.string(), "--fixed-code", kFixedCode};
   if (seed_demo) args.push_back("--seed-demo");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int rc = posix_spawn(&pid_, SONWICK_SERVICE_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_ = fork();
+  if (pid_ == 0) {
+    // The service dies with the test process, even when that crashes.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err >= 0) dup2(err, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   close(out[1]);
-  if (rc != 0) {
+  if (pid_ < 0) {
     close(out[0]);
     throw std::runtime_error("cannot start sonwick-service");
   }
