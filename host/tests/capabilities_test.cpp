@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/capabilities.hpp"
+#include "core/file_address.hpp"
 #include "core/schemes.hpp"
 
 namespace sonwick {
@@ -72,25 +73,57 @@ TEST(WindowUrl, AcceptsOnlyEmbeddedDocuments) {
       {"//example.com/", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
       {"sonwick://apple/", std::nullopt},
-      {"sonwick-file://localhost/%2Fetc%2Fpasswd", std::nullopt},
+      {"http://127.0.0.1:4711/token/%2Fetc%2Fpasswd", std::nullopt},
   };
   for (const auto& [requested, expected] : cases) {
     EXPECT_EQ(expected, embedded_window_url(requested)) << "requested: " << requested;
   }
 }
 
-TEST(LocalFilePath, DecodesTheAbsolutePath) {
+TEST(FileAddress, NamesTheAbsolutePathBehindTheToken) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-      {"sonwick-file://localhost/%2Fhome%2Fa%2F%E6%99%B4%E5%A4%A9%20(live).mp3", "/home/a/晴天 (live).mp3"},
-      {"sonwick-file://localhost/%2Ftmp%2Fa%3Fb%23c.flac", "/tmp/a?b#c.flac"},
-      {"sonwick-file://localhost/%2Ftmp%2Fx.mp3?t=1", "/tmp/x.mp3"},
-      {"sonwick-file://localhost//tmp/plain.mp3", "/tmp/plain.mp3"},
-      {"sonwick-file://localhost/relative.mp3", std::nullopt},
-      {"sonwick-file://localhost/", std::nullopt},
-      {"sonwick-file://localhost/%2Ftmp%00x", std::nullopt},
-      {"file:///tmp/x.mp3", std::nullopt},
+      {"/" + token + "/%2Fhome%2Fa%2F%E6%99%B4%E5%A4%A9%20(live).mp3", "/home/a/晴天 (live).mp3"},
+      {"/" + token + "/%2Ftmp%2Fa%3Fb%23c.flac", "/tmp/a?b#c.flac"},
+      {"/" + token + "/%2Ftmp%2Fa%2541.mp3", "/tmp/a%41.mp3"},
+      {"/" + token + "//tmp/plain.mp3", "/tmp/plain.mp3"},
+      {"/" + token + "/relative.mp3", std::nullopt},
+      {"/" + token + "/", std::nullopt},
+      {"/" + token, std::nullopt},
+      {"/" + token + "/%2Ftmp%00x", std::nullopt},
+      {"/ffffffffffffffffffffffffffffffff/%2Ftmp%2Fx.mp3", std::nullopt},
+      {"/" + token + "x/%2Ftmp%2Fx.mp3", std::nullopt},
+      {"/%2Ftmp%2Fx.mp3", std::nullopt},
   };
-  for (const auto& [url, expected] : cases) EXPECT_EQ(expected, local_file_path(url)) << "url: " << url;
+  for (const auto& [request, expected] : cases) {
+    EXPECT_EQ(expected, file_request_path(request, token, true)) << "request: " << request;
+  }
+  EXPECT_EQ(std::nullopt, file_request_path("//tmp/x", "", true));
+}
+
+TEST(FileAddress, TakesAnAlreadyDecodedPathAsItIs) {
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+      {"/" + token + "//tmp/x (live)#1.mp3", "/tmp/x (live)#1.mp3"},
+      {"/" + token + "//tmp/a%41.mp3", "/tmp/a%41.mp3"},
+      {"/" + token + "/relative.mp3", std::nullopt},
+      {"/wrong//tmp/x.mp3", std::nullopt},
+  };
+  for (const auto& [request, expected] : cases) {
+    EXPECT_EQ(expected, file_request_path(request, token, false)) << "request: " << request;
+  }
+}
+
+TEST(FileAddress, BuildsTheBaseAndKnowsItsHost) {
+  EXPECT_EQ("http://127.0.0.1:4711/abc/", file_address_base(4711, "abc"));
+  EXPECT_TRUE(is_own_host("127.0.0.1:4711", 4711));
+  EXPECT_TRUE(is_own_host("localhost:4711", 4711));
+  EXPECT_FALSE(is_own_host("evil.example:4711", 4711));
+  EXPECT_FALSE(is_own_host("127.0.0.1:4712", 4711));
+  EXPECT_FALSE(is_own_host("", 4711));
+  const std::string token = new_file_token();
+  EXPECT_EQ(32u, token.size());
+  EXPECT_NE(token, new_file_token());
 }
 
 }  // namespace

@@ -51,6 +51,28 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
+// A mono 8 kHz 16-bit WAV file of silence.
+void write_silent_wav(const fs::path& path, int seconds) {
+  const std::uint32_t rate = 8000;
+  const std::uint32_t data_size = rate * 2 * static_cast<std::uint32_t>(seconds);
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  out << "RIFF";
+  u32(36 + data_size);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  out << "data";
+  u32(data_size);
+  out << std::string(data_size, '\0');
+}
+
 // A test script with its parameters in front.
 fs::path write_script(const fs::path& dir, const std::string& name, const Json& params) {
   const fs::path path = dir / (name + ".js");
@@ -76,6 +98,8 @@ class HostProcess {
       setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
       setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
       setenv("NO_AT_BRIDGE", "1", 1);
+      // No sound device here: media plays into a sink that discards it.
+      setenv("GST_AUDIO_SINK", "fakesink", 1);
       for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
       execl(SONWICK_EXECUTABLE, SONWICK_EXECUTABLE, static_cast<char*>(nullptr));
       _exit(127);
@@ -288,8 +312,11 @@ class HostTest : public ::testing::Test {
 TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
   const fs::path media = dir_ / "音乐 (live)#1.mp3";
   std::ofstream(media, std::ios::binary) << "0123456789";
+  const fs::path audio = dir_ / "提示音 2s.wav";
+  write_silent_wav(audio, 2);
   const fs::path go = dir_ / "go";
-  const fs::path script = write_script(dir_, "window-and-bridge", {{"file", media.string()}, {"go", go.string()}});
+  const fs::path script = write_script(dir_, "window-and-bridge",
+                                       {{"file", media.string()}, {"audio", audio.string()}, {"go", go.string()}});
   HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
 
   const auto ready = host.report("ready-for-geometry", 60s);
@@ -312,6 +339,8 @@ TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
   EXPECT_EQ(Json({{"status", 416}, {"contentRange", "bytes */10"}}), host.report("unsatisfiable", 0s));
   EXPECT_EQ(Json({{"status", 200}, {"body", "0123456789"}}), host.report("whole", 0s));
   EXPECT_EQ(Json({{"ok", true}, {"value", 404}}), host.report("missing", 0s));
+  EXPECT_EQ(Json(403), host.report("wrong-token", 0s));
+  EXPECT_EQ(Json({{"duration", 2}, {"position", 1.5}}), host.report("audio", 0s)) << "an audio element plays and seeks";
   EXPECT_EQ(Json({{"status", 200}, {"isPage", true}}), host.report("fallback", 0s));
   EXPECT_EQ(Json({{"event", "test-echo"}, {"payload", {{"n", 1}}}, {"source", "main"}}), host.report("event", 0s));
 

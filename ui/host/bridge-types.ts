@@ -18,6 +18,8 @@ export interface CloseRequest {
 export interface HostBridge {
   // Label of the window showing this document.
   readonly label: string;
+  // Base address of local files; the percent-encoded absolute path follows.
+  readonly fileBase?: string;
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: HostEventHandler): () => void;
   onCloseRequested(handler: (request: CloseRequest) => void | Promise<void>): () => void;

@@ -6,6 +6,7 @@ function installBridge(invokeImpl: HostBridge["invoke"]): void {
   window.__SONWICK_DESKTOP__ = true;
   window.__SONWICK_IPC__ = {
     label: "main",
+    fileBase: "",
     invoke: invokeImpl,
     listen: () => () => {},
     onCloseRequested: () => () => {},

@@ -18,6 +18,7 @@ function installBridge(label = "main") {
   const handlers = new Map<string, HostEventHandler>();
   const bridge: HostBridge = {
     label,
+    fileBase: "",
     invoke: vi.fn(async (command: string, args: Record<string, unknown>) => {
       calls.push([command, args]);
       if (command === "window:get_all_windows") return ["main", "desktop-lyrics"];

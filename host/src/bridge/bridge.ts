@@ -4,7 +4,8 @@
 // the host as one script message, whose reply is the answer
 // {id, ok, value | error}. Also gives drag regions their title-bar behaviour.
 //
-// The host replaces the label literal below with the window's label.
+// The host replaces the two literals below with the window's label and the
+// base address of local files.
 
 interface Answer {
   id: number | null;
@@ -38,6 +39,7 @@ interface BridgeWindow {
 
 (() => {
   const WINDOW_LABEL: string = "__SONWICK_WINDOW_LABEL__";
+  const FILE_BASE: string = "__SONWICK_FILE_BASE__";
   const CLOSE_REQUESTED = "sonwick://close-requested";
   const host = window as unknown as BridgeWindow;
   const channel = host.webkit?.messageHandlers?.sonwick;
@@ -155,7 +157,7 @@ interface BridgeWindow {
   );
 
   Object.defineProperty(window, "__SONWICK_IPC__", {
-    value: Object.freeze({ label: WINDOW_LABEL, invoke, listen, onCloseRequested }),
+    value: Object.freeze({ label: WINDOW_LABEL, fileBase: FILE_BASE, invoke, listen, onCloseRequested }),
     enumerable: false,
   });
   Object.defineProperty(window, "__SONWICK_DESKTOP__", { value: true, enumerable: false });

@@ -20,14 +20,4 @@ std::optional<std::string> embedded_window_url(std::string_view requested) {
   return url;
 }
 
-std::optional<std::string> local_file_path(std::string_view url) {
-  const std::string prefix = std::string(kFileScheme) + "://";
-  if (!url.starts_with(prefix)) return std::nullopt;
-  const std::string path = percent_decode(url_path(url));
-  // The path part is "/" followed by the encoded absolute path.
-  if (path.size() < 2 || path[0] != '/' || path[1] != '/') return std::nullopt;
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  return path.substr(1);
-}
-
 }  // namespace sonwick

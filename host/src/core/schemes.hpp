@@ -10,9 +10,6 @@ inline constexpr std::string_view kAppScheme = "sonwick";
 inline constexpr std::string_view kAppOrigin = "sonwick://app";
 inline constexpr std::string_view kAppIndexUrl = "sonwick://app/index.html";
 
-// Any local file: sonwick-file://localhost/<percent-encoded absolute path>.
-inline constexpr std::string_view kFileScheme = "sonwick-file";
-
 }  // namespace sonwick
 
 #include <optional>
@@ -24,9 +21,5 @@ namespace sonwick {
 // as "/?view=desktop-lyrics" or "index.html", or a full address under
 // kAppOrigin. Anything else (another scheme or host) answers nullopt.
 std::optional<std::string> embedded_window_url(std::string_view requested);
-
-// The absolute local path of a local-file-scheme URL, or nullopt when the
-// URL does not name an absolute path.
-std::optional<std::string> local_file_path(std::string_view url);
 
 }  // namespace sonwick

@@ -2,6 +2,8 @@
 interface SonwickTestParams {
   // A file with known contents for byte-range requests.
   file?: string;
+  // A short WAV file for the audio element.
+  audio?: string;
   // The harness creates this file to let the script go on.
   go?: string;
   // storage.ts: "write" or "read".
@@ -10,6 +12,7 @@ interface SonwickTestParams {
 
 interface SonwickIpc {
   readonly label: string;
+  readonly fileBase: string;
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: { event: string; payload: unknown; source: string | null }) => void): () => void;
   onCloseRequested(handler: (request: { preventDefault(): void }) => void | Promise<void>): () => void;

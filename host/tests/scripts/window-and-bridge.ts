@@ -9,7 +9,7 @@
   if (!ipc || ipc.label !== "main") return;
 
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fileUrl = (path: string) => `sonwick-file://localhost/${encodeURIComponent(path)}`;
+  const fileUrl = (path: string) => `${ipc.fileBase}${encodeURIComponent(path)}`;
   const outcome = async (promise: Promise<unknown>) => {
     try {
       return { ok: true, value: await promise };
@@ -57,6 +57,21 @@
     report("whole", { status: whole.status, body: await whole.text() });
     const missing = await outcome(fetch(fileUrl(`${file}.missing`)).then((r) => r.status));
     report("missing", missing);
+    const wrongToken = await fetch(fileUrl(file).replace(/\/[0-9a-f]{32}\//, "/00000000000000000000000000000000/"));
+    report("wrong-token", wrongToken.status);
+    const audio = new Audio();
+    audio.muted = true;
+    report(
+      "audio",
+      await new Promise((resolve) => {
+        audio.addEventListener("loadedmetadata", () => {
+          audio.currentTime = 1.5;
+        });
+        audio.addEventListener("seeked", () => resolve({ duration: Math.round(audio.duration), position: audio.currentTime }));
+        audio.addEventListener("error", () => resolve({ error: audio.error?.code ?? -1 }));
+        audio.src = fileUrl(SONWICK_TEST_PARAMS.audio ?? "");
+      }),
+    );
     const fallback = await fetch("/rive/dancing-duo.riv");
     report("fallback", { status: fallback.status, isPage: (await fallback.text()).includes('id="root"') });
 

@@ -19,6 +19,7 @@ namespace sonwick::gtk {
 namespace {
 
 constexpr std::string_view kLabelPlaceholder = "\"__SONWICK_WINDOW_LABEL__\"";
+constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
 
 // Test automation only: a script injected into every document after the
 // bridge, with the documents' console written to standard output. Unset in
@@ -67,8 +68,9 @@ void GtkApp::start() {
   const EmbeddedFile* bridge = find_file(host_scripts(), "/bridge.js");
   if (bridge == nullptr) throw std::runtime_error("the bridge script is not embedded");
   bridge_script_ = decompress(*bridge);
-  if (bridge_script_.find(kLabelPlaceholder) == std::string::npos) {
-    throw std::runtime_error("the bridge script has no window label placeholder");
+  if (bridge_script_.find(kLabelPlaceholder) == std::string::npos ||
+      bridge_script_.find(kFileBasePlaceholder) == std::string::npos) {
+    throw std::runtime_error("the bridge script lacks its placeholders");
   }
   if (find_file(ui_documents(), "/index.html") == nullptr) {
     throw std::runtime_error("the UI documents are not embedded (no /index.html)");
@@ -92,6 +94,7 @@ void GtkApp::start() {
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_.get());
+  file_server_.start();
 
   dialogs_ = make_dialogs();
   opener_ = make_opener();
@@ -143,6 +146,7 @@ void GtkApp::start() {
 std::vector<std::string> GtkApp::scripts_for(const std::string& label) const {
   std::string bridge = bridge_script_;
   bridge.replace(bridge.find(kLabelPlaceholder), kLabelPlaceholder.size(), Json(label).dump());
+  bridge.replace(bridge.find(kFileBasePlaceholder), kFileBasePlaceholder.size(), Json(file_server_.base()).dump());
   std::vector<std::string> scripts{std::move(bridge)};
   if (!test_script_.empty()) scripts.push_back(test_script_);
   return scripts;

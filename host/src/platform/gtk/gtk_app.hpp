@@ -10,6 +10,7 @@
 #include "core/dispatcher.hpp"
 #include "core/window_settings.hpp"
 #include "core/window_system.hpp"
+#include "platform/gtk/file_server.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace sonwick::gtk {
@@ -43,6 +44,7 @@ class GtkApp final : public AppControl, public MainThread, public WindowSystem {
 
   WindowEvents events_;
   GObjectPtr<WebKitWebContext> context_;
+  FileServer file_server_;
   std::string bridge_script_;
   std::string test_script_;
   ViewOptions view_options_;

@@ -1,14 +1,13 @@
-// The two URL schemes of the web views: the embedded documents and local
-// files.
+// The URL scheme of the embedded documents.
 #pragma once
 
 #include "platform/gtk/gtk_compat.hpp"
 
 namespace sonwick::gtk {
 
-// Registers both schemes on the context and marks them secure and
+// Registers the app scheme on the context and marks it secure and
 // CORS-enabled, so the page is a secure context that may fetch the music
-// service and read local media into Web Audio and canvases.
+// service.
 void register_schemes(WebKitWebContext* context);
 
 }  // namespace sonwick::gtk

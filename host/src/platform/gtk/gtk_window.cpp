@@ -93,10 +93,14 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& se
                              const std::vector<std::string>& scripts, const ViewOptions& options, WindowEvents& events)
     : label_(settings.label), events_(events) {
   content_manager_.reset(webkit_user_content_manager_new());
+  // Only the app's own documents receive the bridge (and with it the local
+  // file token).
+  const std::string own_documents = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {own_documents.c_str(), nullptr};
   for (const std::string& source : scripts) {
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
   }
