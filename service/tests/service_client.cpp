@@ -19,10 +19,14 @@ namespace sonwick::test {
 
 namespace fs = std::filesystem;
 
-TestServer::TestServer(bool seed_demo) {
+TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data_dir) {
   std::random_device rd;
   root_ = fs::temp_directory_path() / ("sonwick-service-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   data_dir_ = root_ / "数据 folder";  // a name with Chinese text and a space
+  if (data_dir) {
+    data_dir_ = *data_dir;
+    own_data_ = false;
+  }
   fs::create_directories(root_);
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe");
@@ -61,6 +65,7 @@ TestServer::TestServer(bool seed_demo) {
     auto at = text.find("listening on http://127.0.0.1:");
     if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
       port_ = std::atoi(text.c_str() + at + std::string("listening on http://127.0.0.1:").size());
+      startup_ = text;
       break;
     }
   }

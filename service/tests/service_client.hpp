@@ -43,7 +43,8 @@ struct Part {
 
 class TestServer {
  public:
-  explicit TestServer(bool seed_demo = false);
+  // Starts on a new temporary data folder, or on the given one (kept).
+  explicit TestServer(bool seed_demo = false, std::optional<std::filesystem::path> data_dir = std::nullopt);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -52,12 +53,15 @@ class TestServer {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   bool alive() const;
   std::string log() const;  // the server's stderr so far
+  const std::string& startup_output() const { return startup_; }  // stdout up to "listening on"
 
  private:
   std::filesystem::path root_;
   std::filesystem::path data_dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  bool own_data_ = true;
+  std::string startup_;
 };
 
 class Client {
