@@ -82,36 +82,33 @@ TEST(WindowUrl, AcceptsOnlyEmbeddedDocuments) {
 
 TEST(FileAddress, NamesTheAbsolutePathBehindTheToken) {
   const std::string token = "0123456789abcdef0123456789abcdef";
+  const std::string prefix = "/" + token + "/";
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-      {"/" + token + "/%2Fhome%2Fa%2F%E6%99%B4%E5%A4%A9%20(live).mp3", "/home/a/晴天 (live).mp3"},
-      {"/" + token + "/%2Ftmp%2Fa%3Fb%23c.flac", "/tmp/a?b#c.flac"},
-      {"/" + token + "/%2Ftmp%2Fa%2541.mp3", "/tmp/a%41.mp3"},
-      {"/" + token + "//tmp/plain.mp3", "/tmp/plain.mp3"},
-      {"/" + token + "/relative.mp3", std::nullopt},
-      {"/" + token + "/", std::nullopt},
+      {prefix + encode_file_path("/home/a/晴天 (live).mp3") + "/%E6%99%B4%E5%A4%A9%20(live).mp3",
+       "/home/a/晴天 (live).mp3"},
+      {prefix + encode_file_path("/tmp/a?b#c%41.flac"), "/tmp/a?b#c%41.flac"},
+      {prefix + encode_file_path("/tmp/x.mp3") + "/whatever/else", "/tmp/x.mp3"},
+      {prefix + encode_file_path("relative.mp3"), std::nullopt},
+      {prefix + encode_file_path(std::string("/tmp/a\0b", 8)), std::nullopt},
+      {prefix, std::nullopt},
       {"/" + token, std::nullopt},
-      {"/" + token + "/%2Ftmp%00x", std::nullopt},
-      {"/ffffffffffffffffffffffffffffffff/%2Ftmp%2Fx.mp3", std::nullopt},
-      {"/" + token + "x/%2Ftmp%2Fx.mp3", std::nullopt},
-      {"/%2Ftmp%2Fx.mp3", std::nullopt},
+      {prefix + "not*base64", std::nullopt},
+      {prefix + "L", std::nullopt},
+      {"/ffffffffffffffffffffffffffffffff/" + encode_file_path("/tmp/x.mp3"), std::nullopt},
+      {"/" + token + "x/" + encode_file_path("/tmp/x.mp3"), std::nullopt},
+      {"/" + encode_file_path("/tmp/x.mp3"), std::nullopt},
   };
   for (const auto& [request, expected] : cases) {
-    EXPECT_EQ(expected, file_request_path(request, token, true)) << "request: " << request;
+    EXPECT_EQ(expected, file_request_path(request, token)) << "request: " << request;
   }
-  EXPECT_EQ(std::nullopt, file_request_path("//tmp/x", "", true));
+  EXPECT_EQ(std::nullopt, file_request_path("//" + encode_file_path("/tmp/x"), ""));
 }
 
-TEST(FileAddress, TakesAnAlreadyDecodedPathAsItIs) {
-  const std::string token = "0123456789abcdef0123456789abcdef";
-  const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
-      {"/" + token + "//tmp/x (live)#1.mp3", "/tmp/x (live)#1.mp3"},
-      {"/" + token + "//tmp/a%41.mp3", "/tmp/a%41.mp3"},
-      {"/" + token + "/relative.mp3", std::nullopt},
-      {"/wrong//tmp/x.mp3", std::nullopt},
+TEST(FileAddress, EncodesPathsAsUnpaddedBase64Url) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/", "Lw"}, {"/a", "L2E"}, {"/ab", "L2Fi"}, {"/音", "L-mfsw"}, {"/?>", "Lz8-"},
   };
-  for (const auto& [request, expected] : cases) {
-    EXPECT_EQ(expected, file_request_path(request, token, false)) << "request: " << request;
-  }
+  for (const auto& [path, expected] : cases) EXPECT_EQ(expected, encode_file_path(path)) << "path: " << path;
 }
 
 TEST(FileAddress, BuildsTheBaseAndKnowsItsHost) {

@@ -310,7 +310,7 @@ class HostTest : public ::testing::Test {
 };
 
 TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
-  const fs::path media = dir_ / "音乐 (live)#1.mp3";
+  const fs::path media = dir_ / "音乐 (live)#1 100%41.mp3";
   std::ofstream(media, std::ios::binary) << "0123456789";
   const fs::path audio = dir_ / "提示音 2s.wav";
   write_silent_wav(audio, 2);

@@ -1,11 +1,21 @@
 import { hostBridge } from "./invoke";
 
-// The address under which an audio or image element loads a local file.
-// The desktop host serves any absolute local path there, with byte ranges;
-// the address holds a token of the running host, so it is only valid while
-// that host runs. In browser preview there is no such address: "".
+// The path's UTF-8 bytes in unpadded base64url: survives any decoding of
+// the address on its way to the host.
+export function encodeFilePath(path: string): string {
+  let binary = "";
+  for (const byte of new TextEncoder().encode(path)) binary += String.fromCharCode(byte);
+  return btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+}
+
+// The address under which an audio or image element loads a local file. The
+// desktop host serves any absolute local path there, with byte ranges. The
+// address holds a token of the running host, so it is valid only while that
+// host runs; it ends with the file's name for readability. In browser
+// preview there is no such address: "".
 export function convertFileSrc(path: string): string {
   const base = hostBridge()?.fileBase;
   if (!base) return "";
-  return `${base}${encodeURIComponent(path)}`;
+  const name = path.slice(path.lastIndexOf("/") + 1);
+  return `${base}${encodeFilePath(path)}/${encodeURIComponent(name)}`;
 }

@@ -9,7 +9,13 @@
   if (!ipc || ipc.label !== "main") return;
 
   const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  const fileUrl = (path: string) => `${ipc.fileBase}${encodeURIComponent(path)}`;
+  // As the UI's convertFileSrc writes it.
+  const fileUrl = (path: string) => {
+    let binary = "";
+    for (const byte of new TextEncoder().encode(path)) binary += String.fromCharCode(byte);
+    const encoded = btoa(binary).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+    return `${ipc.fileBase}${encoded}/${encodeURIComponent(path.slice(path.lastIndexOf("/") + 1))}`;
+  };
   const outcome = async (promise: Promise<unknown>) => {
     try {
       return { ok: true, value: await promise };

@@ -91,10 +91,8 @@ void FileServer::handle(SoupServerMessage* message) {
   const char* host = soup_message_headers_get_one(request_headers, "Host");
   const char* origin = soup_message_headers_get_one(request_headers, "Origin");
   const std::string app_origin(kAppOrigin);
-  GUri* uri = soup_server_message_get_uri(message);
-  const char* request_path = g_uri_get_path(uri);
-  const bool encoded = (g_uri_get_flags(uri) & G_URI_FLAGS_ENCODED_PATH) != 0;
-  const std::optional<std::string> path = file_request_path(request_path ? request_path : "", token_, encoded);
+  const char* request_path = g_uri_get_path(soup_server_message_get_uri(message));
+  const std::optional<std::string> path = file_request_path(request_path ? request_path : "", token_);
   soup_message_headers_replace(headers, "Access-Control-Allow-Origin", app_origin.c_str());
 
   // Only this run's documents know the token; a page of another origin or
