@@ -381,8 +381,21 @@ void add_catalog_routes(Router& router, App& app) {
     Body body(req);
     std::string title = body.required_text("title", "请输入专辑名");
     if (utf8_count(title) > 200) throw ApiError(400, "专辑名不能超过 200 个字");
-    std::optional<std::int64_t> year = body.integer("publishYear");
-    if (year && (*year < 1000 || *year > 9999)) throw ApiError(400, "发行年份应为四位数字");
+    // Years come typed or from import sheets as text ("2020", "2020年"):
+    // a number must be a year; text gives its first four digits, if any.
+    std::optional<std::int64_t> year;
+    if (body.has("publishYear") && body.json()["publishYear"].is_string()) {
+      std::string text = body.json()["publishYear"].get<std::string>();
+      for (size_t i = 0; i + 4 <= text.size() && !year; ++i) {
+        if (std::all_of(text.begin() + static_cast<long>(i), text.begin() + static_cast<long>(i) + 4,
+                        [](char ch) { return ch >= '0' && ch <= '9'; })) {
+          year = std::stoll(text.substr(i, 4));
+        }
+      }
+    } else {
+      year = body.integer("publishYear");
+      if (year && (*year < 1000 || *year > 9999)) throw ApiError(400, "发行年份应为四位数字");
+    }
     std::string company = checked_text(body, "company", 200, "唱片公司");
     std::string genre = checked_text(body, "genre", 50, "流派");
     std::string description = checked_text(body, "description", 5000, "简介");

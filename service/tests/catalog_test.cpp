@@ -116,6 +116,23 @@ TEST_F(CatalogApi, CreatingAndEditingSingersAndAlbums) {
   ASSERT_EQ(200, album.code()) << album.body;
   EXPECT_EQ(2020, album.data()["publishYear"]);
   EXPECT_EQ(404, client().post("/api/albums", {{"title", "无主"}, {"singerId", 999999}}, owner_.token).status);
+  struct Year {
+    Json given;
+    std::optional<int> stored;
+    int status;
+  } years[] = {{"2019", 2019, 200}, {"2018年", 2018, 200}, {"", std::nullopt, 200}, {"未知", std::nullopt, 200},
+               {12, std::nullopt, 400}, {nullptr, std::nullopt, 200}};
+  int n = 0;
+  for (const auto& y : years) {
+    auto r = client().post("/api/albums", {{"title", "年份 " + std::to_string(++n)}, {"singerId", id}, {"publishYear", y.given}}, owner_.token);
+    EXPECT_EQ(y.status, r.status) << y.given.dump() << " " << r.body;
+    if (y.status != 200) continue;
+    if (y.stored) {
+      EXPECT_EQ(*y.stored, r.data()["publishYear"]) << y.given.dump();
+    } else {
+      EXPECT_FALSE(r.data().contains("publishYear")) << y.given.dump();
+    }
+  }
   auto updated = client().put("/api/albums/" + std::to_string(album.data()["id"].get<long long>()),
                               {{"title", "第一张（修订）"}, {"singerId", id}, {"publishYear", 2021}}, owner_.token);
   EXPECT_EQ(2021, updated.data()["publishYear"]);
