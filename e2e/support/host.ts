@@ -1,0 +1,196 @@
+/**
+ * The real desktop host under the test run's X display, with a script the
+ * host injects into its documents (SONWICK_TEST_SCRIPT). The script reports
+ * progress as "SONWICK-TEST {json}" lines on standard output:
+ *
+ *   const host = await launchHost(scriptSource);
+ *   await host.waitFor("done");                // or throws with the host's output
+ *   host.reports.get("someKey");
+ *   await host.stop();                          // the host, its helpers, its temp home
+ *
+ * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick).
+ */
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { promisify } from "node:util";
+import { existsSync } from "node:fs";
+import { mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
+
+export const hostBinary = resolve(repoRoot, process.env.SONWICK_HOST_BIN ?? "build/cmake/host/sonwick");
+export const canRunHost = Boolean(process.env.DISPLAY) && existsSync(hostBinary);
+
+/**
+ * Audio output under Xvfb: the machine has no sound server and no ALSA
+ * plugin, so GStreamer's autoaudiosink (which WebKitGTK uses) finds no
+ * usable sink. PULSE_SERVER points at a socket that does not exist so a
+ * stray session server is never used, and GST_PLUGIN_FEATURE_RANK ranks
+ * `fakeaudiosink` (gstreamer1.0-plugins-bad) first: it consumes audio in
+ * real time like a sound card, so the media clock and currentTime advance
+ * as they would with a speaker.
+ */
+export const HEADLESS_AUDIO_ENV: Record<string, string> = {
+  PULSE_SERVER: "unix:/nonexistent/sonwick-no-pulse",
+  GST_PLUGIN_FEATURE_RANK: "fakeaudiosink:MAX",
+};
+
+export interface RunningHost {
+  /** A temp folder that lives as long as the host: the host's data, cache and config homes are inside. */
+  home: string;
+  /** First value reported under each key. */
+  reports: Map<string, unknown>;
+  /** Everything the host printed so far. */
+  output(): string;
+  /** Waits until the key was reported and returns its value; throws on an "error" report or the deadline. */
+  waitFor(key: string, ms?: number): Promise<unknown>;
+  /**
+   * Real pointer clicks (trusted events, a user gesture for the page) at a
+   * point of the main window's page, through xdotool.
+   */
+  click(x: number, y: number, count?: number): Promise<void>;
+  /**
+   * Waits for the key like `waitFor`, meanwhile performing the real clicks
+   * the script asks for with reports "click-1", "click-2", ... of
+   * {x, y, count} (page coordinates).
+   */
+  waitServingClicks(key: string, ms?: number): Promise<unknown>;
+  stop(): Promise<void>;
+}
+
+/** Helpers the desktop session started under the host's own folder (the accessibility bus). */
+async function stopLeftovers(folder: string): Promise<void> {
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const command = await readFile(`/proc/${entry}/cmdline`, "utf8");
+      if (command.includes(folder)) process.kill(Number(entry), "SIGTERM");
+    } catch {
+      // gone already
+    }
+  }
+}
+
+/**
+ * Starts the host with the script source injected into its documents.
+ * `scriptSource` gets the host's home folder first and may write files there.
+ */
+export async function launchHost(
+  scriptSource: (home: string) => string | Promise<string>,
+  env: Record<string, string | undefined> = {},
+): Promise<RunningHost> {
+  const home = await mkdtemp(join(tmpdir(), "sonwick-e2e-host-"));
+  const script = join(home, "test-script.js");
+  await writeFile(script, await scriptSource(home));
+
+  const reports = new Map<string, unknown>();
+  let output = "";
+  const child: ChildProcess = spawn(hostBinary, [], {
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+    env: {
+      ...process.env,
+      SONWICK_TEST_SCRIPT: script,
+      NO_AT_BRIDGE: "1",
+      GTK_A11Y: "none",
+      XDG_DATA_HOME: join(home, "data"),
+      XDG_CACHE_HOME: join(home, "cache"),
+      XDG_CONFIG_HOME: join(home, "config"),
+      ...env,
+    },
+  });
+  let scanned = 0;
+  const collect = (chunk: Buffer) => {
+    output += chunk.toString();
+    const lastLineEnd = output.lastIndexOf("\n");
+    if (lastLineEnd < scanned) return;
+    for (const match of output.slice(scanned, lastLineEnd).matchAll(/SONWICK-TEST (\{.*\})/g)) {
+      try {
+        const record = JSON.parse(match[1]) as { key: string; value: unknown };
+        if (!reports.has(record.key)) reports.set(record.key, record.value);
+      } catch {
+        // a line the console cut: ignore
+      }
+    }
+    scanned = lastLineEnd;
+  };
+  child.stdout?.on("data", collect);
+  child.stderr?.on("data", collect);
+
+  return {
+    home,
+    reports,
+    output: () => output,
+    async waitFor(key, ms = 45_000) {
+      const deadline = Date.now() + ms;
+      while (!reports.has(key)) {
+        if (reports.has("error")) throw new Error(`the script failed: ${String(reports.get("error"))}\n${output}`);
+        if (child.exitCode !== null) throw new Error(`the host exited with ${child.exitCode}\n${output}`);
+        if (Date.now() > deadline) throw new Error(`no "${key}" report in time\n${output}`);
+        await new Promise((done) => setTimeout(done, 100));
+      }
+      return reports.get(key);
+    },
+    async click(x, y, count = 1) {
+      const run = promisify(execFile);
+      const { stdout: ids } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(child.pid)]);
+      const window = ids.trim().split("\n")[0];
+      const { stdout: geometry } = await run("xdotool", ["getwindowgeometry", "--shell", window]);
+      const value = (name: string) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(geometry)?.[1] ?? 0);
+      const [left, top] = [value("X") + Math.round(x), value("Y") + Math.round(y)];
+      await run("xdotool", ["mousemove", String(left), String(top), "click", "--repeat", String(count), "--delay", "60", "1"]);
+    },
+    async waitServingClicks(key, ms = 60_000) {
+      const deadline = Date.now() + ms;
+      for (let served = 1; !reports.has(key); ) {
+        const request = reports.get(`click-${served}`) as { x: number; y: number; count?: number } | undefined;
+        if (request) {
+          await this.click(request.x, request.y, request.count ?? 1);
+          served += 1;
+          continue;
+        }
+        await this.waitFor(key, Math.min(200, Math.max(1, deadline - Date.now()))).catch((error: unknown) => {
+          if (!String(error).includes(`no "${key}" report`) || Date.now() >= deadline) throw error;
+        });
+      }
+      return reports.get(key);
+    },
+    async stop() {
+      if (child.exitCode === null && child.pid) {
+        try {
+          process.kill(-child.pid, "SIGKILL");
+        } catch {
+          // gone already
+        }
+      }
+      await stopLeftovers(home);
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A mono 16-bit PCM WAV file of a sine tone. */
+export function sineWav(seconds: number, rate = 16_000, frequency = 440): Buffer {
+  const samples = Math.round(seconds * rate);
+  const data = Buffer.alloc(samples * 2);
+  for (let i = 0; i < samples; i += 1) {
+    data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * frequency * i) / rate) * 12_000), i * 2);
+  }
+  const header = Buffer.alloc(44);
+  header.write("RIFF", 0, "ascii");
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write("WAVE", 8, "ascii");
+  header.write("fmt ", 12, "ascii");
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20); // PCM
+  header.writeUInt16LE(1, 22); // mono
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write("data", 36, "ascii");
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
