@@ -121,7 +121,7 @@ int walk_files(const std::string& folder, const WalkVisitor& visitor) {
     std::vector<std::string> names;
     names.reserve(listed.size());
     for (const Listed& item : listed) names.push_back(item.name);
-    const FolderNames siblings(std::move(names));
+    const FolderNames siblings(std::move(names), dir_fd);
 
     std::vector<PendingFolder> subfolders;
     std::string path;

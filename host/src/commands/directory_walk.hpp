@@ -22,12 +22,17 @@ namespace sonwick {
 // asked for every name it might match.
 class FolderNames {
  public:
-  explicit FolderNames(std::vector<std::string> names) : names_(std::move(names)) {}
+  explicit FolderNames(std::vector<std::string> names, int folder_fd = -1)
+      : names_(std::move(names)), folder_fd_(folder_fd) {}
   const std::vector<std::string>& names() const { return names_; }
   bool may_contain(std::string_view name) const;
+  // The folder, open while it is being walked (-1 when not known); files in
+  // it are read relative to it.
+  int folder_fd() const { return folder_fd_; }
 
  private:
   std::vector<std::string> names_;
+  int folder_fd_;
   mutable std::optional<std::unordered_set<std::string>> folded_;
 };
 

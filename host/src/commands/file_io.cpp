@@ -99,9 +99,11 @@ std::uint64_t modified_millis(const struct stat& attributes) {
          static_cast<std::uint64_t>(attributes.st_mtim.tv_nsec) / 1000000u;
 }
 
-ReadResult read_whole_file(const std::string& path) {
+namespace {
+
+ReadResult read_all(int raw_fd) {
   ReadResult result;
-  UniqueFd fd(open_path(path, O_RDONLY));
+  UniqueFd fd(raw_fd);
   if (fd.get() < 0) {
     result.error = errno;
     return result;
@@ -127,6 +129,18 @@ ReadResult read_whole_file(const std::string& path) {
   }
   result.bytes.resize(used);
   return result;
+}
+
+}  // namespace
+
+ReadResult read_whole_file(const std::string& path) { return read_all(open_path(path, O_RDONLY)); }
+
+ReadResult read_whole_file_at(int folder_fd, const std::string& name) {
+  int fd;
+  do {
+    fd = ::openat(folder_fd, name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return read_all(fd);
 }
 
 ReadResult read_file_head(const std::string& path, std::size_t limit) {

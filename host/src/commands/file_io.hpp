@@ -33,6 +33,9 @@ struct ReadResult {
 // The whole file.
 ReadResult read_whole_file(const std::string& path);
 
+// The whole file name in the open folder folder_fd.
+ReadResult read_whole_file_at(int folder_fd, const std::string& name);
+
 // One read request of at most limit bytes from the start of the file; the
 // answer holds what that single read delivered.
 ReadResult read_file_head(const std::string& path, std::size_t limit);

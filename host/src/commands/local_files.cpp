@@ -93,6 +93,23 @@ std::optional<LyricFile> read_lyric_candidate(const std::string& path) {
   return lyric;
 }
 
+namespace {
+
+// read_lyric_candidate for name in the open folder folder_fd, whose path is
+// folder.
+std::optional<LyricFile> read_lyric_candidate_at(int folder_fd, const std::string& name, std::string_view folder) {
+  struct stat attributes;
+  if (::fstatat(folder_fd, name.c_str(), &attributes, 0) != 0 || !S_ISREG(attributes.st_mode)) return std::nullopt;
+  LyricFile lyric{lossy_utf8(path_join(folder, name)), std::nullopt};
+  if (static_cast<std::uint64_t>(attributes.st_size) <= kLyricReadLimit) {
+    ReadResult read = read_whole_file_at(folder_fd, name);
+    if (read.error == 0) lyric.bytes = std::move(read.bytes);
+  }
+  return lyric;
+}
+
+}  // namespace
+
 std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path) {
   return read_sidecar_lyric(audio_path, nullptr);
 }
@@ -108,6 +125,11 @@ std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path, const
   for (std::string_view extension : kLyricExtensions) {
     std::string name = std::string(*stem) + "." + std::string(extension);
     if (siblings != nullptr && !siblings->may_contain(name)) continue;
+    if (siblings != nullptr && siblings->folder_fd() >= 0) {
+      // In the folder being walked: read relative to it.
+      if (auto lyric = read_lyric_candidate_at(siblings->folder_fd(), name, *parent)) return lyric;
+      continue;
+    }
     // read_lyric_candidate itself passes over what is not a regular file.
     if (auto lyric = read_lyric_candidate(path_join(*parent, name))) return lyric;
   }

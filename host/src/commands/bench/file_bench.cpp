@@ -14,6 +14,7 @@
 #include <string>
 
 #include "commands/file_commands.hpp"
+#include "commands/local_files.hpp"
 #include "commands/tests/fakes.hpp"
 #include "commands/tests/temp_dir.hpp"
 
@@ -89,6 +90,15 @@ void run_command(benchmark::State& state, const std::string& command, const Json
     benchmark::DoNotOptimize(answer);
   }
 }
+
+// The walk and the entries alone, without building the JSON answer.
+void BM_ScanDirectoryEntries(benchmark::State& state) {
+  for (auto _ : state) {
+    auto entries = scan_directory_entries(music_tree().path());
+    benchmark::DoNotOptimize(entries);
+  }
+}
+BENCHMARK(BM_ScanDirectoryEntries)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAudioDirectory(benchmark::State& state) {
   run_command(state, "scan_audio_directory", {{"directory", music_tree().path()}}, false);
