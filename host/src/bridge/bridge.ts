@@ -104,8 +104,12 @@ interface BridgeWindow {
   // them prevented it.
   const closeHandlers = new Set<CloseHandler>();
   let stopCloseListening: (() => void) | null = null;
+  let closing = false;
 
   async function closeRequested(): Promise<void> {
+    // A second request while the handlers still run changes nothing.
+    if (closing) return;
+    closing = true;
     let prevented = false;
     const request: CloseRequest = {
       preventDefault: () => {
@@ -122,6 +126,7 @@ interface BridgeWindow {
         console.error(error);
       }
     }
+    closing = false;
     if (!prevented) await invoke("window:destroy");
   }
 

@@ -27,18 +27,16 @@ void send_next_chunk(SoupServerMessage* message, Transfer* transfer) {
     return;
   }
   const gsize wanted = static_cast<gsize>(std::min<guint64>(kChunkSize, transfer->remaining));
-  GBytes* chunk = g_input_stream_read_bytes(transfer->stream.get(), wanted, nullptr, nullptr);
-  const gsize got = chunk ? g_bytes_get_size(chunk) : 0;
+  GBytesPtr chunk(g_input_stream_read_bytes(transfer->stream.get(), wanted, nullptr, nullptr));
+  const gsize got = chunk ? g_bytes_get_size(chunk.get()) : 0;
   if (got == 0) {
     // The file shrank or failed under us: end the body short.
-    if (chunk) g_bytes_unref(chunk);
     transfer->remaining = 0;
     soup_message_body_complete(body);
     return;
   }
   transfer->remaining -= got;
-  soup_message_body_append_bytes(body, chunk);
-  g_bytes_unref(chunk);
+  soup_message_body_append_bytes(body, chunk.get());
   if (transfer->remaining == 0) soup_message_body_complete(body);
 }
 

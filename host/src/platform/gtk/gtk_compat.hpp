@@ -42,6 +42,13 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const {
+    if (bytes) g_bytes_unref(bytes);
+  }
+};
+using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+
 struct ScriptMessageReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {
     if (reply) webkit_script_message_reply_unref(reply);

@@ -36,11 +36,10 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* content = new std::string(decompress(*file));
-  GBytes* bytes = g_bytes_new_with_free_func(content->data(), content->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, content);
-  GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  GBytesPtr bytes(g_bytes_new_with_free_func(content->data(), content->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, content));
+  GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
   respond(request, 200, body.get(), length, std::string(content_type_for(file->path)).c_str());
 }
 
