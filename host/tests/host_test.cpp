@@ -472,11 +472,15 @@ TEST_F(HostTest, DragRegionsEditShortcutsAndTheQuitShortcut) {
   // Select all, copy and paste work in a text field.
   xdotool("mousemove " + std::to_string(moved_left + 400) + " " + std::to_string(moved_top + 515) + " click 1");
   std::this_thread::sleep_for(300ms);
+  // Other tests may open windows on the same display: take the keyboard back.
+  const std::string focus = "windowfocus " + std::to_string(*window);
+  xdotool(focus);
   xdotool("type --delay 30 hello");
   xdotool("key ctrl+a ctrl+c End ctrl+v");
   EXPECT_EQ(Json("hellohello"), host.report("field", 10s)) << host.output();
 
   // Ctrl+Q quits.
+  xdotool(focus);
   xdotool("key ctrl+q");
   EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
 }
