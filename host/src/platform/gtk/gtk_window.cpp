@@ -229,7 +229,11 @@ gboolean GtkHostWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {
 }
 
 gboolean GtkHostWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
-  if (event->type == GDK_BUTTON_PRESS) static_cast<GtkHostWindow*>(self)->last_press_time_ = event->time;
+  auto* window = static_cast<GtkHostWindow*>(self);
+  if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+    window->last_press_time_ = event->time;
+    ++window->presses_;
+  }
   return FALSE;
 }
 
@@ -269,8 +273,10 @@ void GtkHostWindow::start_dragging() {
   if (pointer == nullptr || gdk_window == nullptr) return;
   GdkModifierType mask = GdkModifierType(0);
   gdk_device_get_state(pointer, gdk_window, nullptr, &mask);
-  // The press may already be over by the time the document asks.
-  if ((mask & GDK_BUTTON1_MASK) == 0) return;
+  // The press may already be over by the time the document asks, and one
+  // press starts one drag however often the document asks.
+  if ((mask & GDK_BUTTON1_MASK) == 0 || presses_ == dragged_press_) return;
+  dragged_press_ = presses_;
   int x = 0;
   int y = 0;
   gdk_device_get_position(pointer, nullptr, &x, &y);

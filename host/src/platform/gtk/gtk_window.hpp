@@ -1,6 +1,7 @@
 // One top-level window with its web view.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ class GtkHostWindow {
   bool resizable_ = true;
   bool destroyed_ = false;
   guint32 last_press_time_ = GDK_CURRENT_TIME;
+  std::uint64_t presses_ = 0;  // primary presses seen so far
+  std::uint64_t dragged_press_ = UINT64_MAX;  // the press that started the last drag
 };
 
 // Monitors of the display, as the UI's Monitor records (physical pixels).
