@@ -1,8 +1,9 @@
 // Build-time tool: compresses every file under a directory with Brotli and
 // writes a C++ source holding them as a FileTable (core/documents.hpp).
 //
-//   embed_files <table function> <directory> <output.cpp>
+//   embed_files <table function> <directory> <output.cpp> [<file name suffix>]
 //
+// With a suffix (".png") only the files whose names end with it are taken.
 // The output starts with a digest of the inputs and is rewritten only when
 // the inputs changed, so an unchanged UI build recompiles nothing.
 #include <algorithm>
@@ -63,10 +64,11 @@ std::string first_line(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: embed_files <table function> <directory> <output.cpp>\n";
+  if (argc != 4 && argc != 5) {
+    std::cerr << "usage: embed_files <table function> <directory> <output.cpp> [<file name suffix>]\n";
     return 2;
   }
+  const std::string suffix = argc == 5 ? argv[4] : "";
   const std::string function = argv[1];
   const fs::path root = argv[2];
   const fs::path output = argv[3];
@@ -77,13 +79,13 @@ int main(int argc, char** argv) {
     }
     std::vector<Input> inputs;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file()) continue;
+      if (!entry.is_regular_file() || !entry.path().filename().string().ends_with(suffix)) continue;
       inputs.push_back({"/" + fs::relative(entry.path(), root).generic_string(), read_file(entry.path())});
     }
     std::sort(inputs.begin(), inputs.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
 
     std::uint64_t digest = 14695981039346656037ULL;
-    digest = fnv1a(digest, function);
+    digest = fnv1a(fnv1a(digest, function), suffix);
     for (const Input& input : inputs) {
       digest = fnv1a(fnv1a(digest, input.path), input.data);
     }

@@ -11,4 +11,7 @@ FileTable ui_documents();
 // Scripts the host injects into its documents: /bridge.js.
 FileTable host_scripts();
 
+// The application's icons: /32x32.png, /128x128.png, /128x128@2x.png.
+FileTable host_icons();
+
 }  // namespace sonwick

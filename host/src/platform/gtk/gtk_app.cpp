@@ -44,6 +44,23 @@ bool has_gpu() {
   return found;
 }
 
+// Every window's icon, in all embedded sizes.
+void set_default_icons() {
+  GList* icons = nullptr;
+  for (const EmbeddedFile& file : host_icons()) {
+    const std::string png = decompress(file);
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get())) {
+        icons = g_list_append(icons, g_object_ref(pixbuf));
+      }
+    }
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 std::string data_directory(const char* base) {
   GCharPtr path(g_build_filename(base, std::string(kBundleIdentifier).c_str(), nullptr));
   return path.get();
@@ -64,6 +81,7 @@ GtkApp::~GtkApp() {
 void GtkApp::start() {
   g_set_prgname(std::string(kBundleIdentifier).c_str());
   g_set_application_name(std::string(kProductName).c_str());
+  set_default_icons();
 
   const EmbeddedFile* bridge = find_file(host_scripts(), "/bridge.js");
   if (bridge == nullptr) throw std::runtime_error("the bridge script is not embedded");
