@@ -31,12 +31,12 @@ ByteRange parse_byte_range(std::string_view header, std::uint64_t size) {
   for (std::size_t i = 0; i < kUnit.size(); ++i) {
     if (std::tolower(static_cast<unsigned char>(header[i])) != kUnit[i]) return whole;
   }
-  std::string_view spec = header.substr(kUnit.size());
-  spec = trim(spec.substr(0, spec.find(',')));
-  const auto dash = spec.find('-');
+  const std::string_view ranges = header.substr(kUnit.size());
+  const std::string_view first_range = trim(ranges.substr(0, ranges.find(',')));
+  const auto dash = first_range.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first_text = trim(spec.substr(0, dash));
-  const std::string_view last_text = trim(spec.substr(dash + 1));
+  const std::string_view first_text = trim(first_range.substr(0, dash));
+  const std::string_view last_text = trim(first_range.substr(dash + 1));
 
   ByteRange range{ByteRange::Kind::partial, 0, 0};
   if (first_text.empty()) {
