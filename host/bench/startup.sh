@@ -11,6 +11,11 @@ runs="${2:-5}"
 exe="$build/host/sonwick"
 script="$build/host/bench-scripts/first-paint.js"
 [ -x "$exe" ] && [ -f "$script" ] || { echo "build $exe and its bench scripts first" >&2; exit 1; }
+# A desktop session has a D-Bus session bus; without one GLib would start a
+# bus per process on the way (dbus-launch), which no user pays for.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
+  exec dbus-run-session -- "$0" "$@"
+fi
 # shellcheck source=../../scripts/xvfb.sh
 . scripts/xvfb.sh
 
