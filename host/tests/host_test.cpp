@@ -330,6 +330,13 @@ TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
             host.report("refused-operation", 0s));
   EXPECT_EQ(false, host.report("refused-address", 0s).value_or(Json::object()).value("ok", true));
   EXPECT_EQ(Json({{"ok", true}, {"value", {{"width", 1200}, {"height", 800}}}}), host.report("inner-size", 0s));
+  EXPECT_EQ(Json::array({48, 49, 50}), host.report("worker-head", 0s)) << "the first three bytes of \"0123456789\"";
+  EXPECT_EQ(Json({{"ok", false}, {"error", "文件不存在，请重新选择"}}), host.report("worker-missing", 0s));
+  EXPECT_EQ(Json({{"ok", false},
+                  {"error",
+                   "invalid args `maxBytes` for command `read_local_file_head_bytes`: invalid type: string \"3\", "
+                   "expected u64"}}),
+            host.report("worker-bad-args", 0s));
   EXPECT_EQ(Json({{"status", 206},
                   {"contentRange", "bytes 2-5/10"},
                   {"acceptRanges", "bytes"},

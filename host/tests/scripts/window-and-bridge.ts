@@ -47,8 +47,17 @@
     report("refused-operation", await outcome(ipc!.invoke("window:set_title", { title: "x" })));
     report("refused-address", await outcome(ipc!.invoke("window:create", { label: "desktop-lyrics", url: "https://example.com/" })));
     report("inner-size", await outcome(ipc!.invoke("window:inner_size")));
-
+    // Worker commands of the table answer through the same bridge, each its own invocation.
     const file = SONWICK_TEST_PARAMS.file ?? "";
+    const [head, missingHead, badArgs] = await Promise.all([
+      outcome(ipc!.invoke("read_local_file_head_bytes", { path: file, maxBytes: 3 })),
+      outcome(ipc!.invoke("read_local_file_head_bytes", { path: `${file}.missing`, maxBytes: 3 })),
+      outcome(ipc!.invoke("read_local_file_head_bytes", { path: file, maxBytes: "3" })),
+    ]);
+    report("worker-head", (head as { value?: { bytes?: unknown } }).value?.bytes ?? head);
+    report("worker-missing", missingHead);
+    report("worker-bad-args", badArgs);
+
     const partial = await fetch(fileUrl(file), { headers: { Range: "bytes=2-5" } });
     report("range", {
       status: partial.status,

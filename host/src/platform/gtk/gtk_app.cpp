@@ -61,6 +61,24 @@ void set_default_icons() {
   g_list_free_full(icons, g_object_unref);
 }
 
+// Runs jobs on the main loop. Never destroyed: a worker that finishes while
+// the application is shutting down may still post its answer.
+class GtkMainThread final : public MainThread {
+ protected:
+  void post_impl(std::function<void()> job) override {
+    auto* held = new std::function<void()>(std::move(job));
+    g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
+      (*static_cast<std::function<void()>*>(data))();
+      return G_SOURCE_REMOVE;
+    }, held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+};
+
+MainThread& main_thread() {
+  static MainThread* const thread = new GtkMainThread;
+  return *thread;
+}
+
 std::string data_directory(const char* base) {
   GCharPtr path(g_build_filename(base, std::string(kBundleIdentifier).c_str(), nullptr));
   return path.get();
@@ -120,7 +138,7 @@ void GtkApp::start() {
   std::vector<CommandSpec> commands = app_commands();
   for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
-  dispatcher_ = std::make_unique<Dispatcher>(std::move(commands), *services_, *this, workers);
+  dispatcher_ = std::make_unique<Dispatcher>(std::move(commands), *services_, main_thread(), workers);
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *this);
 
   events_.message = [this](const std::string& label, const std::string& message,
@@ -189,14 +207,6 @@ void GtkApp::quit_impl() {
   if (quitting_) return;
   quitting_ = true;
   if (running_) gtk_main_quit();
-}
-
-void GtkApp::post_impl(std::function<void()> job) {
-  auto* held = new std::function<void()>(std::move(job));
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer data) -> gboolean {
-    (*static_cast<std::function<void()>*>(data))();
-    return G_SOURCE_REMOVE;
-  }, held, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 GtkHostWindow* GtkApp::find(std::string_view label) const {

@@ -20,7 +20,7 @@ namespace sonwick::gtk {
 // start-up fails (with a diagnostic on standard error).
 int run();
 
-class GtkApp final : public AppControl, public MainThread, public WindowSystem {
+class GtkApp final : public AppControl, public WindowSystem {
  public:
   GtkApp();
   ~GtkApp() override;
@@ -33,7 +33,6 @@ class GtkApp final : public AppControl, public MainThread, public WindowSystem {
 
  protected:
   void quit_impl() override;
-  void post_impl(std::function<void()> job) override;
   CommandResult operate_impl(const std::string& operation, const std::string& caller, const Args& args) override;
   std::vector<std::string> labels_impl() const override;
 
