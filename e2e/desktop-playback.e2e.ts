@@ -18,6 +18,13 @@ import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "./support/host";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
 
+// The local path an address of the host's file server names: its second
+// segment is the path's UTF-8 bytes in unpadded base64url.
+function addressedPath(address: string): string {
+  const segment = new URL(address).pathname.split("/")[2] ?? "";
+  return Buffer.from(segment, "base64url").toString("utf8");
+}
+
 const LOCAL_SECONDS = 30;
 const SEEK_TO = 20;
 
@@ -225,7 +232,7 @@ describe.skipIf(!canRunHost)("desktop host playback", () => {
     // The product's own address for the file: neither in memory nor inline, and naming the path.
     const src = String(running.reports.get("localSrc"));
     expect(src, log).not.toMatch(/^(blob|data):/);
-    expect(decodeURIComponent(src), log).toContain(localPath);
+    expect(addressedPath(src), log).toBe(localPath);
     const local = running.reports.get("localAdvance") as Advance;
     expect(local.paused, log).toBe(false);
     expect(local.second - local.first, log).toBeGreaterThan(0.5);

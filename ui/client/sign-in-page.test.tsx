@@ -182,8 +182,10 @@ describe("SignInPage remembered accounts", () => {
     ]);
     const user = userEvent.setup();
     render(<SignInPage onSignedIn={() => {}} />);
-    await waitFor(() => expect(phoneBox()).toHaveValue("13800000001"));
-    expect(screen.getByPlaceholderText("请输入密码")).toHaveValue("first-pw");
+    await waitFor(() => {
+      expect(phoneBox()).toHaveValue("13800000001");
+      expect(screen.getByPlaceholderText("请输入密码")).toHaveValue("first-pw");
+    });
     expect(screen.getByRole("checkbox", { name: "记住密码" })).toBeChecked();
     await user.click(phoneBox());
     await user.click(screen.getByText("13800000002"));
