@@ -10,6 +10,16 @@ build/cmake/service/sonwick-service --listen 127.0.0.1 --port 8080 --data "$data
 service_pid=$!
 trap 'kill "$service_pid" 2>/dev/null || true' EXIT
 
+# Wait until the service answers, so the app starts against a live service.
+for _ in $(seq 1 50); do
+  if ! kill -0 "$service_pid" 2>/dev/null; then
+    echo "参考音乐服务启动失败（端口 8080 是否已被占用？）" >&2
+    exit 1
+  fi
+  if (exec 3<>/dev/tcp/127.0.0.1/8080) 2>/dev/null; then break; fi
+  sleep 0.1
+done
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   build/cmake/host/sonwick
 else
