@@ -2,6 +2,7 @@
 
 #include "text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <system_error>
@@ -146,6 +147,21 @@ std::optional<Id> parse_id(const std::string& text) {
   auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || ptr != text.data() + text.size() || value <= 0) return std::nullopt;
   return value;
+}
+
+Paging paging(const Request& request, std::int64_t default_size) {
+  Paging p{1, default_size};
+  if (auto v = request.query_value("pageNum")) {
+    auto n = parse_id(*v);
+    if (!n) throw ApiError(400, "pageNum 参数无效");
+    p.page = std::min<std::int64_t>(*n, 1000000);
+  }
+  if (auto v = request.query_value("pageSize")) {
+    auto n = parse_id(*v);
+    if (!n) throw ApiError(400, "pageSize 参数无效");
+    p.size = std::min(*n, kMaxPageSize);
+  }
+  return p;
 }
 
 Id path_id(const Request& request, size_t index, const std::string& missing) {

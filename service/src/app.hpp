@@ -115,6 +115,16 @@ class Body {
   Json json_;
 };
 
+// pageNum and pageSize of a list call; 400 unless positive integers. Pages
+// hold at most kMaxPageSize records (the upload planner reads 5000 songs).
+inline constexpr std::int64_t kMaxPageSize = 5000;
+struct Paging {
+  std::int64_t page = 1;
+  std::int64_t size = 20;
+  std::int64_t offset() const { return (page - 1) * size; }
+};
+Paging paging(const Request& request, std::int64_t default_size);
+
 // Parses decimal text as a positive id; nullopt when not one.
 std::optional<Id> parse_id(const std::string& text);
 

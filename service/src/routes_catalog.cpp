@@ -13,27 +13,6 @@ namespace {
 const std::vector<std::string> kGenres = {"流行", "摇滚", "民谣", "电子", "说唱", "R&B", "爵士", "古典", "轻音乐", "国风", "影视原声", "其他"};
 const std::vector<std::string> kLanguages = {"国语", "粤语", "英语", "日语", "韩语", "闽南语", "纯音乐", "其他"};
 
-struct Paging {
-  std::int64_t page = 1;
-  std::int64_t size = 20;
-  std::int64_t offset() const { return (page - 1) * size; }
-};
-
-Paging paging(const Request& req, std::int64_t default_size) {
-  Paging p{1, default_size};
-  if (auto v = req.query_value("pageNum")) {
-    auto n = parse_id(*v);
-    if (!n) throw ApiError(400, "pageNum 参数无效");
-    p.page = std::min<std::int64_t>(*n, 1000000);
-  }
-  if (auto v = req.query_value("pageSize")) {
-    auto n = parse_id(*v);
-    if (!n) throw ApiError(400, "pageSize 参数无效");
-    p.size = std::min<std::int64_t>(*n, 1000);
-  }
-  return p;
-}
-
 std::optional<Id> query_id(const Request& req, const std::string& name) {
   auto v = req.query_value(name);
   if (!v) return std::nullopt;
@@ -401,9 +380,11 @@ void add_catalog_routes(Router& router, App& app) {
     std::string description = checked_text(body, "description", 5000, "简介");
     Json result;
     app.db().write([&](Connection& c) {
-      Id singer_id = require_singer(c, s.space_id, body.integer("singerId"));
+      // An album may have no singer ("未指定" in the editor).
+      std::optional<Id> singer_id = body.integer("singerId");
+      if (singer_id) require_singer(c, s.space_id, singer_id);
       auto dup = c.prepare(
-          "SELECT id FROM albums WHERE space_id = ? AND singer_id = ? AND lower(trim(title)) = lower(?) AND id <> ?");
+          "SELECT id FROM albums WHERE space_id = ? AND singer_id IS ? AND lower(trim(title)) = lower(?) AND id <> ?");
       dup.bind_all(s.space_id, singer_id, title, id.value_or(0));
       if (dup.step()) throw ApiError(409, "专辑「" + title + "」已存在");
       Id album_id;

@@ -10,14 +10,6 @@ namespace sonwick::service {
 
 namespace {
 
-std::int64_t page_value(const Request& req, const char* name, std::int64_t fallback, std::int64_t max) {
-  auto v = req.query_value(name);
-  if (!v) return fallback;
-  auto n = parse_id(*v);
-  if (!n) throw ApiError(400, std::string(name) + " 参数无效");
-  return std::min(*n, max);
-}
-
 void require_song(Connection& c, Id space_id, Id song_id) {
   auto stmt = c.prepare("SELECT 1 FROM songs WHERE space_id = ? AND id = ?");
   stmt.bind_all(space_id, song_id);
@@ -66,8 +58,7 @@ std::pair<std::string, std::string> playlist_fields(const Body& body) {
 void add_library_routes(Router& router, App& app) {
   router.add("GET", "/api/favorites", [&app](const Request& req) {
     Session s = app.space_session(req);
-    std::int64_t page = page_value(req, "pageNum", 1, 1000000);
-    std::int64_t size = page_value(req, "pageSize", 30, 1000);
+    Paging p = paging(req, 30);
     std::string where = " WHERE fav.user_id = ?1 AND s.space_id = ?2";
     std::optional<std::string> keyword = req.query_value("keyword");
     if (keyword) where += " AND (s.title LIKE ?3 ESCAPE '\\' OR si.name LIKE ?3 ESCAPE '\\' OR al.title LIKE ?3 ESCAPE '\\')";
@@ -84,8 +75,8 @@ void add_library_routes(Router& router, App& app) {
                           " JOIN favorites fav ON fav.song_id = s.id" + where +
                           " ORDER BY fav.created_at DESC, s.id DESC LIMIT ?4 OFFSET ?5");
     bind(stmt);
-    stmt.bind(4, size);
-    stmt.bind(5, (page - 1) * size);
+    stmt.bind(4, p.size);
+    stmt.bind(5, p.offset());
     Json list = Json::array();
     std::string base = req.base_url();
     while (stmt.step()) {
@@ -93,7 +84,7 @@ void add_library_routes(Router& router, App& app) {
       song["favoriteTime"] = iso_time(stmt.integer(14));
       list.push_back(song);
     }
-    return Reply::ok(Json{{"list", list}, {"total", count.integer(0)}, {"pageNum", page}, {"pageSize", size}});
+    return Reply::ok(Json{{"list", list}, {"total", count.integer(0)}, {"pageNum", p.page}, {"pageSize", p.size}});
   });
 
   router.add("POST", "/api/favorites/{}", [&app](const Request& req) {
@@ -131,8 +122,7 @@ void add_library_routes(Router& router, App& app) {
 
   router.add("GET", "/api/playlists", [&app](const Request& req) {
     Session s = app.space_session(req);
-    std::int64_t page = page_value(req, "pageNum", 1, 1000000);
-    std::int64_t size = page_value(req, "pageSize", 50, 1000);
+    Paging p = paging(req, 50);
     std::string sql = std::string("SELECT ") + kPlaylistColumns + " FROM playlists p WHERE p.space_id = ?1";
     std::optional<std::string> keyword = req.query_value("keyword");
     if (keyword) sql += " AND (p.name LIKE ?2 ESCAPE '\\' OR p.description LIKE ?2 ESCAPE '\\')";
@@ -140,8 +130,8 @@ void add_library_routes(Router& router, App& app) {
     auto stmt = app.db().conn().prepare(sql);
     stmt.bind(1, s.space_id);
     if (keyword) stmt.bind(2, like_pattern(trim(*keyword)));
-    stmt.bind(3, size);
-    stmt.bind(4, (page - 1) * size);
+    stmt.bind(3, p.size);
+    stmt.bind(4, p.offset());
     Json list = Json::array();
     std::string base = req.base_url();
     while (stmt.step()) list.push_back(playlist_record(stmt, base));

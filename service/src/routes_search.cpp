@@ -49,12 +49,14 @@ std::vector<std::string> lyric_lines(const std::string& lyric) {
   return lines;
 }
 
-std::string escape_markup(const std::string& text) {
+// The client strips every "<...>" from a snippet and shows the rest as it is
+// (entities are not decoded), so the lyric's own angle brackets become their
+// full-width forms there.
+std::string snippet_text(const std::string& text) {
   std::string out;
   for (char ch : text) {
-    if (ch == '<') out += "&lt;";
-    else if (ch == '>') out += "&gt;";
-    else if (ch == '&') out += "&amp;";
+    if (ch == '<') out += "＜";
+    else if (ch == '>') out += "＞";
     else out.push_back(ch);
   }
   return out;
@@ -75,8 +77,8 @@ std::optional<Json> lyric_match(Id song_id, const std::string& title, const std:
     size_t at = find_keyword(lines[i], lower);
     if (at == std::string::npos) continue;
     const std::string& line = lines[i];
-    std::string snippet = escape_markup(line.substr(0, at)) + "<em>" + escape_markup(line.substr(at, keyword.size())) +
-                          "</em>" + escape_markup(line.substr(at + keyword.size()));
+    std::string snippet = snippet_text(line.substr(0, at)) + "<em>" + snippet_text(line.substr(at, keyword.size())) +
+                          "</em>" + snippet_text(line.substr(at + keyword.size()));
     Json contexts = Json::array();
     for (size_t k = (i == 0 ? 0 : i - 1); k <= std::min(lines.size() - 1, i + 1); ++k) {
       contexts.push_back(Json{{"text", lines[k]}, {"lineNumber", static_cast<std::int64_t>(k + 1)}, {"matched", k == i}});

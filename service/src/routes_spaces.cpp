@@ -350,6 +350,7 @@ void add_space_routes(Router& router, App& app) {
     Session s = app.authenticate(req);
     std::string code = normalize_code(Body(req).required_text("code", "请输入邀请码"));
     Json result;
+    bool already_member = false;
     app.db().write([&](Connection& c) {
       auto stmt = c.prepare(std::string("SELECT ") + kInvitationColumns + " FROM invitations WHERE code = ?");
       stmt.bind_all(code);
@@ -358,10 +359,16 @@ void add_space_routes(Router& router, App& app) {
       Id id = stmt.integer(0);
       Id space_id = stmt.integer(8);
       std::string role = stmt.text(2);
+      // A member who enters a code of their own space is simply shown it;
+      // the code is not used up.
+      if (!app.role_in(c, space_id, s.user_id).empty()) {
+        already_member = true;
+        result = space_record(c, space_id, s.user_id);
+        return;
+      }
       if (status == "CANCELLED") throw ApiError(409, "邀请码已撤销");
       if (status == "USED") throw ApiError(409, "邀请码已用完");
       if (status == "EXPIRED") throw ApiError(409, "邀请码已过期");
-      if (!app.role_in(c, space_id, s.user_id).empty()) throw ApiError(409, "你已经是该空间的成员");
       c.prepare("INSERT INTO members (space_id, user_id, role, is_default, joined_at) VALUES (?, ?, ?, 0, ?)")
           .bind_all(space_id, s.user_id, role, now_seconds())
           .run();
@@ -370,7 +377,7 @@ void add_space_routes(Router& router, App& app) {
                    member_name(c, s.user_id) + " 通过邀请码加入，角色「" + role_label(role) + "」", "MEMBER", s.user_id);
       result = space_record(c, space_id, s.user_id);
     });
-    return Reply::ok(result, "已加入空间");
+    return Reply::ok(result, already_member ? "你已经是该空间的成员" : "已加入空间");
   });
 
   router.add("GET", "/api/spaces/{}/activities", [&app](const Request& req) {

@@ -157,7 +157,7 @@ void add_user_routes(Router& router, App& app) {
     std::string title = body.required_text("title", "请填写反馈标题");
     std::string content = body.required_text("content", "请填写反馈内容");
     std::string contact = trim(body.text("contact").value_or(""));
-    if (utf8_count(title) > 100) throw ApiError(400, "反馈标题不能超过 100 个字");
+    if (utf8_count(title) > 120) throw ApiError(400, "反馈标题不能超过 120 个字");
     if (utf8_count(content) > 5000) throw ApiError(400, "反馈内容不能超过 5000 个字");
     Id id = 0;
     app.db().write([&](Connection& c) {

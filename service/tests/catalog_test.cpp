@@ -42,6 +42,14 @@ TEST_F(CatalogApi, SongPagesCarryTheFieldsTheClientReads) {
   EXPECT_EQ("wav", song["fileFormat"]);
   EXPECT_EQ(1, song["duration"]);
   EXPECT_EQ("晴天集", song["albumTitle"]);
+  struct Size {
+    std::string query;
+    long long page_size;
+  } sizes[] = {{"", 20}, {"pageSize=5000", 5000}, {"pageSize=9999", 5000}};  // the upload planner reads 5000
+  for (const auto& c : sizes) {
+    auto r = client().get("/api/songs?" + c.query, owner_.token);
+    EXPECT_EQ(c.page_size, r.data()["pageSize"]) << "query: " << c.query;
+  }
 }
 
 TEST_F(CatalogApi, SongFiltersNarrowTheList) {
@@ -116,6 +124,15 @@ TEST_F(CatalogApi, CreatingAndEditingSingersAndAlbums) {
   ASSERT_EQ(200, album.code()) << album.body;
   EXPECT_EQ(2020, album.data()["publishYear"]);
   EXPECT_EQ(404, client().post("/api/albums", {{"title", "无主"}, {"singerId", 999999}}, owner_.token).status);
+  // The album editor leaves singerId out for "未指定".
+  auto loose = client().post("/api/albums", {{"title", "未指定歌手的合辑"}}, owner_.token);
+  ASSERT_EQ(200, loose.code()) << loose.body;
+  EXPECT_FALSE(loose.data().contains("singerId"));
+  EXPECT_EQ(409, client().post("/api/albums", {{"title", "未指定歌手的合辑"}}, owner_.token).status);
+  auto unassigned = client().put("/api/albums/" + std::to_string(album.data()["id"].get<long long>()),
+                                 {{"title", "第一张"}, {"company", "公司"}}, owner_.token);
+  ASSERT_EQ(200, unassigned.code()) << unassigned.body;
+  EXPECT_FALSE(unassigned.data().contains("singerId"));
   struct Year {
     Json given;
     std::optional<int> stored;

@@ -111,7 +111,7 @@ TEST_F(LibraryApi, GlobalSearchAndLyricSearchWithContext) {
   EXPECT_EQ(song, m["songId"]);
   EXPECT_EQ("夜曲", m["title"]);
   EXPECT_EQ("星光乐团", m["singerName"]);
-  EXPECT_EQ("<em>月光</em>洒在&lt;窗&gt;前", m["lyricSnippet"]);
+  EXPECT_EQ("<em>月光</em>洒在＜窗＞前", m["lyricSnippet"]);
   struct Line {
     std::string text;
     int number;
@@ -131,6 +131,17 @@ TEST_F(LibraryApi, GlobalSearchAndLyricSearchWithContext) {
   EXPECT_EQ(1, reindex.data()["scanned"]);
   EXPECT_EQ(0, reindex.data()["updated"]);
   EXPECT_EQ(0, reindex.data()["failed"]);
+  // The client removes "<...>" from snippets and decodes no entities.
+  make_song(a.token, singer, "Rock", std::nullopt, "[00:01.00]Rock & Roll <3\n");
+  struct Snippet {
+    std::string keyword;
+    std::string expected;
+  } snippets[] = {{"月光", "<em>月光</em>洒在＜窗＞前"}, {"roll", "Rock & <em>Roll</em> ＜3"}};
+  for (const auto& c : snippets) {
+    auto r = client().get("/api/search/lyrics?keyword=" + c.keyword, a.token);
+    ASSERT_EQ(1u, r.data().size()) << "keyword: " << c.keyword;
+    EXPECT_EQ(c.expected, r.data()[0]["lyricSnippet"]) << "keyword: " << c.keyword;
+  }
 }
 
 TEST_F(LibraryApi, ReportsNameAnItemAndAReason) {

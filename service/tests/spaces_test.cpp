@@ -89,8 +89,14 @@ TEST_F(SpacesApi, InvitationLifeCycle) {
   EXPECT_EQ(409, cancelled.status);
   EXPECT_EQ("CANCELLED", client().get(space_path(owner.space_id, "/invitations"), owner.token).data()[0]["status"]);
 
+  // A member entering a code of their space is shown the space again.
   auto again = client().post("/api/spaces/invitations/accept", {{"code", code}}, joiner.token);
-  EXPECT_EQ(409, again.status);
+  ASSERT_EQ(200, again.code()) << again.body;
+  EXPECT_EQ(owner.space_id, again.data()["spaceId"]);
+  EXPECT_EQ("VIEWER", again.data()["role"]);
+  auto owner_again = client().post("/api/spaces/invitations/accept", {{"code", code}}, owner.token);
+  EXPECT_EQ("OWNER", owner_again.data()["role"]) << owner_again.body;
+  EXPECT_EQ(1, client().get(space_path(owner.space_id, "/invitations"), owner.token).data()[1]["usedCount"]);
 }
 
 TEST_F(SpacesApi, OwnerOnlyCallsRefuseEditorsAndViewers) {

@@ -6,6 +6,12 @@ namespace {
 
 class UserApi : public ServiceTest {};
 
+std::string repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 TEST_F(UserApi, ProfileAndFigures) {
   Account a = new_user("老王");
   auto profile = client().get("/api/user/profile", a.token);
@@ -100,6 +106,8 @@ TEST_F(UserApi, FeedbackNeedsTitleAndContent) {
       {{{"type", "BUG"}, {"title", " "}, {"content", "内容"}}, 400},
       {{{"type", "BUG"}, {"title", "标题"}, {"content", ""}}, 400},
       {{{"type", "WHATEVER"}, {"title", "标题"}, {"content", "内容"}}, 400},
+      {{{"type", "OTHER"}, {"title", repeat("题", 120)}, {"content", "标题框最多 120 个字"}}, 200},
+      {{{"type", "OTHER"}, {"title", repeat("题", 121)}, {"content", "内容"}}, 400},
   };
   for (const auto& c : cases) EXPECT_EQ(c.status, client().post("/api/feedback", c.body, a.token).status) << c.body.dump();
 }
