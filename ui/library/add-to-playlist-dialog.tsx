@@ -2,6 +2,7 @@ import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
+import { IconButton } from "../playback";
 import { SelectBox } from "../shell/select-box";
 
 export interface AddToPlaylistDialogProps {
@@ -42,9 +43,9 @@ export function AddToPlaylistDialog({ song, playlists, onClose, onAdded }: AddTo
       <div className="library-dialog" role="dialog" aria-modal="true" aria-labelledby="add-to-playlist-title">
         <header className="library-dialog-head">
           <h2 id="add-to-playlist-title">加入歌单</h2>
-          <button type="button" className="icon-button" title="关闭" aria-label="关闭" onClick={onClose}>
+          <IconButton label="关闭" onClick={onClose}>
             <X size={16} aria-hidden="true" />
-          </button>
+          </IconButton>
         </header>
         <p>{`将「${song.title}」加入当前空间的歌单。`}</p>
         {playlists.length === 0 ? (

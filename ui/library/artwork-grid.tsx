@@ -3,6 +3,31 @@ import { albumCover, singerAvatar, type Album, type Singer } from "../client";
 import { useCachedImage } from "../local";
 import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
 
+/** How one kind of card reads its record. */
+interface CardKind<T> {
+  kind: "singer" | "album";
+  empty: string;
+  /** The artwork's service path in the library page's `?v=` form. */
+  path(item: T): string;
+  name(item: T): string;
+  detail?(item: T): string | undefined;
+}
+
+export const SINGER_CARDS: CardKind<Singer> = {
+  kind: "singer",
+  empty: "当前空间还没有歌手。",
+  path: (singer) => singerAvatar(singer, true).path,
+  name: (singer) => singer.name,
+};
+
+export const ALBUM_CARDS: CardKind<Album> = {
+  kind: "album",
+  empty: "当前空间还没有专辑。",
+  path: (album) => albumCover(album, true).path,
+  name: (album) => album.title,
+  detail: (album) => album.singerName,
+};
+
 function Card({
   path,
   kind,
@@ -38,53 +63,30 @@ function Card({
   );
 }
 
-export function SingerGrid({
-  singers,
+/** Singers or albums as cards: a click opens one, a right click its menu. */
+export function ArtworkGrid<T extends { id: number }>({
+  items,
+  cards,
   onOpen,
   onMenu,
 }: {
-  singers: Singer[];
-  onOpen(singer: Singer): void;
-  onMenu(singer: Singer, event: MouseEvent): void;
+  items: T[];
+  cards: CardKind<T>;
+  onOpen(item: T): void;
+  onMenu(item: T, event: MouseEvent): void;
 }) {
-  if (singers.length === 0) return <p className="library-empty">当前空间还没有歌手。</p>;
+  if (items.length === 0) return <p className="library-empty">{cards.empty}</p>;
   return (
     <ul className="library-grid">
-      {singers.map((singer) => (
+      {items.map((item) => (
         <Card
-          key={singer.id}
-          path={singerAvatar(singer, true).path}
-          kind="singer"
-          name={singer.name}
-          onOpen={() => onOpen(singer)}
-          onMenu={(event) => onMenu(singer, event)}
-        />
-      ))}
-    </ul>
-  );
-}
-
-export function AlbumGrid({
-  albums,
-  onOpen,
-  onMenu,
-}: {
-  albums: Album[];
-  onOpen(album: Album): void;
-  onMenu(album: Album, event: MouseEvent): void;
-}) {
-  if (albums.length === 0) return <p className="library-empty">当前空间还没有专辑。</p>;
-  return (
-    <ul className="library-grid">
-      {albums.map((album) => (
-        <Card
-          key={album.id}
-          path={albumCover(album, true).path}
-          kind="album"
-          name={album.title}
-          detail={album.singerName}
-          onOpen={() => onOpen(album)}
-          onMenu={(event) => onMenu(album, event)}
+          key={item.id}
+          path={cards.path(item)}
+          kind={cards.kind}
+          name={cards.name(item)}
+          detail={cards.detail?.(item)}
+          onOpen={() => onOpen(item)}
+          onMenu={(event) => onMenu(item, event)}
         />
       ))}
     </ul>

@@ -34,7 +34,7 @@ vi.mock("../settings", async (original) => ({
   downloadSong: api.downloadSong,
 }));
 
-import { playerStore } from "../playback";
+import { playerStore, type PlayerSong } from "../playback";
 import { useDetailStore } from "../shell/navigation-stores";
 import { useSpaceStore } from "../spaces";
 import { LibraryPage } from "./library-page";
@@ -111,6 +111,21 @@ describe("LibraryPage", () => {
     expect(state.queue.every((s) => s.sourceType === "cloud")).toBe(true);
     expect(state.currentIndex).toBe(1);
     expect(state.playing).toBe(true);
+  });
+
+  it.each<[string, string, PlayerSong | null, boolean]>([
+    ["no current song", "播放", null, false],
+    ["the row's cloud song playing", "暂停", { id: 1, sourceType: "cloud", title: "晴天" }, true],
+    ["the row's cloud song paused", "播放", { id: 1, sourceType: "cloud", title: "晴天" }, false],
+    ["the row's song without a source tag playing", "暂停", { id: 1, title: "晴天" }, true],
+    ["a local song with the row's id playing", "播放", { id: 1, sourceType: "local", title: "晴天" }, true],
+    ["another cloud song playing", "播放", { id: 2, sourceType: "cloud", title: "夜曲" }, true],
+  ])("with %s the first row's play button reads %s", async (_name, title, currentSong, playing) => {
+    playerStore.setState({ currentSong, playing });
+    renderPage();
+    await screen.findByText("晴天");
+    const row = screen.getAllByTitle("双击播放，右键打开更多操作")[0];
+    expect(within(row).getByRole("button", { name: title })).toBeInTheDocument();
   });
 
   it("a favourite outside the page of 500 is added, a marked one removed", async () => {

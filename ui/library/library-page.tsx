@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { X } from "lucide-react";
 import { describeError, type Album, type Singer, type Song } from "../client";
-import { asCloudSongs, playerStore } from "../playback";
+import { asCloudSongs, IconButton, playerStore } from "../playback";
 import { useDetailStore } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { useShellStore } from "../shell/shell-store";
 import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
 import "../assets/library.css";
 import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
-import { AlbumGrid, SingerGrid } from "./artwork-grid";
+import { ALBUM_CARDS, ArtworkGrid, SINGER_CARDS } from "./artwork-grid";
 import { LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
 import { consumeLibraryTabHint, initialLibraryTab, type LibraryTab } from "./library-tab-hint";
@@ -156,16 +156,18 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     );
   } else if (tab === "singers") {
     list = (
-      <SingerGrid
-        singers={singers}
+      <ArtworkGrid
+        items={singers}
+        cards={SINGER_CARDS}
         onOpen={openSinger}
         onMenu={(item, event) => setMenu({ kind: "singer", item, ...menuAt(event) })}
       />
     );
   } else {
     list = (
-      <AlbumGrid
-        albums={albums}
+      <ArtworkGrid
+        items={albums}
+        cards={ALBUM_CARDS}
         onOpen={openAlbum}
         onMenu={(item, event) => setMenu({ kind: "album", item, ...menuAt(event) })}
       />
@@ -210,17 +212,17 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       {tab === "songs" && scope && (
         <div className="library-scope">
           <span>{`正在查看 ${scope.kind === "album" ? `专辑：${scope.title}` : `歌手：${scope.name}`}`}</span>
-          <button type="button" className="icon-button" title="清除筛选" aria-label="清除筛选" onClick={() => setScope(null)}>
+          <IconButton label="清除筛选" onClick={() => setScope(null)}>
             <X size={14} aria-hidden="true" />
-          </button>
+          </IconButton>
         </div>
       )}
       {success && (
         <div className="library-success" role="status">
           <span>{success}</span>
-          <button type="button" className="icon-button" title="关闭提示" aria-label="关闭提示" onClick={() => setSuccess("")}>
+          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
             <X size={14} aria-hidden="true" />
-          </button>
+          </IconButton>
         </div>
       )}
       {error && (

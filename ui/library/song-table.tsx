@@ -2,7 +2,7 @@ import type { MouseEvent } from "react";
 import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { useCachedImage } from "../local";
-import { usePlayerStore } from "../playback";
+import { IconButton, isCloudSong, usePlayerStore } from "../playback";
 import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
 
 export interface SongTableProps {
@@ -23,7 +23,7 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
   const currentSong = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const togglePlaying = usePlayerStore((s) => s.togglePlaying);
-  const currentCloudId = currentSong && currentSong.sourceType === "cloud" ? currentSong.id : null;
+  const currentCloudId = isCloudSong(currentSong) ? currentSong?.id : null;
 
   if (songs.length === 0) return <p className="library-empty">当前空间还没有歌曲。</p>;
   return (
@@ -41,7 +41,6 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
         {songs.map((song, index) => {
           const isCurrent = currentCloudId === song.id;
           const favorite = favoriteIds.has(song.id);
-          const pauseTitle = isCurrent && playing ? "暂停" : "播放";
           return (
             <tr
               key={song.id}
@@ -64,34 +63,22 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
               <td className="library-duration">{formatDuration(song.duration)}</td>
               <td>
                 <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
-                  <button
-                    type="button"
-                    className="icon-button"
-                    title={pauseTitle}
-                    aria-label={pauseTitle}
+                  <IconButton
+                    label={isCurrent && playing ? "暂停" : "播放"}
                     onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
                   >
                     {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
-                  </button>
-                  <button
-                    type="button"
-                    className={favorite ? "icon-button is-active" : "icon-button"}
-                    title={favorite ? "取消收藏" : "收藏"}
-                    aria-label={favorite ? "取消收藏" : "收藏"}
-                    aria-pressed={favorite}
+                  </IconButton>
+                  <IconButton
+                    label={favorite ? "取消收藏" : "收藏"}
+                    active={favorite}
                     onClick={() => onToggleFavorite(song)}
                   >
                     <Heart size={16} aria-hidden="true" fill={favorite ? "currentColor" : "none"} />
-                  </button>
-                  <button
-                    type="button"
-                    className="icon-button"
-                    title="下载"
-                    aria-label="下载"
-                    onClick={() => onDownload(song)}
-                  >
+                  </IconButton>
+                  <IconButton label="下载" onClick={() => onDownload(song)}>
                     <Download size={16} aria-hidden="true" />
-                  </button>
+                  </IconButton>
                 </div>
               </td>
             </tr>

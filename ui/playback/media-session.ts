@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { getAudioElement, seekAudio } from "./audio-element";
+import { seekAudio, seekAudioBy } from "./audio-element";
 import { singerLabel } from "./player-song";
 import { playerStore, usePlayerStore } from "./player-store";
 import { useSongCover } from "./song-cover";
@@ -26,8 +26,8 @@ export function useMediaSession(): void {
       ["previoustrack", () => store().playPrev()],
       ["nexttrack", () => store().playNext()],
       ["seekto", (details) => typeof details.seekTime === "number" && seekAudio(details.seekTime)],
-      ["seekbackward", (details) => seekBy(-(details.seekOffset ?? 5))],
-      ["seekforward", (details) => seekBy(details.seekOffset ?? 5)],
+      ["seekbackward", (details) => seekAudioBy(-(details.seekOffset ?? 5))],
+      ["seekforward", (details) => seekAudioBy(details.seekOffset ?? 5)],
     ];
     for (const [action, handler] of handlers) setHandler(session, action, handler);
     return () => {
@@ -54,13 +54,6 @@ export function useMediaSession(): void {
     const session = mediaSession();
     if (session) session.playbackState = song ? (playing ? "playing" : "paused") : "none";
   }, [song, playing]);
-}
-
-function seekBy(step: number): void {
-  const audio = getAudioElement();
-  if (!audio) return;
-  const length = Number.isFinite(audio.duration) ? audio.duration : playerStore.getState().duration;
-  seekAudio(Math.min(length || 0, Math.max(0, audio.currentTime + step)));
 }
 
 function setHandler(session: MediaSession, action: MediaSessionAction, handler: MediaSessionActionHandler | null) {

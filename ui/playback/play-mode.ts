@@ -22,42 +22,32 @@ function randomIndex(current: number, length: number, random: () => number): num
   return index;
 }
 
-/** Index that follows the current one, or null to stop. */
-export function nextIndex(
+/**
+ * The index one step away from the current one in the mode, or null to stop.
+ * `list_loop` wraps around, `sequential` stops at either end.
+ */
+function stepIndex(
   mode: PlayMode,
   current: number,
   length: number,
-  random: () => number = Math.random,
+  step: 1 | -1,
+  random: () => number,
 ): number | null {
   if (length === 0) return null;
-  switch (mode) {
-    case "single_loop":
-      return current < 0 ? 0 : current;
-    case "random":
-      return randomIndex(current, length, random);
-    case "sequential":
-      return current + 1 < length ? current + 1 : null;
-    default:
-      return current + 1 < length ? current + 1 : 0;
-  }
+  if (mode === "single_loop") return Math.max(0, current);
+  if (mode === "random") return randomIndex(current, length, random);
+  const target = current + step;
+  if (target >= 0 && target < length) return target;
+  if (mode === "sequential") return null;
+  return step > 0 ? 0 : length - 1;
+}
+
+/** Index that follows the current one, or null to stop. */
+export function nextIndex(mode: PlayMode, current: number, length: number, random = Math.random): number | null {
+  return stepIndex(mode, current, length, 1, random);
 }
 
 /** Index that precedes the current one, or null to stop. */
-export function previousIndex(
-  mode: PlayMode,
-  current: number,
-  length: number,
-  random: () => number = Math.random,
-): number | null {
-  if (length === 0) return null;
-  switch (mode) {
-    case "single_loop":
-      return current < 0 ? 0 : current;
-    case "random":
-      return randomIndex(current, length, random);
-    case "sequential":
-      return current > 0 ? current - 1 : null;
-    default:
-      return current > 0 ? current - 1 : length - 1;
-  }
+export function previousIndex(mode: PlayMode, current: number, length: number, random = Math.random): number | null {
+  return stepIndex(mode, current, length, -1, random);
 }

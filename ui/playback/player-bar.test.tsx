@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -75,6 +75,18 @@ describe("PlayerBar", () => {
     act(() => playerStore.getState().setQueueAndPlay([cloud(1)]));
     expect(await screen.findByRole("button", { name: "收藏" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "下载" })).toBeInTheDocument();
+  });
+
+  it.each<[string, boolean, PlayerSong]>([
+    ["a cloud song", true, cloud(3)],
+    ["a song without a source tag", true, { id: 4, title: "未标记" }],
+    ["a local copy of a cloud song", false, { ...local, cloudSongId: 5 }],
+    ["a local song", false, local],
+  ])("%s shows favourite and download: %s", async (_name, shown, song) => {
+    renderBar();
+    act(() => playerStore.getState().setQueueAndPlay([song]));
+    await waitFor(() => expect(!!screen.queryByRole("button", { name: "下载" })).toBe(shown));
+    expect(!!screen.queryByRole("button", { name: "收藏" })).toBe(shown);
   });
 
   it("shows a favourite as active and removes it on click", async () => {

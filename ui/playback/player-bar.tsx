@@ -10,12 +10,13 @@ import "../assets/playback.css";
 import { seekAudio } from "./audio-element";
 import { useAudioOutput } from "./audio-output";
 import { useCloudLyric } from "./cloud-lyric";
+import { IconButton } from "./icon-button";
 import { useLocalEnrichment } from "./local-enrichment";
 import { LyricsPreview } from "./lyrics-preview";
 import { useMediaSession } from "./media-session";
 import { PLAY_MODES, playModeLabel } from "./play-mode";
 import { PlayModeIcon } from "./play-mode-icon";
-import type { PlayerSong } from "./player-song";
+import { isCloudSong, type PlayerSong } from "./player-song";
 import { playerStore, usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
@@ -31,8 +32,9 @@ export interface PlayerBarProps {
   onPageChange?: (page: PageId) => void;
 }
 
+/** The numeric id of a cloud song (any source but "local"), else null. */
 function cloudSongId(song: PlayerSong | null): number | null {
-  return song && song.sourceType === "cloud" && typeof song.id === "number" ? song.id : null;
+  return song && isCloudSong(song) && typeof song.id === "number" ? song.id : null;
 }
 
 /** The bar at the bottom of the main window: now playing, transport, progress and extras. */
@@ -86,16 +88,9 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
     <footer className="player-bar">
       <audio ref={audioRef} preload="auto" className="player-audio" />
       <div className="player-now">
-        <button
-          type="button"
-          className="player-cover"
-          title="打开沉浸播放页"
-          aria-label="打开沉浸播放页"
-          disabled={!song}
-          onClick={() => toggleImmersive(true)}
-        >
+        <IconButton className="player-cover" label="打开沉浸播放页" disabled={!song} onClick={() => toggleImmersive(true)}>
           {song ? <ImageWithPlaceholder src={cover} kind="song" text={song.title} /> : <span>-</span>}
-        </button>
+        </IconButton>
         <div className="player-text">
           <span className="player-title">{song?.title || "未选择歌曲"}</span>
           {meta}
@@ -110,42 +105,24 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
       <div className="player-extras">
         {cloudId !== null && (
           <>
-            <button
-              type="button"
-              className={favorite.favorited ? "icon-button is-active" : "icon-button"}
-              title={favorite.favorited ? "取消收藏" : "收藏"}
-              aria-label={favorite.favorited ? "取消收藏" : "收藏"}
-              aria-pressed={favorite.favorited}
+            <IconButton
+              label={favorite.favorited ? "取消收藏" : "收藏"}
+              active={favorite.favorited}
               onClick={() => void favorite.toggle()}
             >
               <Heart size={18} aria-hidden="true" fill={favorite.favorited ? "currentColor" : "none"} />
-            </button>
-            <button type="button" className="icon-button" title="下载" aria-label="下载" onClick={() => void download()}>
+            </IconButton>
+            <IconButton label="下载" onClick={() => void download()}>
               <Download size={18} aria-hidden="true" />
-            </button>
+            </IconButton>
           </>
         )}
-        <button
-          type="button"
-          className={desktopLyricsOpen ? "icon-button is-active" : "icon-button"}
-          title="桌面歌词"
-          aria-label="桌面歌词"
-          aria-pressed={desktopLyricsOpen}
-          onClick={() => toggleDesktopLyrics()}
-        >
+        <IconButton label="桌面歌词" active={desktopLyricsOpen} onClick={() => toggleDesktopLyrics()}>
           <Captions size={18} aria-hidden="true" />
-        </button>
-        <button
-          type="button"
-          ref={queueButtonRef}
-          className={queueOpen ? "icon-button is-active" : "icon-button"}
-          title="播放队列"
-          aria-label="播放队列"
-          aria-pressed={queueOpen}
-          onClick={() => toggleQueue()}
-        >
+        </IconButton>
+        <IconButton ref={queueButtonRef} label="播放队列" active={queueOpen} onClick={() => toggleQueue()}>
           <ListMusic size={18} aria-hidden="true" />
-        </button>
+        </IconButton>
       </div>
 
       {queueOpen && !immersiveOpen && <QueuePanel ref={queuePanelRef} />}
@@ -167,21 +144,13 @@ function TransportControls() {
   const volumeRef = useRef<HTMLDivElement>(null);
   useCloseOnOutsidePress(modeOpen, [modeRef], () => setModeOpen(false));
   useCloseOnOutsidePress(volumeOpen, [volumeRef], () => setVolumeOpen(false));
-  const modeLabel = playModeLabel(playMode);
 
   return (
     <div className="player-transport">
       <div className="popover-anchor" ref={modeRef}>
-        <button
-          type="button"
-          className="icon-button"
-          title={modeLabel}
-          aria-label={modeLabel}
-          aria-expanded={modeOpen}
-          onClick={() => setModeOpen((open) => !open)}
-        >
+        <IconButton label={playModeLabel(playMode)} aria-expanded={modeOpen} onClick={() => setModeOpen((open) => !open)}>
           <PlayModeIcon mode={playMode} />
-        </button>
+        </IconButton>
         {modeOpen && (
           <ul className="player-popover mode-popover" role="menu" aria-label="播放模式">
             {PLAY_MODES.map((mode) => (
@@ -204,33 +173,19 @@ function TransportControls() {
           </ul>
         )}
       </div>
-      <button type="button" className="icon-button" title="上一曲" aria-label="上一曲" disabled={queueEmpty} onClick={playPrev}>
+      <IconButton label="上一曲" disabled={queueEmpty} onClick={playPrev}>
         <SkipBack size={18} aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        className="play-button"
-        title="播放/暂停"
-        aria-label="播放/暂停"
-        disabled={!hasSong}
-        onClick={togglePlaying}
-      >
+      </IconButton>
+      <IconButton className="play-button" label="播放/暂停" disabled={!hasSong} onClick={togglePlaying}>
         {playing ? <Pause size={20} aria-hidden="true" /> : <Play size={20} aria-hidden="true" />}
-      </button>
-      <button type="button" className="icon-button" title="下一曲" aria-label="下一曲" disabled={queueEmpty} onClick={playNext}>
+      </IconButton>
+      <IconButton label="下一曲" disabled={queueEmpty} onClick={playNext}>
         <SkipForward size={18} aria-hidden="true" />
-      </button>
+      </IconButton>
       <div className="popover-anchor" ref={volumeRef}>
-        <button
-          type="button"
-          className="icon-button"
-          title="音量"
-          aria-label="音量"
-          aria-expanded={volumeOpen}
-          onClick={() => setVolumeOpen((open) => !open)}
-        >
+        <IconButton label="音量" aria-expanded={volumeOpen} onClick={() => setVolumeOpen((open) => !open)}>
           <Volume2 size={18} aria-hidden="true" />
-        </button>
+        </IconButton>
         {volumeOpen && (
           <div className="player-popover volume-popover">
             <input

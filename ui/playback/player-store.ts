@@ -102,8 +102,10 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
       recentSongs: addRecentPlay(get().recentSongs, song),
     });
 
-    const stop = () => {
-      set({ playing: false, currentTime: 0 });
+    /** Starts the queue entry at the target, or stops at 0 s when there is none. */
+    const startOrStop = (target: number | null) => {
+      if (target === null) set({ playing: false, currentTime: 0 });
+      else set(started(get().queue[target], target));
       saveSnapshot();
     };
 
@@ -173,24 +175,12 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
           saveSnapshot();
           return;
         }
-        const target = nextIndex(playMode, currentIndex, queue.length);
-        if (target === null) {
-          stop();
-          return;
-        }
-        set(started(queue[target], target));
-        saveSnapshot();
+        startOrStop(nextIndex(playMode, currentIndex, queue.length));
       },
 
       playPrev() {
         const { queue, currentIndex, playMode } = get();
-        const target = previousIndex(playMode, currentIndex, queue.length);
-        if (target === null) {
-          stop();
-          return;
-        }
-        set(started(queue[target], target));
-        saveSnapshot();
+        startOrStop(previousIndex(playMode, currentIndex, queue.length));
       },
 
       playAt(index) {

@@ -1,6 +1,7 @@
 import { forwardRef } from "react";
 import { X } from "lucide-react";
 import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
+import { IconButton } from "./icon-button";
 import { sameQueueItem, singerLabel, type PlayerSong } from "./player-song";
 import { usePlayerStore } from "./player-store";
 import { useSongCover } from "./song-cover";
@@ -28,11 +29,9 @@ function QueueRow({ song, index, active, badge }: { song: PlayerSong; index: num
         <span className="queue-singer">{singerLabel(song)}</span>
       </div>
       {badge && <span className="queue-badge">{badge}</span>}
-      <button
-        type="button"
+      <IconButton
         className="icon-button queue-remove"
-        title="移出队列"
-        aria-label="移出队列"
+        label="移出队列"
         onClick={(event) => {
           event.stopPropagation();
           removeFromQueue(index);
@@ -40,7 +39,7 @@ function QueueRow({ song, index, active, badge }: { song: PlayerSong; index: num
         onDoubleClick={(event) => event.stopPropagation()}
       >
         <X size={15} aria-hidden="true" />
-      </button>
+      </IconButton>
     </li>
   );
 }
@@ -57,15 +56,9 @@ export const QueuePanel = forwardRef<HTMLElement>(function QueuePanel(_props, re
           <h2>播放队列</h2>
           <span className="queue-count">{`${queue.length} 首歌曲`}</span>
         </div>
-        <button
-          type="button"
-          className="icon-button"
-          title="关闭播放队列"
-          aria-label="关闭播放队列"
-          onClick={() => toggleQueue(false)}
-        >
+        <IconButton label="关闭播放队列" onClick={() => toggleQueue(false)}>
           <X size={16} aria-hidden="true" />
-        </button>
+        </IconButton>
       </header>
       {queue.length === 0 ? (
         <p className="queue-empty">播放队列还是空的。</p>

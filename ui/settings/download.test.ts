@@ -10,7 +10,8 @@ vi.mock("../client", () => ({
     lyricPath: (id: number) => `/api/songs/${id}/lyric`,
   },
 }));
-vi.mock("../host", () => ({
+vi.mock("../host/invoke", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../host/invoke")>()),
   isDesktop: () => desktop,
   invoke: (command: string, args: unknown) => invoke(command, args),
 }));

@@ -1,6 +1,5 @@
 import { fetchBinary, SongApi } from "../client";
-import { isDesktop } from "../host";
-import { saveDownloadedFile, saveDownloadedFileToDirectory } from "./download-host";
+import { isDesktop, saveDownloadedFile, saveDownloadedFileToDirectory } from "../host";
 
 export const DOWNLOAD_DIR_KEY = "music.settings.downloadDir";
 export const DOWNLOAD_LYRICS_KEY = "music.settings.downloadLyrics";
