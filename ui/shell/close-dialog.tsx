@@ -1,5 +1,6 @@
 import { useState } from "react";
 import { Minimize2, Power, X } from "lucide-react";
+import { IconButton } from "./icon-button";
 
 export interface CloseDialogProps {
   onChoose(choice: "minimize" | "quit", remember: boolean): void;
@@ -14,9 +15,9 @@ export function CloseDialog({ onChoose, onDismiss }: CloseDialogProps) {
       <div className="dialog close-dialog" role="dialog" aria-modal="true" aria-labelledby="close-dialog-title">
         <header className="dialog-head">
           <h2 id="close-dialog-title">关闭窗口</h2>
-          <button type="button" className="icon-button" title="关闭" aria-label="关闭" onClick={onDismiss}>
+          <IconButton label="关闭" onClick={onDismiss}>
             <X size={16} />
-          </button>
+          </IconButton>
         </header>
         <p className="dialog-text">选择关闭按钮的默认行为，之后也可以在设置里调整。</p>
         <div className="close-choices">

@@ -14,6 +14,8 @@ export {
 export { resetSpaceQueries, resetSpaceViews } from "./space-reset";
 export { ImageWithPlaceholder } from "./image-with-placeholder";
 export type { ImageKind, ImageWithPlaceholderProps } from "./image-with-placeholder";
+export { IconButton } from "./icon-button";
+export type { IconButtonProps } from "./icon-button";
 export { SelectBox } from "./select-box";
 export type { SelectBoxProps, SelectOption } from "./select-box";
 export { SETTINGS_TAB_EVENT, SETTINGS_TAB_KEY } from "./sidebar";

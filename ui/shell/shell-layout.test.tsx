@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient, setAccessToken, setBaseUrl, useSessionStore } from "../client";
@@ -120,6 +120,18 @@ describe("top bar close button", () => {
     };
   }
 
+  /** Runs inside a stub desktop host that records every command; other commands than the fullscreen query fail when asked. */
+  function recordingDesktop(failing = false): string[] {
+    const calls: string[] = [];
+    desktop(async (command) => {
+      calls.push(command);
+      if (command === "window:is_fullscreen") return false;
+      if (failing) throw "失败";
+      return null;
+    });
+    return calls;
+  }
+
   function renderTopBar() {
     renderWithCache(
       <TopBar canGoBack={false} canGoForward onGoBack={() => {}} onGoForward={() => {}} onPageChange={() => {}} />,
@@ -136,11 +148,7 @@ describe("top bar close button", () => {
     ["quit", ["quit_app"]],
     ["minimize", ["window:minimize"]],
   ])("remembered %s acts at once", async (stored, expected) => {
-    const calls: string[] = [];
-    desktop(async (command) => {
-      calls.push(command);
-      return command === "window:is_fullscreen" ? false : null;
-    });
+    const calls = recordingDesktop();
     if (stored) localStorage.setItem("music.closeBehavior", stored);
     renderTopBar();
     await userEvent.click(screen.getByRole("button", { name: "关闭" }));
@@ -149,11 +157,7 @@ describe("top bar close button", () => {
   });
 
   it.each<[string | null]>([[null], ["ask"], ["whatever"]])("with %j the dialog asks; a remembered choice is stored", async (stored) => {
-    const calls: string[] = [];
-    desktop(async (command) => {
-      calls.push(command);
-      return command === "window:is_fullscreen" ? false : null;
-    });
+    const calls = recordingDesktop();
     if (stored) localStorage.setItem("music.closeBehavior", stored);
     renderTopBar();
     await userEvent.click(screen.getByRole("button", { name: "关闭" }));
@@ -168,12 +172,7 @@ describe("top bar close button", () => {
 
   it("a failed quit closes the window instead and logs both failures", async () => {
     const errors = vi.spyOn(console, "error").mockImplementation(() => {});
-    const calls: string[] = [];
-    desktop(async (command) => {
-      calls.push(command);
-      if (command === "window:is_fullscreen") return false;
-      throw "失败";
-    });
+    const calls = recordingDesktop(true);
     localStorage.setItem("music.closeBehavior", "quit");
     renderTopBar();
     await userEvent.click(screen.getByRole("button", { name: "关闭" }));
@@ -182,10 +181,42 @@ describe("top bar close button", () => {
   });
 
   it("the fullscreen toggle follows the result", async () => {
-    desktop(async (command) => (command === "window:is_fullscreen" ? false : null));
+    recordingDesktop();
     renderTopBar();
     await userEvent.click(await screen.findByRole("button", { name: "全屏" }));
     expect(await screen.findByRole("button", { name: "退出全屏" })).toBeInTheDocument();
+  });
+
+  it.each<[string, (bar: HTMLElement) => HTMLElement, "press" | "double press" | "double click", string[]]>([
+    ["a press on the bar drags", (bar) => bar, "press", ["window:start_dragging"]],
+    ["the second press of a double click does not drag", (bar) => bar, "double press", []],
+    ["a press on a window control does not drag", () => screen.getByRole("button", { name: "最小化" }), "press", []],
+    ["a press on a disabled history button does not drag", () => screen.getByRole("button", { name: "后退" }), "press", []],
+    ["a double click on the bar toggles maximise once", (bar) => bar, "double click", ["window:toggle_maximize"]],
+    ["the history area keeps its double clicks", (bar) => bar.querySelector<HTMLElement>(".history-buttons")!, "double click", []],
+    ["the search area keeps its double clicks", (bar) => bar.querySelector<HTMLElement>(".top-search")!, "double click", []],
+    ["the action area keeps its double clicks", (bar) => bar.querySelector<HTMLElement>(".top-actions")!, "double click", []],
+  ])("%s", async (_case, pick, gesture, expected) => {
+    const calls = recordingDesktop();
+    renderTopBar();
+    await waitFor(() => expect(calls).toContain("window:is_fullscreen"));
+    const target = pick(screen.getByRole("banner"));
+    if (gesture === "press") fireEvent.mouseDown(target, { button: 0, detail: 1 });
+    else if (gesture === "double press") fireEvent.mouseDown(target, { button: 0, detail: 2 });
+    else fireEvent.doubleClick(target);
+    await waitFor(() => expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual(expected));
+  });
+
+  it("presses in the close dialog neither drag nor maximise the window", async () => {
+    const calls = recordingDesktop();
+    renderTopBar();
+    await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+    const dialog = screen.getByRole("dialog", { name: "关闭窗口" });
+    fireEvent.mouseDown(dialog, { button: 0, detail: 1 });
+    fireEvent.doubleClick(dialog);
+    fireEvent.mouseDown(dialog.parentElement!, { button: 0, detail: 1 });
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual([]);
   });
 
   it("outside the desktop host there are no window controls", () => {

@@ -1,10 +1,8 @@
-import type { MouseEvent } from "react";
-import { Cloud, FolderDown, Heart, Layers, Palette, PanelLeftClose, PanelLeftOpen, Settings, UploadCloud } from "lucide-react";
+import { Cloud, FolderDown, Heart, Layers, Palette, PanelLeftClose, PanelLeftOpen, Settings, UploadCloud, type LucideIcon } from "lucide-react";
 import { themeLabel, type Theme } from "../settings/theme";
 import { SpaceSwitcher } from "../spaces/space-switcher";
 import { useSpaceStore } from "../spaces";
 import { litSidebarEntry, type PageId } from "./pages";
-import { shouldStartDrag, startDragging } from "./window-actions";
 
 export const SETTINGS_TAB_EVENT = "music-settings-tab";
 export const SETTINGS_TAB_KEY = "music.settings.activeTab";
@@ -26,13 +24,39 @@ const ENTRIES = [
 
 const READ_ONLY_UPLOAD = "当前空间为只读权限，不能上传与整理";
 
+interface SidebarButtonProps {
+  Icon: LucideIcon;
+  /** Text beside the icon while the sidebar is expanded. */
+  label: string;
+  collapsed: boolean;
+  title?: string;
+  ariaLabel?: string;
+  active?: boolean;
+  disabled?: boolean;
+  onClick(): void;
+}
+
+/** One button of the navigation or the footer: an icon, and its label while expanded. */
+function SidebarButton({ Icon, label, collapsed, title, ariaLabel, active = false, disabled, onClick }: SidebarButtonProps) {
+  return (
+    <button
+      type="button"
+      className={`nav-item${active ? " is-active" : ""}`}
+      aria-current={active ? "page" : undefined}
+      aria-label={ariaLabel}
+      title={title}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      <Icon size={18} aria-hidden="true" />
+      {!collapsed && <span>{label}</span>}
+    </button>
+  );
+}
+
 export function Sidebar({ page, collapsed, theme, onPageChange, onToggleCollapsed }: SidebarProps) {
   const role = useSpaceStore((state) => state.role);
   const lit = litSidebarEntry(page);
-
-  function onBrandMouseDown(event: MouseEvent<HTMLElement>) {
-    if (shouldStartDrag(event.nativeEvent)) startDragging();
-  }
 
   function openSettings() {
     localStorage.setItem(SETTINGS_TAB_KEY, "server");
@@ -42,7 +66,8 @@ export function Sidebar({ page, collapsed, theme, onPageChange, onToggleCollapse
 
   return (
     <aside className={`sidebar${collapsed ? " is-collapsed" : ""}`}>
-      <div className="brand" data-drag-region onMouseDown={onBrandMouseDown}>
+      {/* The desktop host drags the window from a press on a data-drag-region. */}
+      <div className="brand" data-drag-region>
         <div className="brand-mark" aria-hidden="true">
           <svg viewBox="0 0 32 32" width="32" height="32">
             <defs>
@@ -74,53 +99,46 @@ export function Sidebar({ page, collapsed, theme, onPageChange, onToggleCollapse
       <nav className="nav" aria-label="主导航">
         {ENTRIES.map(({ page: target, label, Icon }) => {
           const readOnly = target === "upload" && role === "VIEWER";
-          const title = readOnly ? READ_ONLY_UPLOAD : collapsed ? label : undefined;
           return (
-            <button
+            <SidebarButton
               key={target}
-              type="button"
-              className={`nav-item${lit === target ? " is-active" : ""}`}
-              aria-current={lit === target ? "page" : undefined}
-              title={title}
+              Icon={Icon}
+              label={label}
+              collapsed={collapsed}
+              title={readOnly ? READ_ONLY_UPLOAD : collapsed ? label : undefined}
+              active={lit === target}
               disabled={readOnly}
               onClick={() => onPageChange(target)}
-            >
-              <Icon size={18} aria-hidden="true" />
-              {!collapsed && <span>{label}</span>}
-            </button>
+            />
           );
         })}
       </nav>
 
       <div className="sidebar-footer">
-        <button
-          type="button"
-          className={`nav-item${lit === "skins" ? " is-active" : ""}`}
+        <SidebarButton
+          Icon={Palette}
+          label="皮肤管理"
+          collapsed={collapsed}
           title={`皮肤管理（当前：${themeLabel(theme)}）`}
+          active={lit === "skins"}
           onClick={() => onPageChange("skins")}
-        >
-          <Palette size={18} aria-hidden="true" />
-          {!collapsed && <span>皮肤管理</span>}
-        </button>
-        <button
-          type="button"
-          className={`nav-item${lit === "settings" ? " is-active" : ""}`}
+        />
+        <SidebarButton
+          Icon={Settings}
+          label="设置"
+          collapsed={collapsed}
           title="设置"
+          active={lit === "settings"}
           onClick={openSettings}
-        >
-          <Settings size={18} aria-hidden="true" />
-          {!collapsed && <span>设置</span>}
-        </button>
-        <button
-          type="button"
-          className="nav-item"
+        />
+        <SidebarButton
+          Icon={collapsed ? PanelLeftOpen : PanelLeftClose}
+          label="收起侧栏"
+          collapsed={collapsed}
           title={collapsed ? "展开侧栏" : "收起侧栏"}
-          aria-label={collapsed ? "展开" : "收起侧栏"}
+          ariaLabel={collapsed ? "展开" : "收起侧栏"}
           onClick={onToggleCollapsed}
-        >
-          {collapsed ? <PanelLeftOpen size={18} aria-hidden="true" /> : <PanelLeftClose size={18} aria-hidden="true" />}
-          {!collapsed && <span>收起侧栏</span>}
-        </button>
+        />
       </div>
     </aside>
   );

@@ -3,6 +3,7 @@ import { ChevronLeft, ChevronRight, Maximize, Minimize, Minus, X } from "lucide-
 import { useSessionStore } from "../client";
 import { isDesktop } from "../host";
 import { CloseDialog } from "./close-dialog";
+import { IconButton } from "./icon-button";
 import type { PageId } from "./pages";
 import { UserChip } from "./user-chip";
 import {
@@ -62,49 +63,44 @@ export function TopBar({ canGoBack, canGoForward, onGoBack, onGoForward, onPageC
     else minimizeWindow();
   }
 
+  // The top bar runs its own press rules (the three areas below keep double
+  // clicks to themselves), so it is not a host drag region. The close dialog
+  // sits outside it, so presses in the dialog neither drag nor maximise.
   return (
-    <header className="top-bar" data-drag-region onMouseDown={onMouseDown} onDoubleClick={() => toggleMaximize()}>
-      <div className="history-buttons" onDoubleClick={stopDoubleClick}>
-        <button type="button" className="icon-button" title="后退" aria-label="后退" disabled={!canGoBack} onClick={onGoBack}>
-          <ChevronLeft size={18} />
-        </button>
-        <button
-          type="button"
-          className="icon-button"
-          title="前进"
-          aria-label="前进"
-          disabled={!canGoForward}
-          onClick={onGoForward}
-        >
-          <ChevronRight size={18} />
-        </button>
-      </div>
-      <div className="top-search" onDoubleClick={stopDoubleClick}>
-        {search}
-      </div>
-      <div className="top-actions" onDoubleClick={stopDoubleClick}>
-        {isLoggedIn && <UserChip onPageChange={onPageChange} />}
-        {desktop && (
-          <div className="window-controls" data-no-drag>
-            <button type="button" className="icon-button" title="最小化" aria-label="最小化" onClick={minimizeWindow}>
-              <Minus size={16} />
-            </button>
-            <button
-              type="button"
-              className="icon-button"
-              title={fullscreen ? "退出全屏" : "全屏"}
-              aria-label={fullscreen ? "退出全屏" : "全屏"}
-              onClick={() => void setFullscreen(!fullscreen).then(setFullscreenState)}
-            >
-              {fullscreen ? <Minimize size={15} /> : <Maximize size={15} />}
-            </button>
-            <button type="button" className="icon-button close" title="关闭" aria-label="关闭" onClick={onClose}>
-              <X size={16} />
-            </button>
-          </div>
-        )}
-      </div>
+    <>
+      <header className="top-bar" onMouseDown={onMouseDown} onDoubleClick={() => toggleMaximize()}>
+        <div className="history-buttons" onDoubleClick={stopDoubleClick}>
+          <IconButton label="后退" disabled={!canGoBack} onClick={onGoBack}>
+            <ChevronLeft size={18} />
+          </IconButton>
+          <IconButton label="前进" disabled={!canGoForward} onClick={onGoForward}>
+            <ChevronRight size={18} />
+          </IconButton>
+        </div>
+        <div className="top-search" onDoubleClick={stopDoubleClick}>
+          {search}
+        </div>
+        <div className="top-actions" onDoubleClick={stopDoubleClick}>
+          {isLoggedIn && <UserChip onPageChange={onPageChange} />}
+          {desktop && (
+            <div className="window-controls" data-no-drag>
+              <IconButton label="最小化" onClick={minimizeWindow}>
+                <Minus size={16} />
+              </IconButton>
+              <IconButton
+                label={fullscreen ? "退出全屏" : "全屏"}
+                onClick={() => void setFullscreen(!fullscreen).then(setFullscreenState)}
+              >
+                {fullscreen ? <Minimize size={15} /> : <Maximize size={15} />}
+              </IconButton>
+              <IconButton label="关闭" className="icon-button close" onClick={onClose}>
+                <X size={16} />
+              </IconButton>
+            </div>
+          )}
+        </div>
+      </header>
       {closeDialogOpen && <CloseDialog onChoose={onChoose} onDismiss={() => setCloseDialogOpen(false)} />}
-    </header>
+    </>
   );
 }

@@ -3,6 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { SpaceApi } from "./space-api";
 import { describeError, queryKeys, useSessionStore } from "../client";
+import { IconButton } from "../shell/icon-button";
 import { SelectBox, type SelectOption } from "../shell/select-box";
 import { shortRoleLabel } from "./roles";
 import { useSpaceStore } from "./space-store";
@@ -93,16 +94,14 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
       <div className="space-caption">
         <span>当前空间</span>
         {isLoggedIn && (
-          <button
-            type="button"
+          <IconButton
+            label="刷新空间列表"
             className="icon-button small"
-            title="刷新空间列表"
-            aria-label="刷新空间列表"
             disabled={options.isFetching}
             onClick={() => void refresh()}
           >
             <RefreshCw size={13} className={options.isFetching ? "spin" : ""} />
-          </button>
+          </IconButton>
         )}
       </div>
       <SelectBox
