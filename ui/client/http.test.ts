@@ -10,7 +10,6 @@ import {
   fetchBinary,
   getAccessToken,
   getBaseUrl,
-  loadClientState,
   normalizeBaseUrl,
   setAccessToken,
   setBaseUrl,
@@ -76,16 +75,18 @@ describe("stored values", () => {
     expect(getAccessToken()).toBe("");
   });
 
-  it("reads both values from storage, the default when missing", () => {
+  it("reads both values from storage when the UI layer loads, the default when missing", async () => {
     localStorage.clear();
-    loadClientState();
-    expect(getBaseUrl()).toBe(DEFAULT_BASE_URL);
-    expect(getAccessToken()).toBe("");
+    vi.resetModules();
+    const empty = await import("./http");
+    expect(empty.getBaseUrl()).toBe(DEFAULT_BASE_URL);
+    expect(empty.getAccessToken()).toBe("");
     localStorage.setItem("music.baseUrl", "10.0.0.2:8080/");
     localStorage.setItem("music.accessToken", "stored");
-    loadClientState();
-    expect(getBaseUrl()).toBe("http://10.0.0.2:8080");
-    expect(getAccessToken()).toBe("stored");
+    vi.resetModules();
+    const stored = await import("./http");
+    expect(stored.getBaseUrl()).toBe("http://10.0.0.2:8080");
+    expect(stored.getAccessToken()).toBe("stored");
   });
 });
 

@@ -49,8 +49,8 @@ export function normalizeBaseUrl(text: string | null | undefined): string {
 let baseUrl = DEFAULT_BASE_URL;
 let accessToken = "";
 
-/** Reads base URL and token from local storage; runs once at module load. */
-export function loadClientState(): void {
+/** Reads base URL and token from local storage, once, when the UI layer loads. */
+function loadClientState(): void {
   const storedBase = readStorage(BASE_URL_KEY);
   baseUrl = storedBase ? normalizeBaseUrl(storedBase) : DEFAULT_BASE_URL;
   accessToken = readStorage(ACCESS_TOKEN_KEY) ?? "";
@@ -93,11 +93,11 @@ export function buildRequestUrl(path: string, query?: QueryRecord, base: string 
 const SPACE_ACCESS_TEXT = "无权访问该空间";
 const ROLE_TEXTS = ["当前空间角色没有编辑权限", "只有空间所有者可以"];
 
-export function isSpaceAccessLost(code: unknown, message: unknown): boolean {
+function isSpaceAccessLost(code: unknown, message: unknown): boolean {
   return Number(code) === 403 && typeof message === "string" && message.includes(SPACE_ACCESS_TEXT);
 }
 
-export function isSpaceRoleStale(code: unknown, message: unknown): boolean {
+function isSpaceRoleStale(code: unknown, message: unknown): boolean {
   return (
     Number(code) === 403 &&
     typeof message === "string" &&

@@ -1,5 +1,7 @@
 // Public surface of the service client: records, the HTTP client, error
 // texts, catalogue call sets, query-cache helpers and shared helpers.
+// `http.ts` and `remembered-accounts.ts` export only what other folders may
+// use, so they are re-exported whole.
 export type {
   Album,
   EnumItem,
@@ -18,22 +20,7 @@ export type {
   Song,
 } from "./records";
 export { REPORT_REASONS } from "./records";
-export {
-  ApiClient,
-  AUTH_EXPIRED_EVENT,
-  DEFAULT_BASE_URL,
-  SPACE_ACCESS_LOST_EVENT,
-  SPACE_ROLE_STALE_EVENT,
-  buildRequestUrl,
-  checkServer,
-  fetchBinary,
-  getAccessToken,
-  getBaseUrl,
-  normalizeBaseUrl,
-  setAccessToken,
-  setBaseUrl,
-} from "./http";
-export type { BinaryResult, JsonBody, QueryRecord, ServerCheck, SpaceEventDetail } from "./http";
+export * from "./http";
 export { describeError } from "./describe-error";
 export {
   AlbumApi,
@@ -59,12 +46,4 @@ export { AuthApi, isValidPhone } from "./auth-api";
 export type { AuthResult, CaptchaResult, CaptchaScene, LoginRequest, LoginType, RegisterRequest } from "./auth-api";
 export { SessionStore, useSessionStore, setBeforeLogout } from "./session-store";
 export type { SessionState } from "./session-store";
-export {
-  forgetAccountInList,
-  forgetRememberedAccount,
-  loadRememberedAccounts,
-  rememberAccount,
-  saveRememberedAccounts,
-  updateRememberedPassword,
-} from "./remembered-accounts";
-export type { RememberedAccount } from "./remembered-accounts";
+export * from "./remembered-accounts";

@@ -56,7 +56,7 @@ function writeStoredEntries(entries: { phone: string; updatedAt: number }[]): vo
 }
 
 /** Moves plain passwords out of local storage into the credential store. */
-export async function movePlainPasswords(): Promise<void> {
+async function movePlainPasswords(): Promise<void> {
   const store = credentialStore();
   const { entries, hadPasswords } = readStoredEntries();
   if (hadPasswords) {

@@ -1,13 +1,12 @@
 /** The signed-in session, mirrored in local storage. */
 import { create } from "zustand";
 import { AuthApi, type AuthResult, type LoginType } from "./auth-api";
-import { setAccessToken } from "./http";
+import { ACCESS_TOKEN_KEY, setAccessToken } from "./http";
 
 const REFRESH_TOKEN_KEY = "music.refreshToken";
 const USER_ID_KEY = "music.userId";
 const PHONE_KEY = "music.phone";
 const EXPIRES_AT_KEY = "music.expiresAt";
-const ACCESS_TOKEN_KEY = "music.accessToken";
 
 export interface SessionState {
   accessToken: string;

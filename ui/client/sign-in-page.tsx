@@ -1,10 +1,51 @@
-import { useId, type FormEvent } from "react";
-import { CheckCircle2, CircleAlert, Info, KeyRound, Loader2, X } from "lucide-react";
+import { useId, type FormEvent, type InputHTMLAttributes } from "react";
+import { CheckCircle2, CircleAlert, Info, KeyRound, Loader2, X, type LucideIcon } from "lucide-react";
 import type { AuthResult } from "./auth-api";
-import { useSignInForm } from "./use-sign-in-form";
+import { useSignInForm, type Availability } from "./use-sign-in-form";
 
 export interface SignInPageProps {
   onSignedIn(result: AuthResult): void;
+}
+
+interface TextFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "onChange"> {
+  label: string;
+  onText(text: string): void;
+}
+
+/** A labelled text box of the form. */
+function TextField({ label, onText, ...input }: TextFieldProps) {
+  return (
+    <label className="field">
+      <span className="field-label">{label}</span>
+      <input {...input} onChange={(event) => onText(event.target.value)} />
+    </label>
+  );
+}
+
+interface MarkLook {
+  className: string;
+  label: string;
+  text: string;
+  Icon: LucideIcon;
+  iconClassName?: string;
+}
+
+const AVAILABILITY_MARKS: Record<Exclude<Availability, "idle">, MarkLook> = {
+  available: { className: "ok", label: "手机号可注册", text: "可用", Icon: CheckCircle2 },
+  registered: { className: "taken", label: "手机号已注册", text: "已注册", Icon: CircleAlert },
+  checking: { className: "busy", label: "正在检查手机号", text: "", Icon: Loader2, iconClassName: "spin" },
+};
+
+/** The mark beside the register phone: available, registered or being checked. */
+function AvailabilityMark({ state }: { state: Availability }) {
+  if (state === "idle") return null;
+  const { className, label, text, Icon, iconClassName } = AVAILABILITY_MARKS[state];
+  return (
+    <span className={`availability ${className}`} aria-label={label}>
+      <Icon size={14} className={iconClassName} aria-hidden="true" />
+      {text}
+    </span>
+  );
 }
 
 /** Sign-in and registration with a phone number and a password or a one-time code. */
@@ -65,23 +106,7 @@ export function SignInPage({ onSignedIn }: SignInPageProps) {
               onFocus={form.focusPhone}
               onBlur={form.blurPhone}
             />
-            {isRegister && form.availability === "available" && (
-              <span className="availability ok" aria-label="手机号可注册">
-                <CheckCircle2 size={14} aria-hidden="true" />
-                可用
-              </span>
-            )}
-            {isRegister && form.availability === "registered" && (
-              <span className="availability taken" aria-label="手机号已注册">
-                <CircleAlert size={14} aria-hidden="true" />
-                已注册
-              </span>
-            )}
-            {isRegister && form.availability === "checking" && (
-              <span className="availability busy" aria-label="正在检查手机号">
-                <Loader2 size={14} className="spin" aria-hidden="true" />
-              </span>
-            )}
+            {isRegister && <AvailabilityMark state={form.availability} />}
           </span>
           {!isRegister && form.menuOpen && form.accounts.length > 0 && (
             <ul className="account-menu" role="listbox" aria-label="已记住的账号">
@@ -114,41 +139,35 @@ export function SignInPage({ onSignedIn }: SignInPageProps) {
         </div>
 
         {isRegister && (
-          <label className="field">
-            <span className="field-label">昵称</span>
-            <input
-              maxLength={50}
-              placeholder="请输入昵称，可选"
-              value={form.nickname}
-              onChange={(event) => form.setNickname(event.target.value)}
-            />
-          </label>
+          <TextField
+            label="昵称"
+            maxLength={50}
+            placeholder="请输入昵称，可选"
+            value={form.nickname}
+            onText={form.setNickname}
+          />
         )}
 
         {showPassword && (
-          <label className="field">
-            <span className="field-label">密码</span>
-            <input
-              type="password"
-              autoComplete={isRegister ? "new-password" : "current-password"}
-              placeholder="请输入密码"
-              value={form.password}
-              onChange={(event) => form.changePassword(event.target.value)}
-            />
-          </label>
+          <TextField
+            label="密码"
+            type="password"
+            autoComplete={isRegister ? "new-password" : "current-password"}
+            placeholder="请输入密码"
+            value={form.password}
+            onText={form.changePassword}
+          />
         )}
 
         {isRegister && (
-          <label className="field">
-            <span className="field-label">确认密码</span>
-            <input
-              type="password"
-              autoComplete="new-password"
-              placeholder="请再次输入密码"
-              value={form.confirmPassword}
-              onChange={(event) => form.setConfirmPassword(event.target.value)}
-            />
-          </label>
+          <TextField
+            label="确认密码"
+            type="password"
+            autoComplete="new-password"
+            placeholder="请再次输入密码"
+            value={form.confirmPassword}
+            onText={form.setConfirmPassword}
+          />
         )}
 
         {showCode && (

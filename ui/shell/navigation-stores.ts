@@ -1,6 +1,7 @@
 /** Navigation targets one page hands to the next. */
 import { create } from "zustand";
 import type { Album, Singer } from "../client";
+import { storedId } from "./stored-id";
 
 export const PLAYLIST_DETAIL_KEY = "music.playlistDetailId";
 export const SEARCH_KEYWORD_KEY = "music.searchKeyword";
@@ -21,11 +22,10 @@ export const useDetailStore = create<DetailState>((set) => ({
   clear: () => set({ singer: null, album: null }),
 }));
 
+const storedPlaylistId = storedId(PLAYLIST_DETAIL_KEY);
+
 export function readStoredPlaylistId(): number | null {
-  const raw = localStorage.getItem(PLAYLIST_DETAIL_KEY);
-  if (raw === null || raw.trim() === "") return null;
-  const value = Number(raw);
-  return Number.isFinite(value) && value > 0 ? value : null;
+  return storedPlaylistId.read();
 }
 
 export interface PlaylistDetailState {
@@ -35,13 +35,13 @@ export interface PlaylistDetailState {
 }
 
 export const usePlaylistDetailStore = create<PlaylistDetailState>((set) => ({
-  playlistId: readStoredPlaylistId(),
+  playlistId: storedPlaylistId.read(),
   openPlaylist(playlistId) {
-    localStorage.setItem(PLAYLIST_DETAIL_KEY, String(playlistId));
+    storedPlaylistId.write(playlistId);
     set({ playlistId });
   },
   clear() {
-    localStorage.removeItem(PLAYLIST_DETAIL_KEY);
+    storedPlaylistId.write(null);
     set({ playlistId: null });
   },
 }));

@@ -1,12 +1,10 @@
 /** Which space the detail page shows. */
 import { create } from "zustand";
+import { storedId } from "../shell/stored-id";
 
 export const SPACE_DETAIL_KEY = "music.spaceDetailId";
 
-function readStoredId(): number | null {
-  const value = Number(localStorage.getItem(SPACE_DETAIL_KEY) ?? "");
-  return Number.isFinite(value) && value > 0 ? value : null;
-}
+const storedSpaceId = storedId(SPACE_DETAIL_KEY);
 
 export interface SpaceDetailState {
   spaceId: number | null;
@@ -15,13 +13,13 @@ export interface SpaceDetailState {
 }
 
 export const useSpaceDetailStore = create<SpaceDetailState>((set) => ({
-  spaceId: readStoredId(),
+  spaceId: storedSpaceId.read(),
   openSpace(spaceId) {
-    localStorage.setItem(SPACE_DETAIL_KEY, String(spaceId));
+    storedSpaceId.write(spaceId);
     set({ spaceId });
   },
   clear() {
-    localStorage.removeItem(SPACE_DETAIL_KEY);
+    storedSpaceId.write(null);
     set({ spaceId: null });
   },
 }));
