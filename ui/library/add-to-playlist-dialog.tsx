@@ -2,7 +2,7 @@ import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
-import { IconButton } from "../playback";
+import { IconButton } from "../shell/icon-button";
 import { SelectBox } from "../shell/select-box";
 
 export interface AddToPlaylistDialogProps {

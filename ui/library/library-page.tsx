@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { X } from "lucide-react";
 import { describeError, type Album, type Singer, type Song } from "../client";
-import { asCloudSongs, IconButton, playerStore } from "../playback";
+import { asCloudSongs, playerStore } from "../playback";
+import { IconButton } from "../shell/icon-button";
 import { useDetailStore } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { useShellStore } from "../shell/shell-store";

@@ -2,7 +2,8 @@ import type { MouseEvent } from "react";
 import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { useCachedImage } from "../local";
-import { IconButton, isCloudSong, usePlayerStore } from "../playback";
+import { isCloudSong, usePlayerStore } from "../playback";
+import { IconButton } from "../shell/icon-button";
 import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
 
 export interface SongTableProps {

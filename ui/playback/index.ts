@@ -15,5 +15,3 @@ export { songCoverPath, useSongCover } from "./song-cover";
 export { enrichLocalCurrentSong, setLocalMetadataReader } from "./local-enrichment";
 export type { CachedLocalMetadata, LocalFileDescription, LocalMetadataReader } from "./local-enrichment";
 export { downloadForPlayer } from "./use-song-download";
-export { IconButton } from "./icon-button";
-export type { IconButtonProps } from "./icon-button";

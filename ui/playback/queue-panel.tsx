@@ -1,7 +1,7 @@
 import { forwardRef } from "react";
 import { X } from "lucide-react";
 import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
-import { IconButton } from "./icon-button";
+import { IconButton } from "../shell/icon-button";
 import { sameQueueItem, singerLabel, type PlayerSong } from "./player-song";
 import { usePlayerStore } from "./player-store";
 import { useSongCover } from "./song-cover";
