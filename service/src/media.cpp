@@ -29,7 +29,8 @@ std::optional<long> wav_duration(std::string_view b) {
       std::uint64_t data = std::min<std::uint64_t>(size, b.size() - (at + 8));
       return static_cast<long>((data + byte_rate / 2) / byte_rate);
     }
-    at += 8 + size + (size & 1);
+    // In size_t: a chunk size near 4 GiB must not wrap the step to 0.
+    at += 8 + static_cast<size_t>(size) + (size & 1);
   }
   return std::nullopt;
 }

@@ -1,25 +1,14 @@
 // Index letters, lyric decoding, sizes and audio probing.
+#include "encoding.hpp"
 #include "media.hpp"
 #include "text.hpp"
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 namespace sonwick::service {
 namespace {
 
-std::string encode(const std::string& utf8, const char* to) {
-  iconv_t cd = iconv_open(to, "UTF-8");
-  std::string out(utf8.size() * 4 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size(), out_left = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
-}
+using sonwick::test::encode;
 
 TEST(Text, IndexInitialByPinyinOrLatinLetter) {
   struct Case {
@@ -101,6 +90,20 @@ TEST(Text, AudioProbeKnowsFormatsAndDurations) {
   EXPECT_EQ("mp3", probe_audio(std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + std::string(100, '\0'), "a.mp3")->format);
   EXPECT_FALSE(probe_audio("hello world", "a.mp3"));
   EXPECT_FALSE(probe_audio("", "a.wav"));
+}
+
+TEST(Text, AudioProbeEndsOnChunkSizesNear4GiB) {
+  // A chunk of size 0xFFFFFFF7 once made the chunk walk step by 0 forever.
+  std::string wav("RIFF$\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 36);
+  struct Case {
+    std::string what;
+    std::string chunk_size;
+  } cases[] = {{"odd size that wraps", "\xf7\xff\xff\xff"}, {"largest size", "\xff\xff\xff\xff"}, {"even large size", "\xf8\xff\xff\xff"}};
+  for (const auto& c : cases) {
+    auto info = probe_audio(wav + "junk" + c.chunk_size + "data\x04\0\0\0abcd", "x.wav");
+    ASSERT_TRUE(info) << c.what;
+    EXPECT_FALSE(info->duration_seconds) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,24 +1,11 @@
 // Capacity pre-check and uploads of songs and their files.
+#include "encoding.hpp"
 #include "fixture.hpp"
-
-#include <iconv.h>
 
 namespace sonwick::test {
 namespace {
 
 class UploadApi : public ServiceTest {};
-
-std::string encode(const std::string& utf8, const char* to) {
-  iconv_t cd = iconv_open(to, "UTF-8");
-  std::string out(utf8.size() * 4 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size(), out_left = out.size();
-  char* o = out.data();
-  iconv(cd, &in, &in_left, &o, &out_left);
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
-}
 
 TEST_F(UploadApi, PrecheckAnswersAllowedWithSizes) {
   Account a = new_user();
