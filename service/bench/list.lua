@@ -4,9 +4,5 @@ wrk.method = "GET"
 wrk.headers["Authorization"] = "Bearer " .. os.getenv("TOKEN")
 wrk.path = "/api/songs?pageNum=1&pageSize=50&keyword=" .. (os.getenv("KEYWORD") or "%E6%99%B4")
 
-done = function(summary, latency, requests)
-  io.write(string.format("p50 %.2f ms, p99 %.2f ms, errors %d non-2xx %d\n",
-    latency:percentile(50) / 1000, latency:percentile(99) / 1000,
-    summary.errors.connect + summary.errors.read + summary.errors.write + summary.errors.timeout,
-    summary.errors.status))
-end
+-- The summary line, from report.lua beside this script.
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "./") .. "report.lua")

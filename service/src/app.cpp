@@ -125,6 +125,22 @@ std::int64_t space_used_bytes(Connection& c, Id space_id) {
   return stmt.integer(0);
 }
 
+std::int64_t space_limit_bytes(Connection& c, Id space_id) {
+  auto stmt = c.prepare("SELECT storage_limit FROM spaces WHERE id = ?");
+  stmt.bind_all(space_id);
+  return stmt.step() ? stmt.integer(0) : 0;
+}
+
+void check_capacity(Connection& c, Id space_id, std::int64_t adding) {
+  if (space_used_bytes(c, space_id) + adding > space_limit_bytes(c, space_id)) throw ApiError(413, "当前空间容量不足");
+}
+
+void require_row(Connection& c, const std::string& table, Id space_id, Id id, const std::string& missing) {
+  auto stmt = c.prepare("SELECT 1 FROM " + table + " WHERE space_id = ? AND id = ?");
+  stmt.bind_all(space_id, id);
+  if (!stmt.step()) throw ApiError(404, missing);
+}
+
 void require_editor(const Session& s) {
   if (s.role != kOwner && s.role != kEditor) throw ApiError(403, "当前空间角色没有编辑权限");
 }

@@ -88,6 +88,13 @@ Id record_file(Connection& c, std::optional<Id> space_id, const std::string& pat
 std::vector<std::string> sweep_files(Connection& c, std::optional<Id> space_id);
 void remove_paths(const std::vector<std::string>& paths);
 std::int64_t space_used_bytes(Connection& c, Id space_id);
+std::int64_t space_limit_bytes(Connection& c, Id space_id);
+// 413 "当前空间容量不足" when adding the bytes would pass the space's limit.
+void check_capacity(Connection& c, Id space_id, std::int64_t adding);
+
+// 404 with the text unless the table (songs, singers, albums, playlists)
+// holds the row in the space.
+void require_row(Connection& c, const std::string& table, Id space_id, Id id, const std::string& missing);
 
 void require_editor(const Session& s);
 void require_owner(const std::string& role, const std::string& action);

@@ -10,6 +10,21 @@ void put_text(Json& j, const char* key, const std::string& value) {
   if (!value.empty()) j[key] = value;
 }
 
+// A stored image's path under `key` and its absolute address under `full_key`.
+void put_address(Json& j, const char* key, const char* full_key, const std::string& base_url, const std::string& path) {
+  j[key] = path;
+  j[full_key] = base_url + path;
+}
+
+// The one row the query finds by space id and item id, as a record.
+std::optional<Json> find_one(Connection& c, const std::string& sql, Id space_id, Id id, const std::string& base_url,
+                             Json (*record)(const Statement&, const std::string&)) {
+  auto stmt = c.prepare(sql);
+  stmt.bind_all(space_id, id);
+  if (!stmt.step()) return std::nullopt;
+  return record(stmt, base_url);
+}
+
 }  // namespace
 
 const char* const kSongColumns =
@@ -36,9 +51,7 @@ Json song_record(const Statement& row, const std::string& base_url) {
   put_text(j, "language", row.text(8));
   put_text(j, "fileFormat", row.text(9));
   if (auto cover = row.opt_integer(10)) {
-    std::string path = "/api/songs/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover);
-    j["coverUrl"] = path;
-    j["fullCoverUrl"] = base_url + path;
+    put_address(j, "coverUrl", "fullCoverUrl", base_url, "/api/songs/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover));
   }
   if (auto v = row.opt_integer(11)) j["fileSize"] = *v;
   j["hasLyric"] = !row.is_null(12);
@@ -47,10 +60,8 @@ Json song_record(const Statement& row, const std::string& base_url) {
 }
 
 std::optional<Json> find_song(Connection& c, Id space_id, Id song_id, const std::string& base_url) {
-  auto stmt = c.prepare(std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.space_id = ? AND s.id = ?");
-  stmt.bind_all(space_id, song_id);
-  if (!stmt.step()) return std::nullopt;
-  return song_record(stmt, base_url);
+  return find_one(c, std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.space_id = ? AND s.id = ?", space_id,
+                  song_id, base_url, song_record);
 }
 
 const char* const kSingerColumns =
@@ -67,9 +78,8 @@ Json singer_record(const Statement& row, const std::string& base_url) {
   put_text(j, "language", row.text(3));
   put_text(j, "intro", row.text(4));
   if (auto avatar = row.opt_integer(5)) {
-    std::string path = "/api/singers/" + std::to_string(id) + "/avatar/image?v=" + std::to_string(*avatar);
-    j["avatarUrl"] = path;
-    j["fullAvatarUrl"] = base_url + path;
+    put_address(j, "avatarUrl", "fullAvatarUrl", base_url,
+                "/api/singers/" + std::to_string(id) + "/avatar/image?v=" + std::to_string(*avatar));
   }
   j["initial"] = row.text(6);
   j["songCount"] = row.integer(7);
@@ -78,10 +88,8 @@ Json singer_record(const Statement& row, const std::string& base_url) {
 }
 
 std::optional<Json> find_singer(Connection& c, Id space_id, Id singer_id, const std::string& base_url) {
-  auto stmt = c.prepare(std::string("SELECT ") + kSingerColumns + " FROM singers si WHERE si.space_id = ? AND si.id = ?");
-  stmt.bind_all(space_id, singer_id);
-  if (!stmt.step()) return std::nullopt;
-  return singer_record(stmt, base_url);
+  return find_one(c, std::string("SELECT ") + kSingerColumns + " FROM singers si WHERE si.space_id = ? AND si.id = ?",
+                  space_id, singer_id, base_url, singer_record);
 }
 
 const char* const kAlbumColumns =
@@ -101,9 +109,7 @@ Json album_record(const Statement& row, const std::string& base_url) {
   put_text(j, "genre", row.text(6));
   put_text(j, "description", row.text(7));
   if (auto cover = row.opt_integer(8)) {
-    std::string path = "/api/albums/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover);
-    j["coverUrl"] = path;
-    j["fullCoverUrl"] = base_url + path;
+    put_address(j, "coverUrl", "fullCoverUrl", base_url, "/api/albums/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover));
   }
   j["initial"] = row.text(9);
   j["songCount"] = row.integer(10);
@@ -111,10 +117,8 @@ Json album_record(const Statement& row, const std::string& base_url) {
 }
 
 std::optional<Json> find_album(Connection& c, Id space_id, Id album_id, const std::string& base_url) {
-  auto stmt = c.prepare(std::string("SELECT ") + kAlbumColumns + kAlbumJoins + " WHERE al.space_id = ? AND al.id = ?");
-  stmt.bind_all(space_id, album_id);
-  if (!stmt.step()) return std::nullopt;
-  return album_record(stmt, base_url);
+  return find_one(c, std::string("SELECT ") + kAlbumColumns + kAlbumJoins + " WHERE al.space_id = ? AND al.id = ?",
+                  space_id, album_id, base_url, album_record);
 }
 
 // The cover shown for a playlist: its own upload, else the album cover of
@@ -136,10 +140,8 @@ Json playlist_record(const Statement& row, const std::string& base_url) {
   if (auto cover = row.opt_integer(5)) {
     // Playlist covers are shown by address alone, so the address carries
     // the playlist's unguessable key instead of needing the bearer token.
-    std::string path =
-        "/api/playlists/" + std::to_string(id) + "/cover?key=" + row.text(3) + "&v=" + std::to_string(*cover);
-    j["coverUrl"] = path;
-    j["fullCoverUrl"] = base_url + path;
+    put_address(j, "coverUrl", "fullCoverUrl", base_url,
+                "/api/playlists/" + std::to_string(id) + "/cover?key=" + row.text(3) + "&v=" + std::to_string(*cover));
   }
   if (auto owner = row.opt_integer(6)) j["ownerId"] = *owner;
   j["createTime"] = iso_time(row.integer(7));
@@ -147,16 +149,12 @@ Json playlist_record(const Statement& row, const std::string& base_url) {
 }
 
 std::optional<Json> find_playlist(Connection& c, Id space_id, Id playlist_id, const std::string& base_url) {
-  auto stmt = c.prepare(std::string("SELECT ") + kPlaylistColumns + " FROM playlists p WHERE p.space_id = ? AND p.id = ?");
-  stmt.bind_all(space_id, playlist_id);
-  if (!stmt.step()) return std::nullopt;
-  return playlist_record(stmt, base_url);
+  return find_one(c, std::string("SELECT ") + kPlaylistColumns + " FROM playlists p WHERE p.space_id = ? AND p.id = ?",
+                  space_id, playlist_id, base_url, playlist_record);
 }
 
 Json space_usage_record(Connection& c, Id space_id) {
-  auto stmt = c.prepare("SELECT storage_limit FROM spaces WHERE id = ?");
-  stmt.bind_all(space_id);
-  std::int64_t limit = stmt.step() ? stmt.integer(0) : 0;
+  std::int64_t limit = space_limit_bytes(c, space_id);
   std::int64_t used = space_used_bytes(c, space_id);
   double percent = limit > 0 ? static_cast<double>(used) * 100.0 / static_cast<double>(limit) : (used > 0 ? 100.0 : 0.0);
   percent = static_cast<double>(static_cast<std::int64_t>(percent * 100.0 + 0.5)) / 100.0;

@@ -60,16 +60,8 @@ struct Filter {
 
 Id require_singer(Connection& c, Id space_id, std::optional<Id> id) {
   if (!id) throw ApiError(400, "请选择歌手");
-  auto stmt = c.prepare("SELECT 1 FROM singers WHERE space_id = ? AND id = ?");
-  stmt.bind_all(space_id, *id);
-  if (!stmt.step()) throw ApiError(404, "歌手不存在");
+  require_row(c, "singers", space_id, *id, "歌手不存在");
   return *id;
-}
-
-void check_album(Connection& c, Id space_id, Id id) {
-  auto stmt = c.prepare("SELECT 1 FROM albums WHERE space_id = ? AND id = ?");
-  stmt.bind_all(space_id, id);
-  if (!stmt.step()) throw ApiError(404, "专辑不存在");
 }
 
 std::string checked_text(const Body& body, const char* name, size_t max, const char* label) {
@@ -78,22 +70,65 @@ std::string checked_text(const Body& body, const char* name, size_t max, const c
   return v;
 }
 
-// Deletes rows of the space by a statement, then forgets and removes the
-// files nobody refers to any more.
-void delete_and_sweep(App& app, Id space_id, const std::function<void(Connection&)>& fn) {
-  std::vector<std::string> removed;
-  app.db().write([&](Connection& c) {
-    fn(c);
-    removed = sweep_files(c, space_id);
-  });
-  remove_paths(removed);
+using Finder = std::optional<Json> (*)(Connection&, Id, Id, const std::string&);
+
+// GET of one song, singer or album of the space.
+Handler detail_route(App& app, Finder find, std::string missing) {
+  return [&app, find, missing](const Request& req) {
+    Session s = app.space_session(req);
+    auto record = find(app.db().conn(), s.space_id, path_id(req, 0, missing), req.base_url());
+    if (!record) throw ApiError(404, missing);
+    return Reply::ok(*record);
+  };
 }
 
-Reply stored_file(Connection& c, const std::string& sql, Id space_id, Id id, const std::string& missing) {
-  auto stmt = c.prepare(sql);
-  stmt.bind_all(space_id, id);
-  if (!stmt.step() || stmt.is_null(0)) throw ApiError(404, missing);
-  return Reply::file(stmt.text(0), stmt.text(1));
+// A deletion of a song, singer or album: the rows that hang on the item go
+// with it (foreign keys cascade), then the files nobody refers to any more.
+struct Removal {
+  const char* table;
+  const char* name_column;
+  const char* missing;
+  const char* activity;     // title of the activity entry
+  const char* name_before;  // the entry names the item between these two
+  const char* name_after;
+  const char* target_type;
+  const char* done;
+};
+
+Handler delete_route(App& app, Removal r) {
+  return [&app, r](const Request& req) {
+    Session s = app.space_session(req);
+    require_editor(s);
+    Id id = path_id(req, 0, r.missing);
+    std::vector<std::string> removed;
+    app.db().write([&](Connection& c) {
+      std::string name;
+      {
+        auto cur = c.prepare(std::string("SELECT ") + r.name_column + " FROM " + r.table + " WHERE space_id = ? AND id = ?");
+        cur.bind_all(s.space_id, id);
+        if (!cur.step()) throw ApiError(404, r.missing);
+        name = cur.text(0);
+      }
+      c.prepare(std::string("DELETE FROM ") + r.table + " WHERE id = ?").bind_all(id).run();
+      log_activity(c, s.space_id, s.user_id, r.activity, r.name_before + name + r.name_after, r.target_type, std::nullopt);
+      removed = sweep_files(c, s.space_id);
+    });
+    remove_paths(removed);
+    return Reply::ok(nullptr, r.done);
+  };
+}
+
+// GET of a stored file of one item of the space. The query selects the
+// file's path and content type by space id and item id.
+Handler file_route(App& app, std::string sql, std::string missing_item, std::string missing_file,
+                   std::string content_type = {}) {
+  return [&app, sql, missing_item, missing_file, content_type](const Request& req) {
+    Session s = app.space_session(req);
+    auto stmt = app.db().conn().prepare(sql);
+    stmt.bind_all(s.space_id, path_id(req, 0, missing_item));
+    if (!stmt.step() || stmt.is_null(0)) throw ApiError(404, missing_file);
+    return Reply::file(stmt.text(0), content_type.empty() ? stmt.text(1) : content_type);
+  };
 }
 
 Json enum_items(Connection& c, Id space_id, const std::vector<std::string>& fixed, const char* column) {
@@ -148,12 +183,7 @@ void add_catalog_routes(Router& router, App& app) {
     return Reply::ok(Json{{"list", list}, {"total", total}, {"pageNum", p.page}, {"pageSize", p.size}});
   });
 
-  router.add("GET", "/api/songs/{}", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    auto song = find_song(app.db().conn(), s.space_id, path_id(req, 0, "歌曲不存在"), req.base_url());
-    if (!song) throw ApiError(404, "歌曲不存在");
-    return Reply::ok(*song);
-  });
+  router.add("GET", "/api/songs/{}", detail_route(app, find_song, "歌曲不存在"));
 
   router.add("PUT", "/api/songs/{}", [&app](const Request& req) {
     Session s = app.space_session(req);
@@ -174,7 +204,7 @@ void add_catalog_routes(Router& router, App& app) {
       if (body.has("singerId")) singer = require_singer(c, s.space_id, body.integer("singerId"));
       if (body.has("albumId")) {
         album = body.integer("albumId");
-        if (album) check_album(c, s.space_id, *album);
+        if (album) require_row(c, "albums", s.space_id, *album, "专辑不存在");
       }
       if (body.has("genre")) genre = checked_text(body, "genre", 50, "流派");
       if (body.has("language")) language = checked_text(body, "language", 50, "语言");
@@ -187,47 +217,24 @@ void add_catalog_routes(Router& router, App& app) {
     return Reply::ok(result, "歌曲已更新");
   });
 
-  router.add("DELETE", "/api/songs/{}", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    require_editor(s);
-    Id id = path_id(req, 0, "歌曲不存在");
-    delete_and_sweep(app, s.space_id, [&](Connection& c) {
-      auto cur = c.prepare("SELECT title FROM songs WHERE space_id = ? AND id = ?");
-      cur.bind_all(s.space_id, id);
-      if (!cur.step()) throw ApiError(404, "歌曲不存在");
-      std::string title = cur.text(0);
-      c.prepare("DELETE FROM songs WHERE id = ?").bind_all(id).run();
-      log_activity(c, s.space_id, s.user_id, "删除歌曲", "《" + title + "》", "SONG", std::nullopt);
-    });
-    return Reply::ok(nullptr, "歌曲已删除");
-  });
-
-  router.add("GET", "/api/songs/{}/stream", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    return stored_file(app.db().conn(),
-                       "SELECT f.path, f.content_type FROM songs s JOIN files f ON f.id = s.audio_file_id "
-                       "WHERE s.space_id = ? AND s.id = ?",
-                       s.space_id, path_id(req, 0, "歌曲不存在"), "歌曲不存在");
-  });
-
-  router.add("GET", "/api/songs/{}/lyric", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    Reply r = stored_file(app.db().conn(),
-                          "SELECT f.path, f.content_type FROM songs s JOIN files f ON f.id = s.lyric_file_id "
-                          "WHERE s.space_id = ? AND s.id = ?",
-                          s.space_id, path_id(req, 0, "歌曲不存在"), "这首歌还没有歌词");
-    r.content_type = "text/plain; charset=utf-8";
-    return r;
-  });
-
-  router.add("GET", "/api/songs/{}/cover", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    return stored_file(app.db().conn(),
-                       "SELECT f.path, f.content_type FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
-                       "JOIN files f ON f.id = COALESCE(s.cover_file_id, al.cover_file_id) "
-                       "WHERE s.space_id = ? AND s.id = ?",
-                       s.space_id, path_id(req, 0, "歌曲不存在"), "这首歌还没有封面");
-  });
+  router.add("DELETE", "/api/songs/{}",
+             delete_route(app, {"songs", "title", "歌曲不存在", "删除歌曲", "《", "》", "SONG", "歌曲已删除"}));
+  router.add("GET", "/api/songs/{}/stream",
+             file_route(app,
+                        "SELECT f.path, f.content_type FROM songs s JOIN files f ON f.id = s.audio_file_id "
+                        "WHERE s.space_id = ? AND s.id = ?",
+                        "歌曲不存在", "歌曲不存在"));
+  router.add("GET", "/api/songs/{}/lyric",
+             file_route(app,
+                        "SELECT f.path, f.content_type FROM songs s JOIN files f ON f.id = s.lyric_file_id "
+                        "WHERE s.space_id = ? AND s.id = ?",
+                        "歌曲不存在", "这首歌还没有歌词", "text/plain; charset=utf-8"));
+  router.add("GET", "/api/songs/{}/cover",
+             file_route(app,
+                        "SELECT f.path, f.content_type FROM songs s LEFT JOIN albums al ON al.id = s.album_id "
+                        "JOIN files f ON f.id = COALESCE(s.cover_file_id, al.cover_file_id) "
+                        "WHERE s.space_id = ? AND s.id = ?",
+                        "歌曲不存在", "这首歌还没有封面"));
 
   // Singers.
   router.add("GET", "/api/singers", [&app](const Request& req) {
@@ -251,12 +258,7 @@ void add_catalog_routes(Router& router, App& app) {
     return Reply::ok(list);
   });
 
-  router.add("GET", "/api/singers/{}", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    auto singer = find_singer(app.db().conn(), s.space_id, path_id(req, 0, "歌手不存在"), req.base_url());
-    if (!singer) throw ApiError(404, "歌手不存在");
-    return Reply::ok(*singer);
-  });
+  router.add("GET", "/api/singers/{}", detail_route(app, find_singer, "歌手不存在"));
 
   auto save_singer = [&app](const Request& req, std::optional<Id> id) {
     Session s = app.space_session(req);
@@ -296,29 +298,13 @@ void add_catalog_routes(Router& router, App& app) {
     return save_singer(req, path_id(req, 0, "歌手不存在"));
   });
 
-  router.add("DELETE", "/api/singers/{}", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    require_editor(s);
-    Id id = path_id(req, 0, "歌手不存在");
-    delete_and_sweep(app, s.space_id, [&](Connection& c) {
-      auto cur = c.prepare("SELECT name FROM singers WHERE space_id = ? AND id = ?");
-      cur.bind_all(s.space_id, id);
-      if (!cur.step()) throw ApiError(404, "歌手不存在");
-      std::string name = cur.text(0);
-      // Albums and songs of the singer go with it (foreign keys cascade).
-      c.prepare("DELETE FROM singers WHERE id = ?").bind_all(id).run();
-      log_activity(c, s.space_id, s.user_id, "删除歌手", name + "（含专辑和歌曲）", "SINGER", std::nullopt);
-    });
-    return Reply::ok(nullptr, "歌手已删除");
-  });
-
-  router.add("GET", "/api/singers/{}/avatar/image", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    return stored_file(app.db().conn(),
-                       "SELECT f.path, f.content_type FROM singers si JOIN files f ON f.id = si.avatar_file_id "
-                       "WHERE si.space_id = ? AND si.id = ?",
-                       s.space_id, path_id(req, 0, "歌手不存在"), "歌手还没有头像");
-  });
+  router.add("DELETE", "/api/singers/{}",
+             delete_route(app, {"singers", "name", "歌手不存在", "删除歌手", "", "（含专辑和歌曲）", "SINGER", "歌手已删除"}));
+  router.add("GET", "/api/singers/{}/avatar/image",
+             file_route(app,
+                        "SELECT f.path, f.content_type FROM singers si JOIN files f ON f.id = si.avatar_file_id "
+                        "WHERE si.space_id = ? AND si.id = ?",
+                        "歌手不存在", "歌手还没有头像"));
 
   // Albums.
   router.add("GET", "/api/albums", [&app](const Request& req) {
@@ -347,12 +333,7 @@ void add_catalog_routes(Router& router, App& app) {
     return Reply::ok(list);
   });
 
-  router.add("GET", "/api/albums/{}", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    auto album = find_album(app.db().conn(), s.space_id, path_id(req, 0, "专辑不存在"), req.base_url());
-    if (!album) throw ApiError(404, "专辑不存在");
-    return Reply::ok(*album);
-  });
+  router.add("GET", "/api/albums/{}", detail_route(app, find_album, "专辑不存在"));
 
   auto save_album = [&app](const Request& req, std::optional<Id> id) {
     Session s = app.space_session(req);
@@ -415,28 +396,13 @@ void add_catalog_routes(Router& router, App& app) {
     return save_album(req, path_id(req, 0, "专辑不存在"));
   });
 
-  router.add("DELETE", "/api/albums/{}", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    require_editor(s);
-    Id id = path_id(req, 0, "专辑不存在");
-    delete_and_sweep(app, s.space_id, [&](Connection& c) {
-      auto cur = c.prepare("SELECT title FROM albums WHERE space_id = ? AND id = ?");
-      cur.bind_all(s.space_id, id);
-      if (!cur.step()) throw ApiError(404, "专辑不存在");
-      std::string title = cur.text(0);
-      c.prepare("DELETE FROM albums WHERE id = ?").bind_all(id).run();
-      log_activity(c, s.space_id, s.user_id, "删除专辑", "《" + title + "》（含歌曲）", "ALBUM", std::nullopt);
-    });
-    return Reply::ok(nullptr, "专辑已删除");
-  });
-
-  router.add("GET", "/api/albums/{}/cover", [&app](const Request& req) {
-    Session s = app.space_session(req);
-    return stored_file(app.db().conn(),
-                       "SELECT f.path, f.content_type FROM albums al JOIN files f ON f.id = al.cover_file_id "
-                       "WHERE al.space_id = ? AND al.id = ?",
-                       s.space_id, path_id(req, 0, "专辑不存在"), "专辑还没有封面");
-  });
+  router.add("DELETE", "/api/albums/{}",
+             delete_route(app, {"albums", "title", "专辑不存在", "删除专辑", "《", "》（含歌曲）", "ALBUM", "专辑已删除"}));
+  router.add("GET", "/api/albums/{}/cover",
+             file_route(app,
+                        "SELECT f.path, f.content_type FROM albums al JOIN files f ON f.id = al.cover_file_id "
+                        "WHERE al.space_id = ? AND al.id = ?",
+                        "专辑不存在", "专辑还没有封面"));
 
   // Enumerations: the usual values, then any others the space uses.
   router.add("GET", "/api/enums/genres", [&app](const Request& req) {

@@ -10,11 +10,7 @@ namespace sonwick::service {
 
 namespace {
 
-void require_song(Connection& c, Id space_id, Id song_id) {
-  auto stmt = c.prepare("SELECT 1 FROM songs WHERE space_id = ? AND id = ?");
-  stmt.bind_all(space_id, song_id);
-  if (!stmt.step()) throw ApiError(404, "歌曲不存在");
-}
+void require_song(Connection& c, Id space_id, Id song_id) { require_row(c, "songs", space_id, song_id, "歌曲不存在"); }
 
 struct PlaylistRow {
   Id owner = 0;

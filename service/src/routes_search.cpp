@@ -115,31 +115,36 @@ void add_search_routes(Router& router, App& app) {
     Connection& c = app.db().conn();
     std::string pattern = like_pattern(keyword);
     std::string base = req.base_url();
-    {
-      auto stmt = c.prepare(std::string("SELECT ") + kSongColumns + kSongJoins +
-                            " WHERE s.space_id = ?1 AND (s.title LIKE ?2 ESCAPE '\\' OR si.name LIKE ?2 ESCAPE '\\' "
-                            "OR al.title LIKE ?2 ESCAPE '\\') ORDER BY s.id DESC LIMIT ?3");
+    // Each kind's query takes the space (?1), the pattern (?2) and the count (?3).
+    struct Kind {
+      const char* key;
+      std::string sql;
+      Json (*record)(const Statement&, const std::string&);
+    };
+    const Kind kinds[] = {
+        {"songs",
+         std::string("SELECT ") + kSongColumns + kSongJoins +
+             " WHERE s.space_id = ?1 AND (s.title LIKE ?2 ESCAPE '\\' OR si.name LIKE ?2 ESCAPE '\\' "
+             "OR al.title LIKE ?2 ESCAPE '\\') ORDER BY s.id DESC LIMIT ?3",
+         song_record},
+        {"singers",
+         std::string("SELECT ") + kSingerColumns +
+             " FROM singers si WHERE si.space_id = ?1 AND si.name LIKE ?2 ESCAPE '\\' ORDER BY si.name LIMIT ?3",
+         singer_record},
+        {"albums",
+         std::string("SELECT ") + kAlbumColumns + kAlbumJoins +
+             " WHERE al.space_id = ?1 AND (al.title LIKE ?2 ESCAPE '\\' OR si.name LIKE ?2 ESCAPE '\\') "
+             "ORDER BY al.title LIMIT ?3",
+         album_record},
+        {"playlists",
+         std::string("SELECT ") + kPlaylistColumns +
+             " FROM playlists p WHERE p.space_id = ?1 AND p.name LIKE ?2 ESCAPE '\\' ORDER BY p.id DESC LIMIT ?3",
+         playlist_record},
+    };
+    for (const auto& kind : kinds) {
+      auto stmt = c.prepare(kind.sql);
       stmt.bind_all(s.space_id, pattern, top);
-      while (stmt.step()) result["songs"].push_back(song_record(stmt, base));
-    }
-    {
-      auto stmt = c.prepare(std::string("SELECT ") + kSingerColumns +
-                            " FROM singers si WHERE si.space_id = ?1 AND si.name LIKE ?2 ESCAPE '\\' ORDER BY si.name LIMIT ?3");
-      stmt.bind_all(s.space_id, pattern, top);
-      while (stmt.step()) result["singers"].push_back(singer_record(stmt, base));
-    }
-    {
-      auto stmt = c.prepare(std::string("SELECT ") + kAlbumColumns + kAlbumJoins +
-                            " WHERE al.space_id = ?1 AND (al.title LIKE ?2 ESCAPE '\\' OR si.name LIKE ?2 ESCAPE '\\') "
-                            "ORDER BY al.title LIMIT ?3");
-      stmt.bind_all(s.space_id, pattern, top);
-      while (stmt.step()) result["albums"].push_back(album_record(stmt, base));
-    }
-    {
-      auto stmt = c.prepare(std::string("SELECT ") + kPlaylistColumns +
-                            " FROM playlists p WHERE p.space_id = ?1 AND p.name LIKE ?2 ESCAPE '\\' ORDER BY p.id DESC LIMIT ?3");
-      stmt.bind_all(s.space_id, pattern, top);
-      while (stmt.step()) result["playlists"].push_back(playlist_record(stmt, base));
+      while (stmt.step()) result[kind.key].push_back(kind.record(stmt, base));
     }
     result["lyricSongs"] = lyric_matches(c, s.space_id, keyword, top);
     return Reply::ok(result);

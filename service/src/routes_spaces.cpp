@@ -196,10 +196,7 @@ void add_space_routes(Router& router, App& app) {
     std::string key = random_hex(8);
     app.db().write([&](Connection& c) {
       auto size = static_cast<std::int64_t>(file->content.size());
-      auto limit = c.prepare("SELECT storage_limit FROM spaces WHERE id = ?");
-      limit.bind_all(a.space_id);
-      limit.step();
-      if (space_used_bytes(c, a.space_id) + size > limit.integer(0)) throw ApiError(413, "当前空间容量不足");
+      check_capacity(c, a.space_id, size);
       Id file_id = record_file(c, a.space_id, path, size, type);
       c.prepare("UPDATE spaces SET cover_file_id = ?, cover_key = ? WHERE id = ?").bind_all(file_id, key, a.space_id).run();
       log_activity(c, a.space_id, a.session.user_id, "更换空间封面", "", "SPACE", a.space_id);

@@ -14,17 +14,6 @@ namespace {
 
 const std::set<std::string> kAudioFormats = {"mp3", "flac", "wav", "m4a", "aac", "ogg", "opus", "ape"};
 
-std::int64_t storage_limit(Connection& c, Id space_id) {
-  auto stmt = c.prepare("SELECT storage_limit FROM spaces WHERE id = ?");
-  stmt.bind_all(space_id);
-  stmt.step();
-  return stmt.integer(0);
-}
-
-void check_capacity(Connection& c, Id space_id, std::int64_t adding) {
-  if (space_used_bytes(c, space_id) + adding > storage_limit(c, space_id)) throw ApiError(413, "当前空间容量不足");
-}
-
 AudioInfo checked_audio(const UploadPart& part) {
   if (part.content.empty()) throw ApiError(400, "音频文件为空");
   auto info = probe_audio(part.content, part.filename);
@@ -61,9 +50,7 @@ Reply store_image(App& app, const Request& req, Id space_id, const Session& s, c
   std::string path = pending.place(file->content, space_id, image_extension(type));
   std::vector<std::string> removed;
   app.db().write([&](Connection& c) {
-    auto exists = c.prepare("SELECT 1 FROM " + table + " WHERE space_id = ? AND id = ?");
-    exists.bind_all(space_id, id);
-    if (!exists.step()) throw ApiError(404, missing);
+    require_row(c, table, space_id, id, missing);
     auto size = static_cast<std::int64_t>(file->content.size());
     check_capacity(c, space_id, size);
     Id file_id = record_file(c, space_id, path, size, type);
@@ -89,7 +76,7 @@ void add_upload_routes(Router& router, App& app) {
     if (format.empty()) format = safe_extension(body.text("fileName").value_or(""));
     Connection& c = app.db().conn();
     std::int64_t used = space_used_bytes(c, s.space_id);
-    std::int64_t limit = storage_limit(c, s.space_id);
+    std::int64_t limit = space_limit_bytes(c, s.space_id);
     std::int64_t remaining = std::max<std::int64_t>(0, limit - used);
     Json j{{"storageUsedFormatted", format_bytes(used)},
            {"storageLimitFormatted", format_bytes(limit)},
@@ -150,14 +137,8 @@ void add_upload_routes(Router& router, App& app) {
     std::string cover_path = cover_type.empty() ? std::string() : pending.place(cover->content, s.space_id, image_extension(cover_type));
     Json result;
     app.db().write([&](Connection& c) {
-      auto singer = c.prepare("SELECT 1 FROM singers WHERE space_id = ? AND id = ?");
-      singer.bind_all(s.space_id, *singer_id);
-      if (!singer.step()) throw ApiError(404, "歌手不存在");
-      if (album_id) {
-        auto album = c.prepare("SELECT 1 FROM albums WHERE space_id = ? AND id = ?");
-        album.bind_all(s.space_id, *album_id);
-        if (!album.step()) throw ApiError(404, "专辑不存在");
-      }
+      require_row(c, "singers", s.space_id, *singer_id, "歌手不存在");
+      if (album_id) require_row(c, "albums", s.space_id, *album_id, "专辑不存在");
       check_capacity(c, s.space_id, adding);
       Id audio_id = record_file(c, s.space_id, audio_path, static_cast<std::int64_t>(file->content.size()), audio.content_type);
       std::optional<Id> lyric_id, cover_id;
