@@ -58,14 +58,29 @@ bool extension_in(std::string_view name, std::span<const std::string_view> exten
                      [&](std::string_view known) { return ascii_iequals(*extension, known); });
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 std::optional<std::string> null_when_empty(std::string text) {
   if (text.empty()) return std::nullopt;
   return text;
 }
 
-std::string row_number(std::size_t index) { return std::to_string(index + 2); }
+using Cells = std::vector<std::string>;
+
+// Reads the data rows of a sheet into the columns. A row that cannot be read
+// adds "{label}第 {n} 行格式错误：{e}"; every other row goes to on_row with
+// its cells and its row number n (the header is row 1).
+template <class OnRow>
+void read_sheet_rows(std::string_view sheet, std::span<const CsvColumn> columns, std::string_view label,
+                     std::vector<std::string>& messages, OnRow&& on_row) {
+  std::size_t index = 0;
+  read_csv_rows(sheet, columns, [&](CsvRow row) {
+    const std::string n = std::to_string(index++ + 2);
+    if (row.error) {
+      messages.push_back(std::string(label) + "第 " + n + " 行格式错误：" + *row.error);
+    } else {
+      on_row(row.cells, n);
+    }
+  });
+}
 
 // Reads a sheet that is a regular file; nothing when it is absent. A read
 // failure becomes the sheet's cannot-read message.
@@ -88,75 +103,57 @@ std::optional<LyricFile> workspace_lyric(const std::string& root, const std::str
   if (!stem || !is_valid_utf8(*stem)) return std::nullopt;
   const std::string lyrics_dir = path_join(root, kLyricsDir);
   if (!is_directory(lyrics_dir)) return std::nullopt;
-  const auto try_folder = [&](const std::string& folder) -> std::optional<LyricFile> {
-    for (std::string_view extension : kLyricExtensions) {
-      if (auto lyric = read_lyric_candidate(path_join(folder, std::string(*stem) + "." + std::string(extension)))) {
-        return lyric;
-      }
-    }
-    return std::nullopt;
-  };
-  if (auto lyric = try_folder(lyrics_dir)) return lyric;
+  if (auto lyric = read_lyric_by_stem(lyrics_dir, *stem)) return lyric;
   const std::string songs_prefix = path_join(path_join(root, kSongsDir), "");
   if (audio_path.size() <= songs_prefix.size() || audio_path.compare(0, songs_prefix.size(), songs_prefix) != 0) {
     return std::nullopt;
   }
   const std::string_view relative = std::string_view(audio_path).substr(songs_prefix.size());
   const std::string_view folder = path_parent(relative).value_or("");
-  return try_folder(path_join(lyrics_dir, folder));
+  return read_lyric_by_stem(path_join(lyrics_dir, folder), *stem);
 }
 
 }  // namespace
 
 Json to_json(const ImportArtistMetadata& artist) {
-  Json json = Json::object();
-  json["name"] = artist.name;
-  json["alias"] = artist.alias;
-  json["language"] = artist.language;
-  json["genre"] = artist.genre;
-  json["region"] = artist.region;
-  json["avatarPath"] = optional_text(artist.avatar_path);
-  json["intro"] = artist.intro;
-  return json;
+  return Json{{"name", artist.name},
+              {"alias", artist.alias},
+              {"language", artist.language},
+              {"genre", artist.genre},
+              {"region", artist.region},
+              {"avatarPath", nullable(artist.avatar_path)},
+              {"intro", artist.intro}};
 }
 
 Json to_json(const ImportAlbumMetadata& album) {
-  Json json = Json::object();
-  json["title"] = album.title;
-  json["singer"] = album.singer;
-  json["publishYear"] = album.publish_year ? Json(*album.publish_year) : Json(nullptr);
-  json["company"] = album.company;
-  json["genre"] = album.genre;
-  json["language"] = album.language;
-  json["coverPath"] = optional_text(album.cover_path);
-  json["description"] = album.description;
-  return json;
+  return Json{{"title", album.title},
+              {"singer", album.singer},
+              {"publishYear", album.publish_year ? Json(*album.publish_year) : Json(nullptr)},
+              {"company", album.company},
+              {"genre", album.genre},
+              {"language", album.language},
+              {"coverPath", nullable(album.cover_path)},
+              {"description", album.description}};
 }
 
 Json to_json(const ImportWorkspaceScan& scan) {
-  Json json = Json::object();
-  json["directory"] = scan.directory;
-  json["initialized"] = scan.initialized;
-  json["hasExcel"] = scan.has_excel;
-  json["hasReadme"] = scan.has_readme;
-  json["missingDirs"] = scan.missing_dirs;
-  json["audioCount"] = scan.stats.audio_count;
-  json["lyricCount"] = scan.stats.lyric_count;
-  json["artistImageCount"] = scan.stats.artist_image_count;
-  json["albumImageCount"] = scan.stats.album_image_count;
-  json["otherImageCount"] = scan.stats.other_image_count;
-  json["totalFiles"] = scan.stats.total_files;
-  json["totalBytes"] = scan.stats.total_bytes;
-  json["templateSongCount"] = scan.template_song_count;
-  json["templateErrors"] = scan.template_errors;
-  Json artists = Json::array();
-  for (const auto& artist : scan.artists) artists.push_back(to_json(artist));
-  json["artists"] = std::move(artists);
-  Json albums = Json::array();
-  for (const auto& album : scan.albums) albums.push_back(to_json(album));
-  json["albums"] = std::move(albums);
-  json["entries"] = sonwick::to_json(scan.entries);
-  return json;
+  return Json{{"directory", scan.directory},
+              {"initialized", scan.initialized},
+              {"hasExcel", scan.has_excel},
+              {"hasReadme", scan.has_readme},
+              {"missingDirs", scan.missing_dirs},
+              {"audioCount", scan.stats.audio_count},
+              {"lyricCount", scan.stats.lyric_count},
+              {"artistImageCount", scan.stats.artist_image_count},
+              {"albumImageCount", scan.stats.album_image_count},
+              {"otherImageCount", scan.stats.other_image_count},
+              {"totalFiles", scan.stats.total_files},
+              {"totalBytes", scan.stats.total_bytes},
+              {"templateSongCount", scan.template_song_count},
+              {"templateErrors", scan.template_errors},
+              {"artists", json_list(scan.artists)},
+              {"albums", json_list(scan.albums)},
+              {"entries", json_list(scan.entries)}};
 }
 
 bool stays_inside(std::string_view relative) {
@@ -244,27 +241,17 @@ std::optional<CommandError> collect_workspace_stats(const std::string& root, con
 
 std::uint64_t apply_song_sheet(const std::string& root, std::string_view sheet, std::vector<AudioFileEntry>& entries,
                                std::vector<std::string>& messages) {
-  std::vector<CsvRow> rows;
-  std::uint64_t good_rows = 0;
-  std::size_t index = 0;
-  read_csv_rows(sheet, kSongColumns, [&](CsvRow row) {
-    if (row.error) {
-      messages.push_back("歌曲模板第 " + row_number(index) + " 行格式错误：" + *row.error);
-    } else {
-      ++good_rows;
-      rows.push_back(std::move(row));
-    }
-    ++index;
-  });
-  if (rows.empty()) return good_rows;
+  std::vector<Cells> rows;
+  read_sheet_rows(sheet, kSongColumns, "歌曲模板", messages,
+                  [&](Cells& cells, const std::string&) { rows.push_back(std::move(cells)); });
+  if (rows.empty()) return 0;
 
   // The first entry, in sorted order, for each path key.
   std::unordered_map<std::string, std::size_t> by_key;
   by_key.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) by_key.emplace(normalized_path_key(entries[i].path), i);
 
-  for (CsvRow& row : rows) {
-    auto& cells = row.cells;
+  for (const Cells& cells : rows) {
     const std::string& audio_cell = cells[kSongAudio];
     const auto found = by_key.find(normalized_path_key(path_join(root, audio_cell)));
     if (found == by_key.end()) {
@@ -292,19 +279,12 @@ std::uint64_t apply_song_sheet(const std::string& root, std::string_view sheet, 
       messages.push_back("模板歌词不存在：" + lyric_cell);
     }
   }
-  return good_rows;
+  return rows.size();
 }
 
 void read_artist_sheet(const std::string& root, std::string_view sheet, std::vector<ImportArtistMetadata>& artists,
                        std::vector<std::string>& messages) {
-  std::size_t index = 0;
-  read_csv_rows(sheet, kArtistColumns, [&](CsvRow row) {
-    const std::string n = row_number(index++);
-    if (row.error) {
-      messages.push_back("歌手模板第 " + n + " 行格式错误：" + *row.error);
-      return;
-    }
-    auto& cells = row.cells;
+  read_sheet_rows(sheet, kArtistColumns, "歌手模板", messages, [&](Cells& cells, const std::string& n) {
     if (cells[kArtistName].empty()) {
       messages.push_back("歌手模板第 " + n + " 行缺少歌手名");
       return;
@@ -326,14 +306,7 @@ void read_artist_sheet(const std::string& root, std::string_view sheet, std::vec
 
 void read_album_sheet(const std::string& root, std::string_view sheet, std::vector<ImportAlbumMetadata>& albums,
                       std::vector<std::string>& messages) {
-  std::size_t index = 0;
-  read_csv_rows(sheet, kAlbumColumns, [&](CsvRow row) {
-    const std::string n = row_number(index++);
-    if (row.error) {
-      messages.push_back("专辑模板第 " + n + " 行格式错误：" + *row.error);
-      return;
-    }
-    auto& cells = row.cells;
+  read_sheet_rows(sheet, kAlbumColumns, "专辑模板", messages, [&](Cells& cells, const std::string& n) {
     if (cells[kAlbumTitle].empty() || cells[kAlbumSinger].empty()) {
       messages.push_back("专辑模板第 " + n + " 行缺少专辑名或歌手名");
       return;

@@ -2,8 +2,6 @@
 
 #include "commands/command_groups.hpp"
 #include "commands/file_io.hpp"
-#include "commands/local_files.hpp"
-#include "commands/os_error.hpp"
 #include "commands/path_text.hpp"
 
 namespace sonwick {
@@ -27,20 +25,20 @@ CommandResult select_audio_entries(const Args&, Services& services) {
   std::vector<AudioFileEntry> entries;
   for (const std::string& path : services.dialogs.pick_files(audio_filter())) {
     struct stat attributes;
-    if (const int error = file_status(path, attributes)) return command_fail(os_error_text(error));
+    if (const int error = file_status(path, attributes)) return os_failure(error);
     AudioFileEntry entry = build_audio_entry(path, attributes);
     if (auto lyric = read_sidecar_lyric(path)) entry.set_lyric(std::move(*lyric));
     entries.push_back(std::move(entry));
   }
-  return command_ok(to_json(entries));
+  return command_ok(json_list(entries));
 }
 
 CommandResult select_audio_directory_entries(const Args&, Services& services) {
   const auto folder = services.dialogs.pick_folder();
   if (!folder) return command_ok(nullptr);
-  auto scanned = scan_directory_entries(*folder);
-  if (auto* error = std::get_if<CommandError>(&scanned)) return *error;
-  return command_ok(directory_scan_json(lossy_utf8(*folder), std::get<0>(scanned)));
+  return answer(scan_directory_entries(*folder), [&](const std::vector<AudioFileEntry>& entries) {
+    return directory_scan_json(lossy_utf8(*folder), entries);
+  });
 }
 
 }  // namespace

@@ -22,12 +22,18 @@ bool is_audio_extension(std::string_view extension) {
   return false;
 }
 
+// "{stem}.{extension}".
+std::string lyric_name(std::string_view stem, std::string_view extension) {
+  std::string name;
+  name.reserve(stem.size() + 1 + extension.size());
+  name.append(stem).append(".").append(extension);
+  return name;
+}
+
 bool is_audio_name(std::string_view name) {
   const auto extension = split_file_name(name).extension;
   return extension && is_valid_utf8(*extension) && is_audio_extension(*extension);
 }
-
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
 
 std::uint64_t now_millis() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -49,32 +55,24 @@ Json bytes_to_json(std::span<const std::uint8_t> bytes) {
 }
 
 Json to_json(const AudioFileEntry& entry) {
-  Json json = Json::object();
-  json["path"] = entry.path;
-  json["fileName"] = entry.file_name;
-  json["fileSize"] = entry.file_size;
-  json["modifiedAt"] = entry.modified_at;
-  json["fileFormat"] = entry.file_format;
-  json["lyricPath"] = optional_text(entry.lyric_path);
-  json["lyricBytes"] = entry.lyric_bytes ? bytes_to_json(*entry.lyric_bytes) : Json(nullptr);
-  json["title"] = optional_text(entry.title);
-  json["singer"] = optional_text(entry.singer);
-  json["album"] = optional_text(entry.album);
-  return json;
-}
-
-Json to_json(const std::vector<AudioFileEntry>& entries) {
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(entries.size());
-  for (const AudioFileEntry& entry : entries) list.push_back(to_json(entry));
-  return list;
+  return Json{{"path", entry.path},
+              {"fileName", entry.file_name},
+              {"fileSize", entry.file_size},
+              {"modifiedAt", entry.modified_at},
+              {"fileFormat", entry.file_format},
+              {"lyricPath", nullable(entry.lyric_path)},
+              {"lyricBytes", nullable(entry.lyric_bytes)},
+              {"title", nullable(entry.title)},
+              {"singer", nullable(entry.singer)},
+              {"album", nullable(entry.album)}};
 }
 
 Json directory_scan_json(const std::string& directory, const std::vector<AudioFileEntry>& entries) {
-  Json json = Json::object();
-  json["directory"] = directory;
-  json["entries"] = to_json(entries);
-  return json;
+  return Json{{"directory", directory}, {"entries", json_list(entries)}};
+}
+
+Json local_file_bytes_json(const std::string& file_name, std::span<const std::uint8_t> bytes) {
+  return Json{{"fileName", file_name}, {"bytes", bytes_to_json(bytes)}};
 }
 
 bool is_audio_file(std::string_view path) {
@@ -118,20 +116,26 @@ std::optional<LyricFile> sidecar_lookup(const std::string& audio_path, const Fol
   return read_sidecar_lyric(audio_path, &siblings);
 }
 
+std::optional<LyricFile> read_lyric_by_stem(std::string_view folder, std::string_view stem) {
+  for (std::string_view extension : kLyricExtensions) {
+    // read_lyric_candidate itself passes over what is not a regular file.
+    if (auto lyric = read_lyric_candidate(path_join(folder, lyric_name(stem, extension)))) return lyric;
+  }
+  return std::nullopt;
+}
+
 std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path, const FolderNames* siblings) {
   const auto stem = path_stem(audio_path);
   const auto parent = path_parent(audio_path);
   if (!stem || !parent || !is_valid_utf8(*stem)) return std::nullopt;
+  if (siblings == nullptr) return read_lyric_by_stem(*parent, *stem);
   for (std::string_view extension : kLyricExtensions) {
-    std::string name = std::string(*stem) + "." + std::string(extension);
-    if (siblings != nullptr && !siblings->may_contain(name)) continue;
-    if (siblings != nullptr && siblings->folder_fd() >= 0) {
-      // In the folder being walked: read relative to it.
-      if (auto lyric = read_lyric_candidate_at(siblings->folder_fd(), name, *parent)) return lyric;
-      continue;
-    }
-    // read_lyric_candidate itself passes over what is not a regular file.
-    if (auto lyric = read_lyric_candidate(path_join(*parent, name))) return lyric;
+    const std::string name = lyric_name(*stem, extension);
+    if (!siblings->may_contain(name)) continue;
+    // In the folder being walked: read relative to it.
+    auto lyric = siblings->folder_fd() >= 0 ? read_lyric_candidate_at(siblings->folder_fd(), name, *parent)
+                                            : read_lyric_candidate(path_join(*parent, name));
+    if (lyric) return lyric;
   }
   return std::nullopt;
 }
@@ -256,38 +260,50 @@ bool cased_after(const std::string& text, std::size_t at) {
   return false;
 }
 
-void append_lower(std::string& out, std::string_view piece) {
-  gchar* lower = g_utf8_strdown(piece.data(), static_cast<gssize>(piece.size()));
-  out.append(lower);
-  g_free(lower);
+void append_char(std::string& out, gunichar c) {
+  char buffer[6];
+  out.append(buffer, static_cast<std::size_t>(g_unichar_to_utf8(c, buffer)));
+}
+
+// The lower case of one character by Unicode's mappings, whatever the
+// process's locale: GLib's string functions would turn "I" into a dotless
+// "ı" under a Turkish locale. The capital sigma is left to the caller.
+void append_lower(std::string& out, gunichar c) {
+  if (c == 0x0130) {
+    out.append("i\xCC\x87");  // capital I with dot above: "i" and a combining dot
+  } else if (c >= 0x2160 && c <= 0x216F) {
+    append_char(out, c + 0x10);  // Roman numerals, which are not letters to GLib
+  } else if (c >= 0x24B6 && c <= 0x24CF) {
+    append_char(out, c + 0x1A);  // circled capital letters
+  } else {
+    append_char(out, g_unichar_tolower(c));
+  }
 }
 
 }  // namespace
 
 std::string normalized_path_key(std::string_view path) {
-  std::string text = lossy_utf8(path);
-  std::replace(text.begin(), text.end(), '\\', '/');
-  // Lower-case piece by piece: a capital sigma becomes the final form only
-  // at the end of a word, and a NUL inside the text survives.
-  static constexpr std::string_view kCapitalSigma = "\xCE\xA3";
+  const std::string text = lossy_utf8(path);
   std::string key;
   key.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool at_end = i == text.size();
-    const bool nul = !at_end && text[i] == '\0';
-    const bool sigma = !at_end && std::string_view(text).substr(i, 2) == kCapitalSigma;
-    if (!at_end && !nul && !sigma) continue;
-    append_lower(key, std::string_view(text).substr(start, i - start));
-    if (nul) {
-      key.push_back('\0');
-      start = i + 1;
-    } else if (sigma) {
-      const bool final_sigma = cased_before(text, i) && !cased_after(text, i + 2);
-      key.append(final_sigma ? "\xCF\x82" : "\xCF\x83");
-      start = i + 2;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      key.push_back(byte == '\\' ? '/' : g_ascii_tolower(static_cast<char>(byte)));
       ++i;
+      continue;
     }
+    const gunichar c = g_utf8_get_char(text.data() + i);
+    const std::size_t width = static_cast<std::size_t>(g_utf8_skip[byte]);
+    if (c == 0x03A3) {
+      // A capital sigma becomes the final form only at the end of a word.
+      const bool final_sigma = cased_before(text, i) && !cased_after(text, i + width);
+      key.append(final_sigma ? "\xCF\x82" : "\xCF\x83");
+    } else {
+      append_lower(key, c);
+    }
+    i += width;
   }
   return key;
 }

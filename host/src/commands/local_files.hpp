@@ -56,11 +56,27 @@ struct AudioFileEntry {
   }
 };
 
+// Records travel as JSON objects with their fields in record order; an
+// absent value is null, byte arrays are lists of numbers.
 Json bytes_to_json(std::span<const std::uint8_t> bytes);
+inline Json nullable(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+inline Json nullable(const std::optional<std::vector<std::uint8_t>>& bytes) {
+  return bytes ? bytes_to_json(*bytes) : Json(nullptr);
+}
+// A list of records, each by its to_json.
+template <class Record>
+Json json_list(const std::vector<Record>& records) {
+  Json list = Json::array();
+  list.get_ref<Json::array_t&>().reserve(records.size());
+  for (const Record& record : records) list.push_back(to_json(record));
+  return list;
+}
+
 Json to_json(const AudioFileEntry& entry);
-Json to_json(const std::vector<AudioFileEntry>& entries);
 // AudioDirectoryScan.
 Json directory_scan_json(const std::string& directory, const std::vector<AudioFileEntry>& entries);
+// LocalFileBytes.
+Json local_file_bytes_json(const std::string& file_name, std::span<const std::uint8_t> bytes);
 
 bool is_audio_file(std::string_view path);
 
@@ -70,6 +86,10 @@ std::optional<LyricFile> read_lyric_candidate(const std::string& path);
 
 // "{stem}.lrc", ".txt" or ".krc" beside the audio file, first found wins.
 std::optional<LyricFile> read_sidecar_lyric(const std::string& audio_path);
+
+// folder / "{stem}.lrc", ".txt" or ".krc" by read_lyric_candidate, first
+// found wins.
+std::optional<LyricFile> read_lyric_by_stem(std::string_view folder, std::string_view stem);
 
 // An entry for the audio file at path with the given attributes; no lyric,
 // no title, singer or album.

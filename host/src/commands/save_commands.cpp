@@ -4,8 +4,6 @@
 
 #include "commands/command_groups.hpp"
 #include "commands/file_io.hpp"
-#include "commands/local_files.hpp"
-#include "commands/os_error.hpp"
 #include "commands/path_text.hpp"
 
 namespace sonwick {
@@ -20,7 +18,7 @@ CommandResult save_downloaded_file(const Args& args, Services& services) {
   const auto path = services.dialogs.pick_save_path(clean_download_name(file_name));
   if (!path) return command_ok(nullptr);
   // The user chose this path in the dialog, so it may be replaced.
-  if (const int error = write_file_replacing(*path, bytes)) return command_fail(os_error_text(error));
+  if (const int error = write_file_replacing(*path, bytes)) return os_failure(error);
   return command_ok(lossy_utf8(*path));
 }
 
@@ -31,7 +29,7 @@ CommandResult save_downloaded_file_to_directory(const Args& args, Services&) {
 
   struct stat attributes;
   if (file_status(directory, attributes) != 0) {
-    if (const int error = create_directories(directory)) return command_fail(os_error_text(error));
+    if (const int error = create_directories(directory)) return os_failure(error);
   }
   if (!is_directory(directory)) return command_fail("下载目录不是有效文件夹");
 
@@ -44,7 +42,7 @@ CommandResult save_downloaded_file_to_directory(const Args& args, Services&) {
     error = write_new_file(path, bytes);
     if (error == 0) return command_ok(lossy_utf8(path));
   }
-  return command_fail(os_error_text(error));
+  return os_failure(error);
 }
 
 }  // namespace

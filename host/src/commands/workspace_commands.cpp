@@ -5,11 +5,6 @@
 namespace sonwick {
 namespace {
 
-CommandResult answer(Fallible<workspace::ImportWorkspaceScan> scanned) {
-  if (auto* error = std::get_if<CommandError>(&scanned)) return *error;
-  return command_ok(workspace::to_json(std::get<0>(scanned)));
-}
-
 CommandResult scan_import_workspace(const Args& args, Services&) {
   return answer(workspace::scan_import_workspace_inner(args.text("directory")));
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <set>
+#include <string_view>
 
 #include "commands/directory_walk.hpp"
 #include "commands/tests/temp_dir.hpp"
@@ -262,6 +265,45 @@ TEST(NormalizedPathKey, FoldsSlashesAndCase) {
       {"/ws/ΣΑ", "/ws/σα"},
       {"歌曲\\Ａ.mp3", "歌曲/ａ.mp3"},
       {"a\xFF", "a\xEF\xBF\xBD"},
+      {"/ws/İ.mp3", "/ws/i\xCC\x87.mp3"},
+      {"/ws/ǅ/Ⅻ/Ⓩ.MP3", "/ws/ǆ/ⅻ/ⓩ.mp3"},
+      {std::string("a\0B", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, normalized_path_key(c.input)) << "input: " << c.input;
+}
+
+// Makes LC_CTYPE Turkish for the test's duration, building the locale into a
+// temporary folder when the system does not have it.
+class TurkishCtype {
+ public:
+  TurkishCtype() : previous_(std::setlocale(LC_CTYPE, nullptr)) {
+    if (std::setlocale(LC_CTYPE, "tr_TR.UTF-8") != nullptr) return;
+    const std::string command = "localedef -i tr_TR -f UTF-8 '" + folder_.path() + "/tr_TR.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return;
+    ::setenv("LOCPATH", folder_.path().c_str(), 1);
+    std::setlocale(LC_CTYPE, "tr_TR.UTF-8");
+  }
+  ~TurkishCtype() {
+    std::setlocale(LC_CTYPE, previous_.c_str());
+    ::unsetenv("LOCPATH");
+  }
+  bool active() const { return std::string_view(std::setlocale(LC_CTYPE, nullptr)).starts_with("tr_TR"); }
+
+ private:
+  std::string previous_;
+  TempDir folder_;
+};
+
+TEST(NormalizedPathKey, IgnoresTheProcessLocale) {
+  TurkishCtype turkish;
+  if (!turkish.active()) GTEST_SKIP() << "no Turkish locale and no localedef";
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"/WS/SONGS/I.MP3", "/ws/songs/i.mp3"},
+      {"/ws/Iİ", "/ws/ii\xCC\x87"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, normalized_path_key(c.input)) << "input: " << c.input;
 }
