@@ -2,7 +2,7 @@
 # data; `make test` runs every test. Both install what they need first.
 BUILD_DIR := build/cmake
 
-.PHONY: run test setup ui native build bench clean
+.PHONY: run test setup ui native fuzz build bench clean
 
 setup:
 	@scripts/setup.sh
@@ -14,12 +14,19 @@ native: ui
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build $(BUILD_DIR)
 
+# The sheet reader's libFuzzer targets, built with clang; `make test` runs
+# them briefly from their corpus.
+FUZZ_DIR := build/fuzz
+fuzz: ui
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSONWICK_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) --target csv_reader_fuzzer sheet_apply_fuzzer
+
 build: native
 
 run: build
 	@scripts/run.sh
 
-test: build
+test: build fuzz
 	@scripts/test.sh
 
 clean:

@@ -15,6 +15,7 @@ step() {
 }
 
 step "C++ tests" ctest --test-dir build/cmake --output-on-failure -j2
+step "Sheet reader fuzzing (brief)" ctest --test-dir build/fuzz -R '^workspace_fuzz_' --output-on-failure -j2
 step "UI type check" npm run --silent typecheck
 step "UI unit tests" npm run --silent test:unit
 step "End-to-end tests" npm run --silent test:e2e
