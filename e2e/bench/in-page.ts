@@ -116,24 +116,47 @@ export async function benchInPage(params: InPageParams): Promise<InPageResult> {
   const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
   const play: Timing[] = [];
   let clicks = 0;
+  let lastClickAt = -Infinity;
+  /** The `detail` (click count) of the last trusted click, for the error when no dblclick comes. */
+  let lastDetail = 0;
+  document.addEventListener("click", (event) => (lastDetail = event.detail), { capture: true });
   const doubleClick = async (target: HTMLElement) => {
     if (!params.realClicks) {
       target.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, detail: 2 }));
       return;
     }
+    // WebKit counts a press near the previous one in place and time as the
+    // same multiple click: a double click at the spot of the last one, soon
+    // after it, arrives as clicks 3 and 4 and no dblclick. So each double
+    // click lands away from the last one (further than the double-click
+    // distance) and not sooner than a second after it.
+    await sleep(Math.max(0, lastClickAt + 1_000 - performance.now()));
     target.scrollIntoView({ block: "center" });
     await sleep(100);
     const rect = target.getBoundingClientRect();
     clicks += 1;
-    const request = { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count: 2 };
+    const across = clicks % 2 ? 0.4 : 0.6;
+    const request = { x: rect.left + rect.width * across, y: rect.top + rect.height / 2, count: 2 };
     console.log(`SONWICK-TEST ${JSON.stringify({ key: `click-${clicks}`, value: request })}`);
   };
   /** Times from the double click (the event's own time stamp) to the audible start. */
   const startSong = async (title: string): Promise<Timing> => {
     const target = await until(`row ${title}`, () => row(title));
-    const clicked = new Promise<number>((done) =>
-      document.addEventListener("dblclick", (event) => done(event.timeStamp), { capture: true, once: true }),
-    );
+    const clicked = new Promise<number>((done, fail) => {
+      const timer = setTimeout(
+        () => fail(new Error(`no dblclick on the row of ${title} (last click count ${lastDetail})`)),
+        15_000,
+      );
+      document.addEventListener(
+        "dblclick",
+        (event) => {
+          clearTimeout(timer);
+          lastClickAt = performance.now();
+          done(event.timeStamp);
+        },
+        { capture: true, once: true },
+      );
+    });
     let playingAt = 0;
     const onPlaying = () => {
       playingAt = performance.now();
