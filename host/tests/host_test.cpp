@@ -162,6 +162,8 @@ class HostProcess {
     return status_;
   }
 
+  pid_t pid() const { return pid_; }
+
   std::string output() {
     std::lock_guard lock(mutex_);
     std::string all;
@@ -429,6 +431,41 @@ TEST_F(HostTest, WebStorageSurvivesARestart) {
   EXPECT_EQ(Json({{"local", "保存的值"}, {"indexed", "数据库的值"}}), host.report("read", 60s)) << host.output();
   EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
   EXPECT_TRUE(fs::exists(dir_ / "data" / "com.ardenvale.musicplayer"));
+}
+
+// The host's web content processes (they share its process group).
+std::vector<pid_t> web_processes(pid_t group) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    std::string command;
+    std::ifstream(entry.path() / "comm") >> command;
+    if (getpgid(pid) == group && command.starts_with("WebKitWebProces")) found.push_back(pid);
+  }
+  return found;
+}
+
+TEST_F(HostTest, APageWhoseWebProcessEndsIsLoggedAndLoadedAgain) {
+  const fs::path script = dir_ / "loads.js";
+  std::ofstream(script) << R"((() => {
+  const ipc = window.__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const loads = Number(localStorage.getItem("hostTest.loads") ?? 0) + 1;
+  localStorage.setItem("hostTest.loads", String(loads));
+  console.log("SONWICK-TEST " + JSON.stringify({ key: "loaded-" + loads, value: location.href }));
+})();
+)";
+  HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+  ASSERT_TRUE(host.report("loaded-1", 60s)) << host.output();
+  const std::vector<pid_t> pages = web_processes(host.pid());
+  ASSERT_FALSE(pages.empty()) << host.output();
+  for (pid_t page : pages) kill(page, SIGKILL);
+  const auto again = host.report("loaded-2", 60s);
+  ASSERT_TRUE(again) << host.output();
+  EXPECT_NE(std::string::npos, again->get<std::string>().find("index.html")) << host.output();
+  EXPECT_NE(std::string::npos, host.errors().find("web process ended: crashed")) << host.output();
 }
 
 // Runs xdotool with these arguments; answers its exit status.

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
 #include <cmath>
+#include <iostream>
 
 #include "core/schemes.hpp"
 
@@ -8,6 +9,22 @@ namespace sonwick::gtk {
 namespace {
 
 constexpr const char* kMessageHandler = "sonwick";
+
+// A page whose process keeps ending is not reloaded more often than this.
+constexpr std::size_t kMaxReloads = 3;
+constexpr gint64 kReloadWindowUs = 60 * G_USEC_PER_SEC;
+
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "terminated by API";
+  }
+  return "unknown reason";
+}
 
 Json point(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 Json extent(int width, int height) { return Json{{"width", width}, {"height", height}}; }
@@ -91,7 +108,7 @@ Json cursor_position() {
 
 GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings,
                              const std::vector<std::string>& scripts, const ViewOptions& options, WindowEvents& events)
-    : label_(settings.label), events_(events) {
+    : label_(settings.label), events_(events), start_url_(settings.url) {
   content_manager_.reset(webkit_user_content_manager_new());
   // Only the app's own documents receive the bridge (and with it the local
   // file token).
@@ -160,6 +177,7 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& se
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   webkit_web_view_load_uri(view_, settings.url.c_str());
   gtk_widget_show(GTK_WIDGET(view_));
@@ -240,6 +258,26 @@ gboolean GtkHostWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer se
 void GtkHostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkHostWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) window->events_.document_changed(window->label_);
+}
+
+// Without a handler the view stays blank; the user gets the page back instead.
+void GtkHostWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                              gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  std::cerr << "sonwick: window `" << window->label_ << "`: web process ended: " << termination_reason(reason)
+            << std::endl;
+  window->events_.document_changed(window->label_);
+  if (window->destroyed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(window->reloads_, [now](gint64 at) { return now - at > kReloadWindowUs; });
+  if (window->reloads_.size() >= kMaxReloads) {
+    std::cerr << "sonwick: window `" << window->label_ << "`: not reloaded: its web process ended "
+              << window->reloads_.size() << " times within a minute" << std::endl;
+    return;
+  }
+  window->reloads_.push_back(now);
+  const char* uri = webkit_web_view_get_uri(view);
+  webkit_web_view_load_uri(view, uri && *uri ? uri : window->start_url_.c_str());
 }
 
 gboolean GtkHostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

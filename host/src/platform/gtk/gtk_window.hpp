@@ -66,6 +66,7 @@ class GtkHostWindow {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
 
@@ -87,6 +88,8 @@ class GtkHostWindow {
   guint32 last_press_time_ = GDK_CURRENT_TIME;
   std::uint64_t presses_ = 0;  // primary presses seen so far
   std::uint64_t dragged_press_ = UINT64_MAX;  // the press that started the last drag
+  std::string start_url_;  // loaded again when the page's process ends before any document
+  std::vector<gint64> reloads_;  // monotonic times of the reloads after an ended web process
 };
 
 // Monitors of the display, as the UI's Monitor records (physical pixels).
