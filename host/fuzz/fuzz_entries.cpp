@@ -50,7 +50,7 @@ void bridge_message(const std::uint8_t* data, std::size_t size) {
       (void)window_settings_from(args);
     } catch (const InvalidArgs&) {
     }
-    (void)answer_of(invocation->id, command_ok(invocation->args)).dump();
+    (void)answer_of(invocation->id, command_ok(invocation->args));
   }
 }
 

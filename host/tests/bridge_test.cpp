@@ -34,7 +34,7 @@ class BridgeTest : public ::testing::Test {
 
   std::vector<std::string> answers;
   Bridge::Reply record() {
-    return [this](Json answer) { answers.push_back(answer.dump()); };
+    return [this](std::string answer) { answers.push_back(std::move(answer)); };
   }
   void send(const Caller& caller, const Json& message) { bridge.handle(message.dump(), caller, record()); }
 };

@@ -20,21 +20,21 @@ TEST(Dispatcher, PingAnswersPongWithAnyArgumentObject) {
   testing::FakeServices fake;
   testing::QueuedMainThread main;
   Dispatcher dispatcher(app_commands(), fake.services, main, 2);
-  std::vector<Json> answers;
+  std::vector<std::string> answers;
   for (const Json& args : {Json::object(), Json{{"a", 1}}, Json{{"path", nullptr}}}) {
-    dispatcher.dispatch(invocation(1, "ping", args), [&](Json answer) { answers.push_back(std::move(answer)); });
+    dispatcher.dispatch(invocation(1, "ping", args), [&](std::string answer) { answers.push_back(std::move(answer)); });
   }
   ASSERT_EQ(3u, answers.size());
-  for (const Json& answer : answers) EXPECT_EQ(R"({"id":1,"ok":true,"value":"pong"})", answer.dump());
+  for (const std::string& answer : answers) EXPECT_EQ(R"({"id":1,"ok":true,"value":"pong"})", answer);
 }
 
 TEST(Dispatcher, QuitAppQuitsAndAnswersNull) {
   testing::FakeServices fake;
   testing::QueuedMainThread main;
   Dispatcher dispatcher(app_commands(), fake.services, main, 1);
-  Json answer;
-  dispatcher.dispatch(invocation(9, "quit_app"), [&](Json a) { answer = std::move(a); });
-  EXPECT_EQ(R"({"id":9,"ok":true,"value":null})", answer.dump());
+  std::string answer;
+  dispatcher.dispatch(invocation(9, "quit_app"), [&](std::string a) { answer = std::move(a); });
+  EXPECT_EQ(R"({"id":9,"ok":true,"value":null})", answer);
   EXPECT_EQ(1, fake.app.quits);
 }
 
@@ -42,9 +42,9 @@ TEST(Dispatcher, RefusesAnUnknownCommand) {
   testing::FakeServices fake;
   testing::QueuedMainThread main;
   Dispatcher dispatcher(app_commands(), fake.services, main, 1);
-  Json answer;
-  dispatcher.dispatch(invocation(3, "format_disk"), [&](Json a) { answer = std::move(a); });
-  EXPECT_EQ(R"({"id":3,"ok":false,"error":"Command format_disk not found"})", answer.dump());
+  std::string answer;
+  dispatcher.dispatch(invocation(3, "format_disk"), [&](std::string a) { answer = std::move(a); });
+  EXPECT_EQ(R"({"id":3,"ok":false,"error":"Command format_disk not found"})", answer);
 }
 
 TEST(Dispatcher, RunsWorkerCommandsOffTheMainThreadAndAnswersInCompletionOrder) {
@@ -69,9 +69,9 @@ TEST(Dispatcher, RunsWorkerCommandsOffTheMainThreadAndAnswersInCompletionOrder) 
   Dispatcher dispatcher(std::move(commands), fake.services, main, 3);
 
   std::vector<std::string> answers;
-  auto record = [&](Json answer) {
+  auto record = [&](std::string answer) {
     EXPECT_EQ(main_id, std::this_thread::get_id());
-    answers.push_back(answer.dump());
+    answers.push_back(std::move(answer));
   };
   dispatcher.dispatch(invocation(1, "slow"), record);
   dispatcher.dispatch(invocation(2, "fast"), record);

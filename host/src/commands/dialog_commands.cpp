@@ -37,7 +37,7 @@ CommandResult select_audio_directory_entries(const Args&, Services& services) {
   const auto folder = services.dialogs.pick_folder();
   if (!folder) return command_ok(nullptr);
   return answer(scan_directory_entries(*folder), [&](const std::vector<AudioFileEntry>& entries) {
-    return directory_scan_json(lossy_utf8(*folder), entries);
+    return directory_scan_text(lossy_utf8(*folder), entries);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "commands/file_io.hpp"
 #include "commands/os_error.hpp"
 #include "commands/path_text.hpp"
+#include "core/json_text.hpp"
 
 namespace sonwick {
 namespace {
@@ -54,21 +55,73 @@ Json bytes_to_json(std::span<const std::uint8_t> bytes) {
   return list;
 }
 
-Json to_json(const AudioFileEntry& entry) {
-  return Json{{"path", entry.path},
-              {"fileName", entry.file_name},
-              {"fileSize", entry.file_size},
-              {"modifiedAt", entry.modified_at},
-              {"fileFormat", entry.file_format},
-              {"lyricPath", nullable(entry.lyric_path)},
-              {"lyricBytes", nullable(entry.lyric_bytes)},
-              {"title", nullable(entry.title)},
-              {"singer", nullable(entry.singer)},
-              {"album", nullable(entry.album)}};
+namespace {
+
+// The fields of an AudioFileEntry in record order, each given to
+// record.field(key, value).
+template <class Record>
+void audio_entry_fields(const AudioFileEntry& entry, Record& record) {
+  record.field("path", entry.path);
+  record.field("fileName", entry.file_name);
+  record.field("fileSize", entry.file_size);
+  record.field("modifiedAt", entry.modified_at);
+  record.field("fileFormat", entry.file_format);
+  record.field("lyricPath", entry.lyric_path);
+  record.field("lyricBytes", entry.lyric_bytes);
+  record.field("title", entry.title);
+  record.field("singer", entry.singer);
+  record.field("album", entry.album);
 }
 
-Json directory_scan_json(const std::string& directory, const std::vector<AudioFileEntry>& entries) {
-  return Json{{"directory", directory}, {"entries", json_list(entries)}};
+// Collects the fields as a JSON object.
+struct JsonObjectValue {
+  Json object = Json::object();
+  template <class Value>
+  void field(std::string_view key, const Value& value) {
+    object.emplace(std::string(key), json_value(value));
+  }
+  static Json json_value(const std::string& text) { return text; }
+  static Json json_value(std::uint64_t number) { return number; }
+  template <class Value>
+  static Json json_value(const std::optional<Value>& value) {
+    return nullable(value);
+  }
+};
+
+}  // namespace
+
+Json to_json(const AudioFileEntry& entry) {
+  JsonObjectValue record;
+  audio_entry_fields(entry, record);
+  return std::move(record.object);
+}
+
+void append_json(std::string& out, const AudioFileEntry& entry) {
+  JsonObjectText record(out);
+  audio_entry_fields(entry, record);
+  record.end();
+}
+
+JsonText directory_scan_text(const std::string& directory, const std::vector<AudioFileEntry>& entries) {
+  // About what the records take, so the text grows only rarely.
+  std::size_t estimate = 64 + directory.size();
+  for (const AudioFileEntry& entry : entries) {
+    estimate += 192 + 2 * entry.path.size() + entry.file_name.size() + (entry.lyric_path ? entry.lyric_path->size() : 0) +
+                (entry.lyric_bytes ? 4 * entry.lyric_bytes->size() : 0);
+  }
+  JsonText answer;
+  answer.text.reserve(estimate);
+  JsonObjectText scan(answer.text);
+  scan.field("directory", directory);
+  std::string& list = scan.raw_field("entries");
+  list.push_back('[');
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i != 0) list.push_back(',');
+    append_json(list, entries[i]);
+  }
+  list.push_back(']');
+  scan.end();
+  return answer;
 }
 
 Json local_file_bytes_json(const std::string& file_name, std::span<const std::uint8_t> bytes) {

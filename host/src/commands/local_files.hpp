@@ -73,8 +73,10 @@ Json json_list(const std::vector<Record>& records) {
 }
 
 Json to_json(const AudioFileEntry& entry);
-// AudioDirectoryScan.
-Json directory_scan_json(const std::string& directory, const std::vector<AudioFileEntry>& entries);
+// The same record as JSON text, appended to out.
+void append_json(std::string& out, const AudioFileEntry& entry);
+// AudioDirectoryScan, as JSON text: a scan answers thousands of records.
+JsonText directory_scan_text(const std::string& directory, const std::vector<AudioFileEntry>& entries);
 // LocalFileBytes.
 Json local_file_bytes_json(const std::string& file_name, std::span<const std::uint8_t> bytes);
 

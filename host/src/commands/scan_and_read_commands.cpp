@@ -12,7 +12,7 @@ namespace {
 CommandResult scan_audio_directory(const Args& args, Services&) {
   const std::string directory = args.text("directory");
   return answer(scan_directory_entries(directory),
-                [&](const std::vector<AudioFileEntry>& entries) { return directory_scan_json(directory, entries); });
+                [&](const std::vector<AudioFileEntry>& entries) { return directory_scan_text(directory, entries); });
 }
 
 // The name a read file is answered with; nothing when path is no regular file.

@@ -1,5 +1,7 @@
 #include "core/bridge_protocol.hpp"
 
+#include "core/json_text.hpp"
+
 namespace sonwick {
 
 std::variant<Invocation, std::string> parse_invocation(std::string_view message) {
@@ -18,17 +20,21 @@ std::variant<Invocation, std::string> parse_invocation(std::string_view message)
   return invocation;
 }
 
-Json answer_of(const Json& id, const CommandResult& result) {
-  Json answer = Json::object();
-  answer["id"] = id;
-  if (const Json* value = std::get_if<Json>(&result)) {
-    answer["ok"] = true;
-    answer["value"] = *value;
+std::string answer_of(const Json& id, const CommandResult& result) {
+  std::string text;
+  JsonObjectText answer(text);
+  answer.raw_field("id") += id.dump();
+  if (const auto* error = std::get_if<CommandError>(&result)) {
+    answer.raw_field("ok") += "false";
+    answer.field("error", error->text);
   } else {
-    answer["ok"] = false;
-    answer["error"] = std::get<CommandError>(result).text;
+    answer.raw_field("ok") += "true";
+    std::string& value = answer.raw_field("value");
+    if (const auto* encoded = std::get_if<JsonText>(&result)) value += encoded->text;
+    else value += std::get<Json>(result).dump();
   }
-  return answer;
+  answer.end();
+  return text;
 }
 
 }  // namespace sonwick

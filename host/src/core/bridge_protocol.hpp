@@ -20,6 +20,8 @@ struct Invocation {
 // that explains why.
 std::variant<Invocation, std::string> parse_invocation(std::string_view message);
 
-Json answer_of(const Json& id, const CommandResult& result);
+// The answer's text as the bridge sends it: {"id", "ok", "value" | "error"},
+// compact.
+std::string answer_of(const Json& id, const CommandResult& result);
 
 }  // namespace sonwick

@@ -26,9 +26,17 @@ struct CommandError {
   std::string text;
 };
 
-using CommandResult = std::variant<Json, CommandError>;
+// A value already encoded as JSON text, byte for byte as Json::dump() would
+// encode it (see core/json_text.hpp): for large answers whose JSON value
+// would cost more to build and encode than the answer itself.
+struct JsonText {
+  std::string text;
+};
+
+using CommandResult = std::variant<Json, CommandError, JsonText>;
 
 inline CommandResult command_ok(Json value) { return CommandResult{std::in_place_index<0>, std::move(value)}; }
+inline CommandResult command_ok(JsonText value) { return CommandResult{std::in_place_index<2>, std::move(value)}; }
 inline CommandResult command_fail(std::string text) { return CommandError{std::move(text)}; }
 
 // Thrown by Args when an argument is missing or has the wrong type. The

@@ -51,7 +51,7 @@ void Dispatcher::dispatch(Invocation invocation, Reply reply) {
   }
   pool_.submit([spec = *spec, &services = services_, &main = main_, invocation = std::move(invocation),
                 reply = std::move(reply)]() mutable {
-    Json answer = answer_of(invocation.id, run_command(spec, invocation.args, services));
+    std::string answer = answer_of(invocation.id, run_command(spec, invocation.args, services));
     main.post([reply = std::move(reply), answer = std::move(answer)]() mutable { reply(std::move(answer)); });
   });
 }

@@ -34,7 +34,8 @@ CommandResult run_command(const CommandSpec& spec, const Json& args, Services& s
 
 class Dispatcher {
  public:
-  using Reply = std::function<void(Json answer)>;
+  // Receives the answer's text (answer_of).
+  using Reply = std::function<void(std::string answer)>;
 
   // The first command of a name wins. `services` and `main` must outlive
   // the dispatcher and every job it started.

@@ -1,5 +1,5 @@
 // Benchmarks of the native file commands and the workspace scan, with the
-// JSON encoding the bridge adds. Run:
+// answer text the bridge sends. Run:
 //   build/h-files/host/src/commands/bench/sonwick_file_bench
 // The folder scan is compared with `find DIR -type f -printf '%s %T@ %p\n'`
 // over the same generated tree in the same run (warm cache).
@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "commands/local_files.hpp"
 #include "commands/tests/fakes.hpp"
 #include "commands/tests/temp_dir.hpp"
+#include "core/bridge_protocol.hpp"
+#include "core/dispatcher.hpp"
 
 namespace sonwick {
 namespace {
@@ -75,19 +78,22 @@ const TempDir& workspace_tree() {
   return *tree;
 }
 
-void run_command(benchmark::State& state, const std::string& command, const Json& args, bool encode) {
+// Runs a command as the dispatcher does; with `encode`, also writes the
+// answer's text as the bridge sends it.
+void bench_command(benchmark::State& state, const std::string& command, const Json& args, bool encode) {
   CommandHarness h;
+  const auto spec = std::find_if(h.commands.begin(), h.commands.end(), [&](const CommandSpec& s) { return s.name == command; });
   for (auto _ : state) {
-    auto answer = h.run(command, args);
-    if (!answer.value) {
-      state.SkipWithError(answer.error.value_or("invalid args").c_str());
+    CommandResult result = run_command(*spec, args, h.services);
+    if (const auto* error = std::get_if<CommandError>(&result)) {
+      state.SkipWithError(error->text.c_str());
       return;
     }
     if (encode) {
-      std::string text = answer.value->dump();
+      std::string text = answer_of(1, result);
       benchmark::DoNotOptimize(text);
     }
-    benchmark::DoNotOptimize(answer);
+    benchmark::DoNotOptimize(result);
   }
 }
 
@@ -101,12 +107,12 @@ void BM_ScanDirectoryEntries(benchmark::State& state) {
 BENCHMARK(BM_ScanDirectoryEntries)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAudioDirectory(benchmark::State& state) {
-  run_command(state, "scan_audio_directory", {{"directory", music_tree().path()}}, false);
+  bench_command(state, "scan_audio_directory", {{"directory", music_tree().path()}}, false);
 }
 BENCHMARK(BM_ScanAudioDirectory)->Unit(benchmark::kMillisecond);
 
 void BM_ScanAudioDirectoryWithJson(benchmark::State& state) {
-  run_command(state, "scan_audio_directory", {{"directory", music_tree().path()}}, true);
+  bench_command(state, "scan_audio_directory", {{"directory", music_tree().path()}}, true);
 }
 BENCHMARK(BM_ScanAudioDirectoryWithJson)->Unit(benchmark::kMillisecond);
 
@@ -135,7 +141,7 @@ void BM_FindPrintf(benchmark::State& state) {
 BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond);
 
 void BM_ScanImportWorkspace(benchmark::State& state) {
-  run_command(state, "scan_import_workspace", {{"directory", workspace_tree().path()}}, true);
+  bench_command(state, "scan_import_workspace", {{"directory", workspace_tree().path()}}, true);
 }
 BENCHMARK(BM_ScanImportWorkspace)->Unit(benchmark::kMillisecond);
 
@@ -149,7 +155,7 @@ void BM_ReadLocalFileBytes50MB(benchmark::State& state) {
   CommandHarness h;
   for (auto _ : state) {
     auto answer = h.run("read_local_file_bytes", {{"path", file}});
-    std::string text = answer.value->dump();
+    std::string text = answer_of(1, command_ok(std::move(*answer.value)));
     encoded = text.size();
     benchmark::DoNotOptimize(text);
   }

@@ -110,6 +110,7 @@ class CommandHarness {
         // Through text, as arguments arrive from the page.
         CommandResult result = spec.run(Args(Json::parse(args.dump())), services);
         if (auto* error = std::get_if<CommandError>(&result)) return {std::nullopt, error->text, std::nullopt};
+        if (auto* text = std::get_if<JsonText>(&result)) return {Json::parse(text->text), std::nullopt, std::nullopt};
         return {std::get<Json>(std::move(result)), std::nullopt, std::nullopt};
       } catch (const InvalidArgs& invalid) {
         return {std::nullopt, std::nullopt, invalid.key()};

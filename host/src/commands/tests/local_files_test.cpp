@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <set>
@@ -321,6 +322,52 @@ TEST(AudioEntryJson, KeepsTheFieldOrder) {
             keys);
   EXPECT_EQ(R"({"path":"/m/a.mp3","fileName":"a.mp3","fileSize":0,"modifiedAt":0,"fileFormat":"","lyricPath":null,"lyricBytes":[0,255],"title":null,"singer":null,"album":null})",
             json.dump());
+}
+
+// An audio entry as a JSON value, written out field by field: the encoding
+// the scan answers had before they were written as text directly.
+Json reference_record(const AudioFileEntry& entry) {
+  return Json{{"path", entry.path},
+              {"fileName", entry.file_name},
+              {"fileSize", entry.file_size},
+              {"modifiedAt", entry.modified_at},
+              {"fileFormat", entry.file_format},
+              {"lyricPath", nullable(entry.lyric_path)},
+              {"lyricBytes", nullable(entry.lyric_bytes)},
+              {"title", nullable(entry.title)},
+              {"singer", nullable(entry.singer)},
+              {"album", nullable(entry.album)}};
+}
+
+TEST(DirectoryScanText, IsTheTextOfTheJsonValueForOddNames) {
+  TempDir dir;
+  dir.mkdir("歌手 周/专辑 \"引号\" \\ 反斜杠");
+  dir.mkdir("bad \xC0 folder");
+  const std::string names[] = {
+      "歌手 周/专辑 \"引号\" \\ 反斜杠/0 歌曲.MP3", "歌手 周/tab\there.flac", "ctl\x01\x1F\x7F.mp3",
+      "替换\xEF\xBF\xBD.mp3", "😀 \xE2\x80\xA8 emoji.m4a", "line\nbreak.wav", "bad \xFF\xFE name.mp3",
+      "half \xE6\xAD.flac", "bad \xC0 folder/sur \xED\xA0\x80.ogg"};
+  for (const std::string& name : names) dir.write(name, "ID3");
+  dir.write("歌手 周/专辑 \"引号\" \\ 反斜杠/0 歌曲.lrc", "[00:01.00]歌词\n\xFF");
+  dir.write("bad \xFF\xFE name.lrc", "");
+  dir.write("half \xE6\xAD.txt", "x");
+  std::vector<AudioFileEntry> entries = entries_of(scan_directory_entries(dir.path()));
+  ASSERT_EQ(std::size(names), entries.size());
+  ASSERT_TRUE(std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.lyric_bytes.has_value(); }));
+  AudioFileEntry tagged = entries.front();
+  tagged.title = "标题 \"x\"";
+  tagged.singer = "\xEF\xBF\xBD\t";
+  tagged.album = "";
+  entries.push_back(tagged);
+
+  Json list = Json::array();
+  for (const AudioFileEntry& entry : entries) {
+    list.push_back(reference_record(entry));
+    EXPECT_EQ(reference_record(entry).dump(), to_json(entry).dump());
+  }
+  const std::string directory = dir.path() + "/";
+  EXPECT_EQ((Json{{"directory", directory}, {"entries", list}}.dump()), directory_scan_text(directory, entries).text);
+  EXPECT_EQ((Json{{"directory", directory}, {"entries", Json::array()}}.dump()), directory_scan_text(directory, {}).text);
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ void GtkApp::start() {
                            std::function<void(std::string)> reply) {
     GtkHostWindow* window = find(label);
     const Caller caller{label, window ? window->document_url() : ""};
-    bridge_->handle(message, caller, [reply = std::move(reply)](Json answer) { reply(answer.dump()); });
+    bridge_->handle(message, caller, std::move(reply));
   };
   events_.close_requested = [this](const std::string& label) {
     GtkHostWindow* window = find(label);
