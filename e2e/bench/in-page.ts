@@ -165,7 +165,8 @@ export async function benchInPage(params: InPageParams): Promise<InPageResult> {
     const audible = new Promise<number>((done, fail) => {
       const timer = setTimeout(() => {
         clearInterval(poll);
-        fail(new Error(`no audible start of ${title}: ${audio.error?.message ?? ""}`));
+        const error = audio.error ? `media error ${audio.error.code} ${audio.error.message}` : "no media error";
+        fail(new Error(`no audible start of ${title}: ${error}`));
       }, 60_000);
       // The position is polled rather than read at `timeupdate`, whose pace is the engine's.
       const poll = setInterval(() => {
