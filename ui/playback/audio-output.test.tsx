@@ -77,6 +77,28 @@ describe("audio output", () => {
     expect(audio().getAttribute("src")).toBe("blob:audio-3");
   });
 
+  it.each([
+    { name: "an in-memory file the media pipeline could not read is loaded once more", code: 4, reloads: 1 },
+    { name: "a network failure is not retried", code: 2, reloads: 0 },
+    { name: "a decoding failure is not retried", code: 3, reloads: 0 },
+  ])("$name", async ({ code, reloads }) => {
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1)]));
+    await settle();
+    const load = vi.mocked(HTMLMediaElement.prototype.load);
+    const loadsBefore = load.mock.calls.length;
+    const playsBefore = play.mock.calls.length;
+    Object.defineProperty(audio(), "error", { configurable: true, value: { code } });
+    act(() => {
+      audio().dispatchEvent(new Event("error"));
+      audio().dispatchEvent(new Event("error"));
+    });
+    await settle();
+    expect(load.mock.calls.length - loadsBefore).toBe(reloads);
+    expect(play.mock.calls.length - playsBefore).toBe(reloads);
+    expect(audio().getAttribute("src")).toBe("blob:audio-1");
+  });
+
   it("a failed download leaves the song silent and paused", async () => {
     fetchBinary.mockRejectedValue(new Error("HTTP 403: Forbidden"));
     render(<Output />);

@@ -24,6 +24,9 @@ export function localSource(song: PlayerSong | null): string {
   return "";
 }
 
+/** `MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED`. */
+const MEDIA_SOURCE_NOT_SUPPORTED = 4;
+
 function errorName(error: unknown): string {
   return error instanceof Error || error instanceof DOMException ? error.name : "";
 }
@@ -37,6 +40,7 @@ export function useAudioOutput() {
   const audioRef = useRef<HTMLAudioElement | null>(null);
   const counter = useRef(0);
   const sourceRef = useRef("");
+  const reloadedSource = useRef("");
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const volume = usePlayerStore((s) => s.volume);
@@ -162,6 +166,18 @@ export function useAudioOutput() {
       store().setCurrentTime(0);
       store().playNext();
     };
+    // WebKit's media pipeline now and then reads an in-memory file from the
+    // wrong offset and gives up with "source not supported". The bytes are
+    // fine: loading the same address once more plays them.
+    const onError = () => {
+      const source = sourceRef.current;
+      const failed = audio.error?.code === MEDIA_SOURCE_NOT_SUPPORTED;
+      if (!failed || !source.startsWith("blob:") || audio.getAttribute("src") !== source) return;
+      if (reloadedSource.current === source) return;
+      reloadedSource.current = source;
+      audio.load();
+      if (store().playing) requestPlay(audio, source);
+    };
     const onStop = () => {
       unload(audio);
       store().setCurrentTime(0);
@@ -171,15 +187,17 @@ export function useAudioOutput() {
     audio.addEventListener("loadedmetadata", onLoadedMetadata);
     audio.addEventListener("timeupdate", onTimeUpdate);
     audio.addEventListener("ended", onEnded);
+    audio.addEventListener("error", onError);
     window.addEventListener(STOP_AUDIO_EVENT, onStop);
     return () => {
       audio.removeEventListener("loadedmetadata", onLoadedMetadata);
       audio.removeEventListener("timeupdate", onTimeUpdate);
       audio.removeEventListener("ended", onEnded);
+      audio.removeEventListener("error", onError);
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
       registerAudioElement(null);
     };
-  }, [unload]);
+  }, [unload, requestPlay]);
 
   return audioRef;
 }
