@@ -11,11 +11,7 @@
 //
 // Environment: SONWICK_SERVICE_BIN, SONWICK_HOST_BIN, SONWICK_CHROMIUM as for
 // the e2e run; BENCH_PLAY_RUNS (default 5), BENCH_RENDER_RUNS (default 10);
-// BENCH_DESKTOP_HOST=1 adds the desktop host's run. It gets past the fourth
-// real double click now (WebKit had counted it as clicks 3 and 4) but does not
-// finish yet: in about one play in three WebKit's media pipeline reads the
-// 10 MB blob from the wrong place ("Stream is no RIFF stream", media error 4)
-// and the song never starts.
+// BENCH_DESKTOP_HOST=1 adds the desktop host's run, with real double clicks.
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
