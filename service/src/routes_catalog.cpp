@@ -58,6 +58,21 @@ struct Filter {
   }
 };
 
+// One page of a space's rows as a plain list: `select` ends with the space
+// condition, the filter's conditions follow, then `order` and the paging.
+template <class Record>
+Json filtered_list(App& app, const Session& s, const std::string& select, const Filter& f, const std::string& order,
+                   const Paging& p, const std::string& base, Record record) {
+  auto stmt = app.db().conn().prepare(select + f.sql + order + " LIMIT ? OFFSET ?");
+  stmt.bind(1, s.space_id);
+  int next = f.bind(stmt, 2);
+  stmt.bind(next, p.size);
+  stmt.bind(next + 1, p.offset());
+  Json list = Json::array();
+  while (stmt.step()) list.push_back(record(stmt, base));
+  return list;
+}
+
 Id require_singer(Connection& c, Id space_id, std::optional<Id> id) {
   if (!id) throw ApiError(400, "请选择歌手");
   require_row(c, "singers", space_id, *id, "歌手不存在");
@@ -245,17 +260,9 @@ void add_catalog_routes(Router& router, App& app) {
     if (auto v = req.query_value("genre")) f.text("si.genre = ?", *v);
     if (auto v = req.query_value("language")) f.text("si.language = ?", *v);
     if (auto v = initial_filter(req)) f.text("si.initial = ?", *v);
-    auto stmt = app.db().conn().prepare(std::string("SELECT ") + kSingerColumns +
-                                        " FROM singers si WHERE si.space_id = ?" + f.sql +
-                                        " ORDER BY si.initial = '#', si.initial, si.name LIMIT ? OFFSET ?");
-    stmt.bind(1, s.space_id);
-    int next = f.bind(stmt, 2);
-    stmt.bind(next, p.size);
-    stmt.bind(next + 1, p.offset());
-    Json list = Json::array();
-    std::string base = req.base_url();
-    while (stmt.step()) list.push_back(singer_record(stmt, base));
-    return Reply::ok(list);
+    return Reply::ok(filtered_list(app, s,
+                                   std::string("SELECT ") + kSingerColumns + " FROM singers si WHERE si.space_id = ?", f,
+                                   " ORDER BY si.initial = '#', si.initial, si.name", p, req.base_url(), singer_record));
   });
 
   router.add("GET", "/api/singers/{}", detail_route(app, find_singer, "歌手不存在"));
@@ -320,17 +327,9 @@ void add_catalog_routes(Router& router, App& app) {
     if (auto v = query_id(req, "singerId")) f.integer("al.singer_id = ?", *v);
     if (auto v = req.query_value("genre")) f.text("al.genre = ?", *v);
     if (auto v = initial_filter(req)) f.text("al.initial = ?", *v);
-    auto stmt = app.db().conn().prepare(std::string("SELECT ") + kAlbumColumns + kAlbumJoins +
-                                        " WHERE al.space_id = ?" + f.sql +
-                                        " ORDER BY al.initial = '#', al.initial, al.title LIMIT ? OFFSET ?");
-    stmt.bind(1, s.space_id);
-    int next = f.bind(stmt, 2);
-    stmt.bind(next, p.size);
-    stmt.bind(next + 1, p.offset());
-    Json list = Json::array();
-    std::string base = req.base_url();
-    while (stmt.step()) list.push_back(album_record(stmt, base));
-    return Reply::ok(list);
+    return Reply::ok(filtered_list(app, s,
+                                   std::string("SELECT ") + kAlbumColumns + kAlbumJoins + " WHERE al.space_id = ?", f,
+                                   " ORDER BY al.initial = '#', al.initial, al.title", p, req.base_url(), album_record));
   });
 
   router.add("GET", "/api/albums/{}", detail_route(app, find_album, "专辑不存在"));
