@@ -2,8 +2,7 @@ import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
-import { IconButton } from "../shell/icon-button";
-import { SelectBox } from "../shell/select-box";
+import { IconButton, SelectBox } from "../widgets";
 
 export interface AddToPlaylistDialogProps {
   song: Song;

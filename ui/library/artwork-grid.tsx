@@ -1,7 +1,7 @@
 import type { MouseEvent } from "react";
 import { albumCover, singerAvatar, type Album, type Singer } from "../client";
 import { useCachedImage } from "../local";
-import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
+import { ImageWithPlaceholder } from "../widgets";
 
 /** How one kind of card reads its record. */
 interface CardKind<T> {

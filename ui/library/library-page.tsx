@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } fr
 import { X } from "lucide-react";
 import { describeError, type Album, type Singer, type Song } from "../client";
 import { asCloudSongs, playerStore } from "../playback";
-import { IconButton } from "../shell/icon-button";
+import { IconButton } from "../widgets";
 import { useDetailStore } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { useShellStore } from "../shell/shell-store";

@@ -1,5 +1,5 @@
 import type { EnumItem } from "../client";
-import { SelectBox } from "../shell/select-box";
+import { SelectBox } from "../widgets";
 import type { LibraryTab } from "./library-tab-hint";
 import type { LibraryFilters } from "./use-library-data";
 

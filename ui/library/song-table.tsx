@@ -3,8 +3,7 @@ import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { useCachedImage } from "../local";
 import { isCloudSong, usePlayerStore } from "../playback";
-import { IconButton } from "../shell/icon-button";
-import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
+import { IconButton, ImageWithPlaceholder } from "../widgets";
 
 export interface SongTableProps {
   songs: Song[];

@@ -1,7 +1,6 @@
 import { forwardRef } from "react";
 import { X } from "lucide-react";
-import { ImageWithPlaceholder } from "../shell/image-with-placeholder";
-import { IconButton } from "../shell/icon-button";
+import { ImageWithPlaceholder, IconButton } from "../widgets";
 import { sameQueueItem, singerLabel, type PlayerSong } from "./player-song";
 import { usePlayerStore } from "./player-store";
 import { useSongCover } from "./song-cover";

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Minimize2, Power, X } from "lucide-react";
-import { IconButton } from "./icon-button";
+import { IconButton } from "../widgets";
 
 export interface CloseDialogProps {
   onChoose(choice: "minimize" | "quit", remember: boolean): void;

@@ -3,7 +3,7 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { PlayerBar } from "../playback";
 import { markDocumentTheme } from "../settings/theme";
 import { useThemeStore } from "../settings/theme-store";
-import { NoticeLine } from "./notice-line";
+import { NoticeLine } from "../widgets";
 import { PageContent } from "./page-content";
 import { useShellStore } from "./shell-store";
 import { Sidebar } from "./sidebar";

@@ -1,7 +1,7 @@
 /** Navigation targets one page hands to the next. */
 import { create } from "zustand";
 import type { Album, Singer } from "../client";
-import { storedId } from "./stored-id";
+import { storedId } from "../widgets";
 
 export const PLAYLIST_DETAIL_KEY = "music.playlistDetailId";
 export const SEARCH_KEYWORD_KEY = "music.searchKeyword";

@@ -3,7 +3,7 @@ import { ChevronLeft, ChevronRight, Maximize, Minimize, Minus, X } from "lucide-
 import { useSessionStore } from "../client";
 import { isDesktop } from "../host";
 import { CloseDialog } from "./close-dialog";
-import { IconButton } from "./icon-button";
+import { IconButton } from "../widgets";
 import type { PageId } from "./pages";
 import { UserChip } from "./user-chip";
 import {

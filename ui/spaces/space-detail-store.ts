@@ -1,6 +1,6 @@
 /** Which space the detail page shows. */
 import { create } from "zustand";
-import { storedId } from "../shell/stored-id";
+import { storedId } from "../widgets";
 
 export const SPACE_DETAIL_KEY = "music.spaceDetailId";
 

@@ -3,8 +3,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
 import { SpaceApi } from "./space-api";
 import { describeError, queryKeys, useSessionStore } from "../client";
-import { IconButton } from "../shell/icon-button";
-import { SelectBox, type SelectOption } from "../shell/select-box";
+import { IconButton, SelectBox, type SelectOption } from "../widgets";
 import { shortRoleLabel } from "./roles";
 import { useSpaceStore } from "./space-store";
 

@@ -1,0 +1,13 @@
+// Widgets every subsystem shares: buttons, the select box, images with a
+// placeholder, notice lines and the stored-id helper. Nothing here reaches
+// into a subsystem.
+export { IconButton } from "./icon-button";
+export type { IconButtonProps } from "./icon-button";
+export { SelectBox } from "./select-box";
+export type { SelectBoxProps } from "./select-box";
+export { selectKey, selectedLabel } from "./select-keys";
+export type { SelectOption } from "./select-keys";
+export { ImageWithPlaceholder } from "./image-with-placeholder";
+export type { ImageKind, ImageWithPlaceholderProps } from "./image-with-placeholder";
+export { NoticeLine } from "./notice-line";
+export { storedId } from "./stored-id";
