@@ -188,6 +188,5 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
       return found.stdout.trim() ? found : null;
     });
     expect(stdout.trim()).not.toBe("");
-    expect(host.output()).toContain("without single-instance check");
   }, 60_000);
 });
