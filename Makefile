@@ -2,7 +2,7 @@
 # data; `make test` runs every test. Both install what they need first.
 BUILD_DIR := build/cmake
 
-.PHONY: run test setup ui native fuzz build bench clean
+.PHONY: run test setup ui native fuzz build bench clean package
 
 setup:
 	@scripts/setup.sh
@@ -26,7 +26,11 @@ build: native
 run: build
 	@scripts/run.sh
 
-test: build fuzz
+# The Debian package of the desktop app (build/cmake/sonwick_*.deb).
+package: native
+	@cd $(BUILD_DIR) && cpack -G DEB >/dev/null && ls -1 $(CURDIR)/$(BUILD_DIR)/sonwick_*.deb
+
+test: build fuzz package
 	@scripts/test.sh
 
 clean:

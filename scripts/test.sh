@@ -16,6 +16,7 @@ step() {
 
 step "C++ tests" ctest --test-dir build/cmake --output-on-failure -j2
 step "Sheet reader fuzzing (brief)" ctest --test-dir build/fuzz -R '^workspace_fuzz_' --output-on-failure -j2
+step "Debian package" host/packaging/check-package.sh "$(ls -1 build/cmake/sonwick_*.deb | head -n1)"
 step "UI type check" npm run --silent typecheck
 step "UI unit tests" npm run --silent test:unit
 step "End-to-end tests" npm run --silent test:e2e

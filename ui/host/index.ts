@@ -26,3 +26,5 @@ export {
   primaryMonitor,
   supportsMultipleWindows,
 } from "./window";
+export { onMediaControl, updateMediaControls } from "./media-controls";
+export type { MediaControlAction, MediaControlRequest, MediaControlsState } from "./media-controls";

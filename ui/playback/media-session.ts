@@ -1,5 +1,7 @@
 import { useEffect } from "react";
+import { isDesktop, onMediaControl, updateMediaControls, type MediaControlRequest } from "../host";
 import { seekAudio, seekAudioBy } from "./audio-element";
+import { mediaControlsState, needsReport, type ReportedState } from "./media-controls";
 import { singerLabel } from "./player-song";
 import { playerStore, usePlayerStore } from "./player-store";
 import { useSongCover } from "./song-cover";
@@ -12,6 +14,7 @@ function mediaSession(): MediaSession | null {
 
 /** Lets the desktop's media keys and media controls drive the player. */
 export function useMediaSession(): void {
+  useDesktopMediaControls();
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const cover = useSongCover(song);
@@ -62,4 +65,67 @@ function setHandler(session: MediaSession, action: MediaSessionAction, handler: 
   } catch {
     // Browsers without this action refuse it.
   }
+}
+
+/** Runs one request of the desktop's media controls on the player. */
+export function runMediaControl(request: MediaControlRequest): void {
+  const store = playerStore.getState();
+  switch (request.action) {
+    case "play":
+      if (store.currentSong) store.setPlaying(true);
+      return;
+    case "pause":
+      store.setPlaying(false);
+      return;
+    case "play-pause":
+      if (store.currentSong) store.togglePlaying();
+      return;
+    case "next":
+      store.playNext();
+      return;
+    case "previous":
+      store.playPrev();
+      return;
+    case "seek":
+      if (typeof request.seconds === "number" && Number.isFinite(request.seconds)) seekAudioBy(request.seconds);
+      return;
+    case "set-position":
+      if (typeof request.seconds === "number" && Number.isFinite(request.seconds) && request.seconds >= 0) {
+        seekAudio(request.seconds);
+      }
+      return;
+  }
+}
+
+/**
+ * In the desktop host: tells the host what plays (for the desktop's media
+ * controls) and follows the controls' requests.
+ */
+function useDesktopMediaControls(): void {
+  useEffect(() => {
+    if (!isDesktop()) return;
+    let last: ReportedState | null = null;
+    const report = () => {
+      const player = playerStore.getState();
+      const state = mediaControlsState({
+        currentSong: player.currentSong,
+        queueLength: player.queue.length,
+        playing: player.playing,
+        currentTime: player.currentTime,
+        duration: player.duration,
+      });
+      const now = Date.now();
+      if (!needsReport(last, state, now)) return;
+      last = { state, at: now };
+      // The controls are a convenience: a refusal leaves playback as it is.
+      updateMediaControls(state).catch(() => {});
+    };
+    report();
+    const unsubscribe = playerStore.subscribe(report);
+    const unlisten = onMediaControl(runMediaControl);
+    return () => {
+      unsubscribe();
+      unlisten();
+    };
+  }, []);
 }

@@ -11,6 +11,7 @@
 #include "core/capabilities.hpp"
 #include "core/embedded.hpp"
 #include "core/identity.hpp"
+#include "core/now_playing.hpp"
 #include "core/schemes.hpp"
 #include "platform/gtk/gtk_schemes.hpp"
 #include "platform/gtk/native_services.hpp"
@@ -99,6 +100,9 @@ GtkApp::~GtkApp() {
 void GtkApp::start() {
   g_set_prgname(std::string(kBundleIdentifier).c_str());
   g_set_application_name(std::string(kProductName).c_str());
+  // Both parts of the windows' WM_CLASS are the application id, which the
+  // launcher entry names as StartupWMClass.
+  gdk_set_program_class(std::string(kBundleIdentifier).c_str());
   set_default_icons();
 
   const EmbeddedFile* bridge = find_file(host_scripts(), "/bridge.js");
@@ -135,8 +139,19 @@ void GtkApp::start() {
   dialogs_ = make_dialogs();
   opener_ = make_opener();
   services_ = std::make_unique<Services>(Services{*dialogs_, *opener_, *this});
+  media_controls_ = std::make_unique<MprisPlayer>(MprisPlayer::Handlers{
+      [this] { present_main(); },
+      [this](const Json& request) { bridge_->emit(kMediaControlEvent, request, std::nullopt, std::string("main")); },
+  });
+  media_controls_->start();
+
   std::vector<CommandSpec> commands = app_commands();
   for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
+  // What the main window plays, for the desktop's media controls.
+  commands.push_back({"update_media_controls", CommandThread::main, [this](const Args& args, Services&) {
+                        media_controls_->update(now_playing_from(args));
+                        return command_ok(nullptr);
+                      }});
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
   dispatcher_ = std::make_unique<Dispatcher>(std::move(commands), *services_, main_thread(), workers);
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *this);
@@ -145,6 +160,7 @@ void GtkApp::start() {
                            std::function<void(std::string)> reply) {
     GtkHostWindow* window = find(label);
     const Caller caller{label, window ? window->document_url() : ""};
+    if (talking_.insert(label).second) g_debug("window `%s`: its document %s talks to the host", label.c_str(), caller.url.c_str());
     bridge_->handle(message, caller, std::move(reply));
   };
   events_.close_requested = [this](const std::string& label) {
@@ -159,7 +175,10 @@ void GtkApp::start() {
   events_.focus_changed = [this](const std::string& label, bool focused) {
     bridge_->emit(kFocusChangedEvent, focused, std::nullopt, label);
   };
-  events_.document_changed = [this](const std::string& label) { bridge_->forget_document(label); };
+  events_.document_changed = [this](const std::string& label) {
+    talking_.erase(label);
+    bridge_->forget_document(label);
+  };
   events_.destroyed = [this](const std::string& label) {
     if (quitting_) return;
     auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w->label() == label; });
@@ -192,6 +211,15 @@ void GtkApp::open_window(const WindowSettings& settings) {
   auto window = std::make_unique<GtkHostWindow>(context_.get(), settings, scripts_for(settings.label),
                                                 view_options_, events_);
   windows_.push_back(std::move(window));
+}
+
+void GtkApp::present_main() {
+  GtkHostWindow* window = find("main");
+  if (window == nullptr) return;
+  const Args none(Json::object());
+  window->operate("window:unminimize", none);
+  window->operate("window:show", none);
+  window->operate("window:set_focus", none);
 }
 
 int GtkApp::exec() {
@@ -256,10 +284,33 @@ int run() {
     std::cerr << "sonwick: cannot start: no display available (GTK could not be initialised)\n";
     return 101;
   }
+  // One instance per user: a second start asks the running one to bring its
+  // window to the front and ends. Without a session bus every start runs
+  // on its own.
+  GObjectPtr<GApplication> instance(
+      g_application_new(std::string(kBundleIdentifier).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  GError* raw_error = nullptr;
+  if (!g_application_register(instance.get(), nullptr, &raw_error)) {
+    GErrorPtr error(raw_error);
+    std::cerr << "sonwick: running without single-instance check: " << (error ? error->message : "unknown error")
+              << "\n";
+  } else if (g_application_get_is_remote(instance.get())) {
+    g_application_activate(instance.get());
+    std::cerr << "sonwick: already running; its window was brought to the front\n";
+    return 0;
+  }
   try {
     GtkApp app;
     app.start();
-    return app.exec();
+    g_signal_connect(instance.get(), "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
+                       static_cast<GtkApp*>(data)->present_main();
+                     }), &app);
+    // The primary instance answers activations through its main loop.
+    g_application_hold(instance.get());
+    const int status = app.exec();
+    g_application_release(instance.get());
+    g_signal_handlers_disconnect_by_data(instance.get(), &app);
+    return status;
   } catch (const std::exception& error) {
     std::cerr << "sonwick: cannot start: " << error.what() << "\n";
     return 101;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/window_system.hpp"
 #include "platform/gtk/file_server.hpp"
 #include "platform/gtk/gtk_window.hpp"
+#include "platform/gtk/mpris.hpp"
 
 namespace sonwick::gtk {
 
@@ -30,6 +32,9 @@ class GtkApp final : public AppControl, public WindowSystem {
   // Throws std::runtime_error when the application cannot be built.
   void start();
   int exec();
+  // Brings the main window to the front: another start of the app, or the
+  // desktop's media controls, asked for it.
+  void present_main();
 
  protected:
   void quit_impl() override;
@@ -52,7 +57,9 @@ class GtkApp final : public AppControl, public WindowSystem {
   std::unique_ptr<Services> services_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<MprisPlayer> media_controls_;
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order
+  std::set<std::string> talking_;                         // windows whose document used the bridge
   bool running_ = false;
   bool quitting_ = false;
 };

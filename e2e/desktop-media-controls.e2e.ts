@@ -1,0 +1,192 @@
+// The desktop's media controls and single instance, in the real desktop host
+// under the test run's X display and a private session bus:
+// - while a local song plays, `playerctl` reads its title from the host's
+//   MPRIS player and `next` moves the player to the next song of the queue;
+// - a second start of the app asks the first to bring its window to the
+//   front and ends at once;
+// - without a session bus the app still starts.
+//
+// The queue is two local WAV files, written into the player's stored queue
+// before the app's scripts run; playback starts with a real click on the
+// player bar's play button (a user gesture, which WebKit requires).
+import { execFile, spawn, type ChildProcess } from "node:child_process";
+import { writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterEach, describe, expect, it } from "vitest";
+import { canRunHost, HEADLESS_AUDIO_ENV, hostBinary, launchHost, sineWav, type RunningHost } from "./support/host";
+
+const run = promisify(execFile);
+
+interface Params {
+  songs: { path: string; title: string }[];
+}
+
+/** Runs inside the main window's document, from its start. */
+function mediaScript(params: Params): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  if (!sessionStorage.getItem("sonwick-test-queued")) {
+    sessionStorage.setItem("sonwick-test-queued", "1");
+    const queue = params.songs.map((song) => ({
+      id: song.path,
+      sourceType: "local",
+      title: song.title,
+      singerName: "测试歌手",
+      duration: 30,
+      fileFormat: "wav",
+      localPath: song.path,
+    }));
+    localStorage.setItem("music.currentPage", "local-downloads");
+    localStorage.setItem(
+      "music.player.snapshot",
+      JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
+    );
+  }
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((done) => setTimeout(done, 50));
+    }
+  };
+  const run = async () => {
+    const bar = await until("player bar", () => document.querySelector(".player-bar"));
+    await until("first title", () => bar.querySelector(".player-title")?.textContent === params.songs[0].title);
+    const play = await until("play button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="播放/暂停"]'));
+    const rect = play.getBoundingClientRect();
+    report("click-1", { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2 });
+    const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
+    await until("playback", () => !audio.paused && audio.currentTime > 0.2);
+    report("playing", true);
+    // The title the player bar shows, whenever the test asks.
+    setInterval(() => report(`title-${Date.now() >> 10}`, bar.querySelector(".player-title")?.textContent), 1024);
+    await until("second title", () => bar.querySelector(".player-title")?.textContent === params.songs[1].title, 30_000);
+    report("advanced", bar.querySelector(".player-title")?.textContent);
+  };
+  const start = () => void run().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+}
+
+/** A private session bus that ends with the test. */
+async function startBus(): Promise<{ address: string; stop(): void }> {
+  const daemon: ChildProcess = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise<string>((resolve, reject) => {
+    let text = "";
+    daemon.stdout?.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    daemon.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, stop: () => daemon.kill("SIGKILL") };
+}
+
+async function until<T>(what: string, find: () => Promise<T | null>, ms = 15_000): Promise<T> {
+  const end = Date.now() + ms;
+  let last: unknown = null;
+  for (;;) {
+    try {
+      const found = await find();
+      if (found !== null) return found;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${String(last)}`);
+    await new Promise((done) => setTimeout(done, 200));
+  }
+}
+
+let host: RunningHost | undefined;
+let bus: { address: string; stop(): void } | undefined;
+
+afterEach(async () => {
+  await host?.stop();
+  bus?.stop();
+  host = undefined;
+  bus = undefined;
+});
+
+describe.skipIf(!canRunHost)("desktop host: media controls and single instance", () => {
+  it("publishes the playing song over MPRIS and follows next from playerctl", async () => {
+    bus = await startBus();
+    const env = { ...HEADLESS_AUDIO_ENV, DBUS_SESSION_BUS_ADDRESS: bus.address };
+    host = await launchHost(async (home) => {
+      const songs = [
+        { path: join(home, "第一首.wav"), title: "第一首歌" },
+        { path: join(home, "第二首.wav"), title: "第二首歌" },
+      ];
+      for (const song of songs) await writeFile(song.path, sineWav(30));
+      return `(${mediaScript.toString()})(${JSON.stringify({ songs })});\n`;
+    }, env);
+    await host.waitServingClicks("playing", 60_000);
+
+    const playerctl = (...args: string[]) => run("playerctl", ["--player=sonwick", ...args], { env: { ...process.env, ...env } });
+    const title = await until("the MPRIS title", async () => {
+      const { stdout } = await playerctl("metadata", "title");
+      return stdout.trim() === "第一首歌" ? stdout.trim() : null;
+    });
+    expect(title).toBe("第一首歌");
+    expect((await playerctl("metadata", "artist")).stdout.trim()).toBe("测试歌手");
+    expect((await playerctl("status")).stdout.trim()).toBe("Playing");
+    expect(Number((await playerctl("metadata", "mpris:length")).stdout.trim())).toBe(30_000_000);
+
+    await playerctl("next");
+    expect(await host.waitFor("advanced", 20_000)).toBe("第二首歌");
+    const next = await until("the next MPRIS title", async () => {
+      const { stdout } = await playerctl("metadata", "title");
+      return stdout.trim() === "第二首歌" ? stdout.trim() : null;
+    });
+    expect(next).toBe("第二首歌");
+
+    await playerctl("pause");
+    await until("paused", async () => ((await playerctl("status")).stdout.trim() === "Paused" ? true : null));
+  }, 120_000);
+
+  it("a second start brings the running window back and ends at once", async () => {
+    bus = await startBus();
+    const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
+    host = await launchHost(() => "", env);
+    const running = host;
+    const { stdout: ids } = await until("the main window", async () => {
+      const found = await run("xdotool", ["search", "--onlyvisible", "--classname", "com.ardenvale.musicplayer"]);
+      return found.stdout.trim() ? found : null;
+    });
+    const windowId = ids.trim().split("\n")[0];
+    // Hidden the way a window manager hides a minimised window.
+    await run("xdotool", ["windowunmap", "--sync", windowId]);
+    const mapState = async () => (await run("xwininfo", ["-id", windowId])).stdout.match(/Map State: (\w+)/)?.[1];
+    expect(await mapState()).toBe("IsUnMapped");
+
+    const started = Date.now();
+    const second = await run(hostBinary, [], {
+      env: {
+        ...process.env,
+        ...env,
+        NO_AT_BRIDGE: "1",
+        XDG_DATA_HOME: join(running.home, "data"),
+        XDG_CACHE_HOME: join(running.home, "cache"),
+        XDG_CONFIG_HOME: join(running.home, "config"),
+      },
+      timeout: 10_000,
+    });
+    expect(Date.now() - started).toBeLessThan(10_000);
+    expect(second.stderr).toContain("already running");
+    await until("the window shown again", async () => ((await mapState()) === "IsViewable" ? true : null));
+  }, 60_000);
+
+  it("starts without a session bus", async () => {
+    host = await launchHost(() => "", { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/sonwick-no-bus" });
+    const { stdout } = await until("the main window", async () => {
+      const found = await run("xdotool", ["search", "--onlyvisible", "--classname", "com.ardenvale.musicplayer"]);
+      return found.stdout.trim() ? found : null;
+    });
+    expect(stdout.trim()).not.toBe("");
+  }, 60_000);
+});
