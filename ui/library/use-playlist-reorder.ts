@@ -78,7 +78,8 @@ export function usePlaylistReorder(
     setSaving(true);
     messages.clear();
     clearMarks();
-    await client.cancelQueries({ queryKey: key });
+    // A read in flight would overwrite the moved row with the old order.
+    void client.cancelQueries({ queryKey: key }, { revert: false });
     client.setQueryData<Playlist>(key, (old) => (old ? { ...old, songs: next } : old));
     try {
       await PlaylistApi.reorderSongs(playlistId, orderIds(next));
