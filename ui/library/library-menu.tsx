@@ -3,6 +3,8 @@ import { useEffect, useRef } from "react";
 export interface MenuEntry {
   label: string;
   action(): void;
+  /** Drawn as a destructive action. */
+  danger?: boolean;
 }
 
 /** A context menu at the pointer; a press anywhere outside closes it. */
@@ -31,6 +33,7 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
           <button
             type="button"
             role="menuitem"
+            className={entry.danger ? "is-danger" : undefined}
             onClick={() => {
               onClose();
               entry.action();

@@ -1,4 +1,4 @@
-import type { MouseEvent } from "react";
+import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
 import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { useCachedImage } from "../local";
@@ -9,9 +9,19 @@ export interface SongTableProps {
   songs: Song[];
   favoriteIds: ReadonlySet<number>;
   onPlay(index: number): void;
-  onMenu(index: number, event: MouseEvent): void;
+  onMenu?(index: number, event: MouseEvent): void;
   onToggleFavorite(song: Song): void;
   onDownload(song: Song): void;
+  /** Text of an empty list. */
+  emptyText?: string;
+  /** Title of every row. */
+  rowTitle?: string;
+  /** A first cell before the song (a drag handle). */
+  leading?(song: Song, index: number): ReactNode;
+  /** Buttons after the row's own actions. */
+  actions?(song: Song, index: number): ReactNode;
+  /** Extra attributes of a row (drag and drop); `className` is added to the row's own. */
+  rowProps?(song: Song, index: number): HTMLAttributes<HTMLElement>;
 }
 
 function SongCover({ song }: { song: Song }) {
@@ -19,17 +29,30 @@ function SongCover({ song }: { song: Song }) {
   return <ImageWithPlaceholder src={address} kind="song" text={song.title} className="library-song-cover" />;
 }
 
-export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite, onDownload }: SongTableProps) {
+export function SongTable({
+  songs,
+  favoriteIds,
+  onPlay,
+  onMenu,
+  onToggleFavorite,
+  onDownload,
+  emptyText = "当前空间还没有歌曲。",
+  rowTitle = "双击播放，右键打开更多操作",
+  leading,
+  actions,
+  rowProps,
+}: SongTableProps) {
   const currentSong = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const togglePlaying = usePlayerStore((s) => s.togglePlaying);
   const currentCloudId = isCloudSong(currentSong) ? currentSong?.id : null;
 
-  if (songs.length === 0) return <p className="library-empty">当前空间还没有歌曲。</p>;
+  if (songs.length === 0) return <p className="library-empty">{emptyText}</p>;
   return (
     <table className="library-song-table">
       <thead>
         <tr>
+          {leading && <th aria-label="排序" />}
           <th>歌曲</th>
           <th>歌手</th>
           <th>专辑</th>
@@ -41,17 +64,24 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
         {songs.map((song, index) => {
           const isCurrent = currentCloudId === song.id;
           const favorite = favoriteIds.has(song.id);
+          const extra = rowProps?.(song, index) ?? {};
+          const rowClass = isCurrent ? "library-song-row is-current" : "library-song-row";
           return (
             <tr
               key={song.id}
-              className={isCurrent ? "library-song-row is-current" : "library-song-row"}
-              title="双击播放，右键打开更多操作"
+              {...extra}
+              className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
+              title={rowTitle}
               onDoubleClick={() => onPlay(index)}
-              onContextMenu={(event) => {
-                event.preventDefault();
-                onMenu(index, event);
-              }}
+              onContextMenu={
+                onMenu &&
+                ((event) => {
+                  event.preventDefault();
+                  onMenu(index, event);
+                })
+              }
             >
+              {leading && <td className="library-song-leading">{leading(song, index)}</td>}
               <td>
                 <div className="library-song-title">
                   <SongCover song={song} />
@@ -79,6 +109,7 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
                   <IconButton label="下载" onClick={() => onDownload(song)}>
                     <Download size={16} aria-hidden="true" />
                   </IconButton>
+                  {actions?.(song, index)}
                 </div>
               </td>
             </tr>

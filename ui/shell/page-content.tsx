@@ -1,6 +1,6 @@
 import { useSessionStore, type AuthResult } from "../client";
 import { SignInPage } from "../client/sign-in-page";
-import { LibraryPage } from "../library";
+import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage } from "../library";
 import { useSpaceStore } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
@@ -34,5 +34,9 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
   if (!isLoggedIn && needsSignIn(page)) return <SignInPage onSignedIn={onSignedIn} />;
   if (page === "library") return <LibraryPage onPageChange={onPageChange} />;
+  if (page === "library-singer-detail") return <DetailPage kind="singer" onPageChange={onPageChange} />;
+  if (page === "library-album-detail") return <DetailPage kind="album" onPageChange={onPageChange} />;
+  if (page === "my-music") return <MyMusicPage onPageChange={onPageChange} />;
+  if (page === "playlist-detail") return <PlaylistDetailPage />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

@@ -1,0 +1,241 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Play, RefreshCw, Upload, X } from "lucide-react";
+import { albumCover, describeError, singerAvatar, type Album, type Singer, type Song } from "../client";
+import { useCachedImage } from "../local";
+import { asCloudSongs, playerStore } from "../playback";
+import { useDetailStore } from "../shell/navigation-stores";
+import type { PageId } from "../shell/pages";
+import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
+import { IconButton, ImageWithPlaceholder } from "../widgets";
+import "../assets/library.css";
+import "../assets/music.css";
+import { useAlbumIntentStore } from "./album-intent-store";
+import { ALBUM_CARDS, ArtworkGrid } from "./artwork-grid";
+import { listOf } from "./library-lists";
+import { SongTable } from "./song-table";
+import { filterSongs } from "./song-order";
+import { useDetailData, type DetailKind } from "./use-detail-data";
+import { useLibraryActions } from "./use-library-actions";
+
+const SUCCESS_MS = 3000;
+
+export interface DetailPageProps {
+  kind: DetailKind;
+  onPageChange(page: PageId): void;
+}
+
+type Section = "albums" | "songs";
+
+function DetailArtwork({ kind, path, fallback, name }: { kind: DetailKind; path: string; fallback: string; name: string }) {
+  const address = useCachedImage(path);
+  return <ImageWithPlaceholder src={address || fallback} kind={kind} text={name} className="detail-art" />;
+}
+
+function Tags({ values }: { values: (string | number | undefined | null)[] }) {
+  const present = values.filter((value) => value !== undefined && value !== null && String(value).trim() !== "");
+  if (present.length === 0) return null;
+  return (
+    <ul className="detail-tags">
+      {present.map((value) => (
+        <li key={String(value)}>{value}</li>
+      ))}
+    </ul>
+  );
+}
+
+/** A singer with its albums and songs, or an album with its songs. */
+export function DetailPage({ kind, onPageChange }: DetailPageProps) {
+  const singer = useDetailStore((s) => s.singer);
+  const album = useDetailStore((s) => s.album);
+  const item: Singer | Album | null = kind === "singer" ? singer : album;
+  if (!item) {
+    return (
+      <section className="library-page detail-page">
+        <p className="library-status">没有找到要展示的详情，请从云端音乐库重新进入。</p>
+      </section>
+    );
+  }
+  return kind === "singer" ? (
+    <DetailView key={`singer-${item.id}`} kind="singer" singer={item as Singer} onPageChange={onPageChange} />
+  ) : (
+    <DetailView key={`album-${item.id}`} kind="album" album={item as Album} onPageChange={onPageChange} />
+  );
+}
+
+type DetailViewProps =
+  | { kind: "singer"; singer: Singer; album?: undefined; onPageChange(page: PageId): void }
+  | { kind: "album"; album: Album; singer?: undefined; onPageChange(page: PageId): void };
+
+function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
+  const spaceId = useCurrentSpaceId();
+  const role = useSpaceStore((s) => s.role);
+  const canEdit = canEditLibrary(role);
+  const itemId = (singer ?? album).id;
+  const [section, setSection] = useState<Section>(kind === "singer" ? "albums" : "songs");
+  const [filter, setFilter] = useState("");
+  const [success, setSuccess] = useState("");
+  const [error, setError] = useState("");
+  const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(successTimer.current), []);
+
+  const showSuccess = useCallback((text: string) => {
+    clearTimeout(successTimer.current);
+    setSuccess(text);
+    successTimer.current = setTimeout(() => setSuccess(""), SUCCESS_MS);
+  }, []);
+  const clearTexts = useCallback(() => {
+    clearTimeout(successTimer.current);
+    setSuccess("");
+    setError("");
+  }, []);
+
+  const data = useDetailData(spaceId, kind, itemId);
+  const songs = data.songs.data?.list ?? [];
+  const shown = useMemo(() => filterSongs(songs, filter), [songs, filter]);
+  const albums = listOf(data.albums.data);
+  const favoriteIds = useMemo(
+    () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
+    [data.favorites.data],
+  );
+  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+
+  const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
+  function refresh() {
+    void data.songs.refetch();
+    if (kind === "singer") void data.albums.refetch();
+  }
+
+  function playFrom(list: Song[], index: number) {
+    if (list.length === 0) return;
+    playerStore.getState().setQueueAndPlay(asCloudSongs(list), index);
+  }
+
+  function openAlbum(next: Album) {
+    useDetailStore.getState().openAlbum(next);
+    onPageChange("library-album-detail");
+  }
+
+  function addSongs() {
+    if (!album) return;
+    useAlbumIntentStore.getState().setAlbumIntent({
+      type: "album",
+      albumId: album.id,
+      albumTitle: album.title,
+      singerId: album.singerId,
+      singerName: album.singerName,
+    });
+    onPageChange("upload");
+  }
+
+  const artwork = singer ? singerAvatar(singer) : albumCover(album);
+  const name = singer ? singer.name : album.title;
+  const intro = singer ? singer.intro || "暂无歌手简介" : album.description || "暂无专辑简介";
+  const tags = singer
+    ? [singer.genre, singer.language]
+    : [album.singerName, album.publishYear, album.genre, album.company];
+
+  const toolbar = (
+    <div className="library-toolbar">
+      {album &&
+        (canEdit ? (
+          <button type="button" className="library-button" onClick={addSongs}>
+            <Upload size={14} aria-hidden="true" /> 新增歌曲
+          </button>
+        ) : (
+          <p className="library-readonly">当前空间为只读权限，不能向专辑新增歌曲。</p>
+        ))}
+      <button
+        type="button"
+        className="library-button is-primary"
+        disabled={shown.length === 0}
+        onClick={() => playFrom(shown, 0)}
+      >
+        <Play size={14} aria-hidden="true" /> 播放全部
+      </button>
+      <input
+        className="library-keyword"
+        type="search"
+        value={filter}
+        placeholder="搜索歌曲、歌手或专辑"
+        aria-label="搜索歌曲、歌手或专辑"
+        onChange={(event) => setFilter(event.target.value)}
+      />
+    </div>
+  );
+
+  let songsPart;
+  if (data.songs.isPending && data.songs.fetchStatus !== "idle") songsPart = <p className="library-status">加载中...</p>;
+  else if (data.songs.isError)
+    songsPart = <p className="library-status library-error-text">{describeError(data.songs.error)}</p>;
+  else
+    songsPart = (
+      <>
+        {toolbar}
+        <SongTable
+          songs={shown}
+          favoriteIds={favoriteIds}
+          emptyText="这里还没有歌曲。"
+          rowTitle="双击播放"
+          onPlay={(index) => playFrom(shown, index)}
+          onToggleFavorite={(song) => void actions.toggleFavorite(song)}
+          onDownload={(song) => void actions.download(song)}
+        />
+      </>
+    );
+
+  let albumsPart;
+  if (data.albums.isPending && data.albums.fetchStatus !== "idle") albumsPart = <p className="library-status">加载中...</p>;
+  else if (data.albums.isError)
+    albumsPart = <p className="library-status library-error-text">{describeError(data.albums.error)}</p>;
+  else if (albums.length === 0) albumsPart = <p className="library-empty">这里还没有专辑。</p>;
+  else albumsPart = <ArtworkGrid items={albums} cards={ALBUM_CARDS} onOpen={openAlbum} onMenu={() => undefined} />;
+
+  return (
+    <section className="library-page detail-page">
+      <header className="detail-head">
+        <DetailArtwork kind={kind} path={artwork.path} fallback={artwork.fallback} name={name} />
+        <div className="detail-head-text">
+          <span className="detail-kind">{singer ? "歌手" : "专辑"}</span>
+          <h1>{name}</h1>
+          <p className="detail-intro">{intro}</p>
+          <Tags values={tags} />
+        </div>
+        <button type="button" className="library-button detail-refresh" disabled={refreshing} onClick={refresh}>
+          <RefreshCw size={14} aria-hidden="true" /> {refreshing ? "刷新中" : "刷新"}
+        </button>
+      </header>
+
+      {success && (
+        <div className="library-success" role="status">
+          <span>{success}</span>
+          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
+            <X size={14} aria-hidden="true" />
+          </IconButton>
+        </div>
+      )}
+      {error && (
+        <p className="library-error" role="alert">
+          {error}
+        </p>
+      )}
+
+      {kind === "singer" && (
+        <div className="library-tabs" role="tablist">
+          {(["albums", "songs"] as const).map((next) => (
+            <button
+              key={next}
+              type="button"
+              role="tab"
+              aria-selected={section === next}
+              className={section === next ? "library-tab is-active" : "library-tab"}
+              onClick={() => setSection(next)}
+            >
+              {next === "albums" ? "专辑" : "歌曲"}
+            </button>
+          ))}
+        </div>
+      )}
+      <div className="library-list">{kind === "singer" && section === "albums" ? albumsPart : songsPart}</div>
+    </section>
+  );
+}
