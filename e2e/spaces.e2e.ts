@@ -156,7 +156,8 @@ describe("team spaces in browser preview", () => {
     await expect.poll(() => owner.locator(".space-invitation .space-status").allTextContents()).toEqual(["已使用", "已使用"]);
 
     // Editor, then viewer: the member's open app refreshes its role when it next reads the list.
-    await owner.getByRole("button", { name: "成员", exact: true }).first().click();
+    await owner.getByRole("group", { name: "成员管理" }).getByRole("button", { name: "成员" }).click();
+    await owner.getByRole("button", { name: "刷新", exact: true }).click();
     await chooseRole(owner, `调整 ${MEMBER.nickname} 的空间权限`, "可编辑");
     await owner.getByText("成员权限已更新。").waitFor();
     await member.getByRole("button", { name: "刷新", exact: true }).click();
@@ -170,7 +171,7 @@ describe("team spaces in browser preview", () => {
     await memberRow(member, THIRD.nickname).waitFor();
     expect(await member.getByRole("button", { name: /移除成员|转让/ }).count()).toBe(0);
     expect(await member.getByRole("combobox", { name: /空间权限/ }).count()).toBe(0);
-    await member.getByRole("button", { name: "邀请码", exact: true }).click();
+    await member.getByRole("group", { name: "成员管理" }).getByRole("button", { name: "邀请码" }).click();
     await member.getByText("只有空间所有者可以管理邀请码。").waitFor();
 
     await chooseRole(owner, `调整 ${MEMBER.nickname} 的空间权限`, "只读");
