@@ -18,7 +18,8 @@ export async function copyText(text: string): Promise<void> {
   if (!copyWithCommand(text)) throw new Error("复制失败");
 }
 
-function copyWithCommand(text: string): boolean {
+/** The copy command on a selected, invisible text area; false when the view refuses. */
+export function copyWithCommand(text: string): boolean {
   const area = document.createElement("textarea");
   area.value = text;
   area.setAttribute("readonly", "");
