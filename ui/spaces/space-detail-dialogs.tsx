@@ -20,6 +20,7 @@ export const MEMBER_ROLE_CHOICES = [
 ];
 
 export interface ProfileDialogProps {
+  error?: string;
   space: Space;
   bust: number;
   saving: boolean;
@@ -29,7 +30,7 @@ export interface ProfileDialogProps {
   onCover(file: File): void;
 }
 
-export function ProfileDialog({ space, bust, saving, uploading, onClose, onRename, onCover }: ProfileDialogProps) {
+export function ProfileDialog({ space, bust, saving, uploading, onClose, onRename, onCover, error }: ProfileDialogProps) {
   const [name, setName] = useState(space.name);
   const picker = useRef<HTMLInputElement>(null);
   useEffect(() => setName(space.name), [space.name]);
@@ -38,6 +39,7 @@ export function ProfileDialog({ space, bust, saving, uploading, onClose, onRenam
       title="编辑空间资料"
       text="修改空间名称和封面，空间成员会看到新的资料。"
       onClose={onClose}
+      error={error}
       footer={
         <>
           <button type="button" className="button secondary" onClick={onClose}>
@@ -79,13 +81,14 @@ export function ProfileDialog({ space, bust, saving, uploading, onClose, onRenam
 }
 
 export interface CapacityDialogProps {
+  error?: string;
   space: Space;
   saving: boolean;
   onClose(): void;
   onSave(text: string): void;
 }
 
-export function CapacityDialog({ space, saving, onClose, onSave }: CapacityDialogProps) {
+export function CapacityDialog({ space, saving, onClose, onSave, error }: CapacityDialogProps) {
   const [value, setValue] = useState(() => roundedGigabytes(space.storageLimit));
   useEffect(() => setValue(roundedGigabytes(space.storageLimit)), [space.storageLimit]);
   const presets = capacityPresets([
@@ -97,6 +100,7 @@ export function CapacityDialog({ space, saving, onClose, onSave }: CapacityDialo
       title="调整空间容量"
       text={`当前已用 ${space.storageUsedFormatted}，新容量不能小于已用容量，也不能超过当前账号可分配额度。`}
       onClose={onClose}
+      error={error}
       footer={
         <>
           <button type="button" className="button secondary" onClick={onClose}>
@@ -134,6 +138,7 @@ export function CapacityDialog({ space, saving, onClose, onSave }: CapacityDialo
 }
 
 export interface InvitationDialogProps {
+  error?: string;
   role: string;
   result: SpaceInvitation | null;
   copied: boolean;
@@ -145,12 +150,13 @@ export interface InvitationDialogProps {
 }
 
 export function InvitationDialog(props: InvitationDialogProps) {
-  const { role, result, copied, generating, onRoleChange, onGenerate, onCopy, onClose } = props;
+  const { role, result, copied, generating, onRoleChange, onGenerate, onCopy, onClose, error } = props;
   return (
     <SpaceDialog
       title="生成邀请码"
       text="选择新成员加入后的角色。生成后会自动复制，也可以再次手动复制。"
       onClose={onClose}
+      error={error}
       footer={
         <>
           {result && (
@@ -203,6 +209,7 @@ export type Confirmation =
   | { kind: "cancel"; invitation: SpaceInvitation };
 
 export interface ConfirmDialogProps {
+  error?: string;
   confirmation: Confirmation;
   space: Space;
   busy: boolean;
@@ -222,7 +229,7 @@ function memberSummary(member: SpaceMember) {
   );
 }
 
-export function ConfirmDialog({ confirmation, space, busy, onConfirm, onClose }: ConfirmDialogProps) {
+export function ConfirmDialog({ confirmation, space, busy, onConfirm, onClose, error }: ConfirmDialogProps) {
   let title: string;
   let text: string;
   let summary;
@@ -272,6 +279,7 @@ export function ConfirmDialog({ confirmation, space, busy, onConfirm, onClose }:
       title={title}
       text={text}
       onClose={onClose}
+      error={error}
       footer={
         <>
           <button type="button" className="button secondary" onClick={onClose}>

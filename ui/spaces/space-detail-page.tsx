@@ -543,6 +543,7 @@ export function SpaceDetailPage({ onPageChange }: SpaceDetailPageProps) {
 
       {dialog === "profile" && ownerView && (
         <ProfileDialog
+          error={error}
           space={space}
           bust={coverBust}
           saving={busy("rename")}
@@ -553,10 +554,11 @@ export function SpaceDetailPage({ onPageChange }: SpaceDetailPageProps) {
         />
       )}
       {dialog === "capacity" && ownerView && (
-        <CapacityDialog space={space} saving={busy("capacity")} onClose={() => setDialog(null)} onSave={(text) => void resize(text)} />
+        <CapacityDialog error={error} space={space} saving={busy("capacity")} onClose={() => setDialog(null)} onSave={(text) => void resize(text)} />
       )}
       {dialog === "invitation" && ownerView && (
         <InvitationDialog
+          error={error}
           role={inviteRole}
           result={lastInvitation}
           copied={lastInvitation !== null && copiedCode === lastInvitation.code}
@@ -569,6 +571,7 @@ export function SpaceDetailPage({ onPageChange }: SpaceDetailPageProps) {
       )}
       {confirmation && (
         <ConfirmDialog
+          error={error}
           confirmation={confirmation}
           space={space}
           busy={busy("remove") || busy("transfer") || busy("leave") || busy("cancel")}

@@ -39,10 +39,12 @@ export interface SpaceDialogProps {
   children?: ReactNode;
   footer: ReactNode;
   className?: string;
+  /** A failure of the dialog's action, shown inside it (the page's error line sits behind the backdrop). */
+  error?: string;
 }
 
 /** A dialog that closes on its close button and on a press on the backdrop. */
-export function SpaceDialog({ title, text, onClose, children, footer, className }: SpaceDialogProps) {
+export function SpaceDialog({ title, text, onClose, children, footer, className, error }: SpaceDialogProps) {
   const titleId = `space-dialog-${title}`;
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
@@ -54,7 +56,14 @@ export function SpaceDialog({ title, text, onClose, children, footer, className 
           </IconButton>
         </header>
         {text && <p className="dialog-text">{text}</p>}
-        <div className="space-dialog-body">{children}</div>
+        <div className="space-dialog-body">
+          {children}
+          {error && (
+            <p className="message error" role="alert">
+              {error}
+            </p>
+          )}
+        </div>
         <footer className="space-dialog-actions">{footer}</footer>
       </div>
     </div>
