@@ -102,7 +102,8 @@ export function SpaceDetailPage({ onPageChange }: SpaceDetailPageProps) {
     queryFn: () => SpaceApi.activities(spaceId, { limit: shown + 1, startDate, endDate, type: filters.type }),
     enabled: spaceId > 0 && (tab === "overview" || tab === "activity"),
     refetchInterval: tab === "activity" ? ACTIVITY_POLL_MS : false,
-    placeholderData: (previous) => previous,
+    // while a filter or the shown count changes, keep the entries of the same space in view
+    placeholderData: (previous, previousQuery) => (previousQuery?.queryKey[2] === spaceId ? previous : undefined),
   });
   const recentSongs = useQuery({
     queryKey: ["space", "recent-songs", spaceId],
