@@ -22,3 +22,8 @@ export {
 export { SpaceStore, useSpaceStore, useCurrentSpaceId } from "./space-store";
 export type { AuthSpace, SpaceState } from "./space-store";
 export { SpaceDetailStore, useSpaceDetailStore } from "./space-detail-store";
+export { SpacesPage } from "./spaces-page";
+export type { SpacesPageProps } from "./spaces-page";
+export { SpaceDetailPage } from "./space-detail-page";
+export type { SpaceDetailPageProps } from "./space-detail-page";
+export { copyText } from "./clipboard";

@@ -44,11 +44,16 @@ export function canEditLibrary(role: string | null | undefined): boolean {
   return role !== "VIEWER";
 }
 
-/** A byte count as the text of a capacity field: GB floored to one decimal, never below 0. */
+/**
+ * A byte count as the text of a capacity field: GB floored to one decimal,
+ * never below 0. A typed value reaches the service rounded to whole bytes,
+ * up to half a byte below the exact value; the floor allows that half byte,
+ * so a capacity typed as 2.3 comes back as 2.3 and not 2.2.
+ */
 export function gigabyteInputValue(bytes: number): string {
-  const tenths = Math.floor(((Number.isFinite(bytes) ? bytes : 0) / GIGABYTE) * 10);
-  const value = Math.max(0, tenths) / 10;
-  return Number.isInteger(value) ? String(value) : value.toFixed(1);
+  const safe = Number.isFinite(bytes) ? bytes : 0;
+  const tenths = Math.max(0, Math.floor((safe * 10 + 5) / GIGABYTE));
+  return tenths % 10 === 0 ? String(tenths / 10) : (tenths / 10).toFixed(1);
 }
 
 /** A capacity typed in GB as a whole number of bytes. */

@@ -1,0 +1,35 @@
+/** The space list of the space pages, kept in SpaceStore too. */
+import { useEffect } from "react";
+import { useQuery } from "@tanstack/react-query";
+import { SPACE_ROLE_STALE_EVENT, queryKeys, useSessionStore } from "../client";
+import type { Space } from "./space-records";
+import { useSpaceStore } from "./space-store";
+
+/**
+ * Reads the list under ["space","options", current space id] through
+ * `loadSpaces`. When a fresh list shows another role in the current space
+ * than the one in use (an owner changed it meanwhile), the shell's role
+ * refresh runs as it does after a refused request.
+ */
+export function useSpaceList() {
+  const currentSpaceId = useSpaceStore((state) => state.currentSpaceId);
+  const stored = useSpaceStore((state) => state.spaces);
+  const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
+  const query = useQuery({
+    queryKey: queryKeys.spaceOptions(currentSpaceId),
+    queryFn: () => useSpaceStore.getState().loadSpaces(),
+    enabled: isLoggedIn,
+  });
+
+  useEffect(() => {
+    if (!query.data) return;
+    const { currentSpaceId: id, role } = useSpaceStore.getState();
+    const listed = query.data.find((space) => space.spaceId === id);
+    if (listed?.role && role && listed.role !== role) {
+      window.dispatchEvent(new CustomEvent(SPACE_ROLE_STALE_EVENT, { detail: { path: "/api/spaces" } }));
+    }
+  }, [query.data, query.dataUpdatedAt]);
+
+  const spaces: Space[] = query.data ?? stored;
+  return { query, spaces };
+}
