@@ -9,6 +9,7 @@
 //
 //   npm run build
 //   npx vitest run --config e2e/bench/vitest.bench.config.ts search-edit
+//   (BENCH_SKIP_SEARCH=1 runs only the avatar part, without the 20,000 uploads)
 //
 // Environment: SONWICK_SERVICE_BIN, SONWICK_CHROMIUM as for the e2e run;
 // BENCH_SEARCH_RUNS (default 10), BENCH_CROP_RUNS (default 5).
@@ -25,6 +26,7 @@ const SEARCH_RUNS = Number(process.env.BENCH_SEARCH_RUNS ?? 10);
 const CROP_RUNS = Number(process.env.BENCH_CROP_RUNS ?? 5);
 const figures: Record<string, unknown> = {};
 let stack: Stack | undefined;
+let token = "";
 
 afterAll(async () => {
   await stack?.close();
@@ -58,15 +60,21 @@ const stats = (values: number[]) => {
 };
 
 describe("search and avatar benchmarks in browser preview", () => {
-  it("fills the demo space with 20,000 songs and measures", async () => {
+  const searching = process.env.BENCH_SKIP_SEARCH !== "1";
+
+  it("signs in", async () => {
     stack = await startStack();
-    const { page, serviceUrl } = stack;
+    const { page } = stack;
     await page.goto(stack.appUrl);
     await page.getByPlaceholder("请输入手机号").fill(DEMO_PHONE);
     await page.getByPlaceholder("请输入密码").fill(DEMO_PASSWORD);
     await page.getByRole("button", { name: "登录", exact: true }).click();
     await page.locator(".library-page").waitFor();
-    const token = await page.evaluate(() => localStorage.getItem("music.accessToken") ?? "");
+    token = await page.evaluate(() => localStorage.getItem("music.accessToken") ?? "");
+  });
+
+  it.runIf(searching)("fills the demo space with 20,000 songs", async () => {
+    const { serviceUrl } = stack!;
     const call = async (method: string, path: string, body?: unknown | FormData) => {
       const form = body instanceof FormData;
       const answer = await fetch(serviceUrl + path, {
@@ -100,6 +108,10 @@ describe("search and avatar benchmarks in browser preview", () => {
     };
     await Promise.all(Array.from({ length: 6 }, worker));
     figures.fillSeconds = Math.round((Date.now() - started) / 1000);
+  }, 1_800_000);
+
+  it.runIf(searching)("quick results against 20,000 songs", async () => {
+    const page = stack!.page;
 
     // Quick results: each run types a keyword not asked before, so the
     // answer is not cached, and waits for the panel's song section.
@@ -125,10 +137,15 @@ describe("search and avatar benchmarks in browser preview", () => {
       }, keyword);
       searchMs.push(ms);
     }
+    figures.quickResultsRunsMs = searchMs.map(Math.round);
     figures.quickResultsAfterKeystrokeMs = stats(searchMs);
     figures.quickResultsAfterSettleMs = stats(searchMs.map((ms) => ms - 220));
     expect(searchMs.length).toBe(SEARCH_RUNS);
     await page.keyboard.press("Escape");
+  });
+
+  it("avatar crop of a 20-megapixel photo", async () => {
+    const page = stack!.page;
 
     // Avatar crop of a 5472 × 3648 JPEG (20 megapixels).
     const photo = await page.evaluate(async () => {
@@ -195,6 +212,7 @@ describe("search and avatar benchmarks in browser preview", () => {
       cropMs.push(marks.upload - marks.saved);
       longTaskMs.push(marks.longest);
     }
+    figures.avatarCropRunsMs = cropMs.map(Math.round);
     figures.avatarCropEncodeMs = stats(cropMs);
     figures.avatarLongestTaskMs = stats(longTaskMs);
     figures.userAgent = await page.evaluate(() => navigator.userAgent);

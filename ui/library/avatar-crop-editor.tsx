@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent, type Ref } from "react";
 import {
   CROP_HANDLES,
   moveCrop,
@@ -31,6 +31,8 @@ export interface AvatarCropEditorProps {
   file: File;
   crop: CropRect;
   onChange(crop: CropRect): void;
+  /** The preview image, once shown, so the crop can draw from it. */
+  imageRef?: Ref<HTMLImageElement>;
 }
 
 /**
@@ -38,7 +40,7 @@ export interface AvatarCropEditorProps {
  * turned into percent of the displayed image; the pointer is captured by the
  * pressed part, so a drag that leaves the image keeps going.
  */
-export function AvatarCropEditor({ file, crop, onChange }: AvatarCropEditorProps) {
+export function AvatarCropEditor({ file, crop, onChange, imageRef }: AvatarCropEditorProps) {
   const [address, setAddress] = useState("");
   const frame = useRef<HTMLDivElement>(null);
   const drag = useRef<Drag | null>(null);
@@ -82,7 +84,7 @@ export function AvatarCropEditor({ file, crop, onChange }: AvatarCropEditorProps
   return (
     <div className="avatar-crop">
       <div className="avatar-crop-frame" ref={frame} onPointerMove={follow} onPointerUp={end} onPointerCancel={end}>
-        {address && <img src={address} alt="头像预览" draggable={false} />}
+        {address && <img ref={imageRef} src={address} alt="头像预览" draggable={false} />}
         <div
           className="avatar-crop-rect"
           data-testid="avatar-crop-rect"

@@ -27,6 +27,10 @@ export function singerBody(form: SingerForm): { body: SingerBody } | { refusal: 
   };
 }
 
+function naturalSize(image: HTMLImageElement | null) {
+  return image && image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : null;
+}
+
 export function isImageFile(file: File): boolean {
   return file.type.startsWith("image/");
 }
@@ -53,6 +57,7 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState("");
   const picker = useRef<HTMLInputElement>(null);
+  const preview = useRef<HTMLImageElement>(null);
   const creating = singer === null;
   const set = (field: keyof SingerForm) => (value: string) => setForm((current) => ({ ...current, [field]: value }));
 
@@ -84,7 +89,7 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
       if (savedId === null) throw new Error("服务端没有返回歌手编号");
       written = true;
       setSingerId(savedId);
-      if (image) await SingerApi.uploadAvatar(savedId, await cropAvatar(image, crop));
+      if (image) await SingerApi.uploadAvatar(savedId, await cropAvatar(image, crop, naturalSize(preview.current)));
       await SingerApi.detail(savedId).catch(() => undefined);
       onDone(creating ? "歌手已创建" : "歌手信息已更新");
       onClose();
@@ -152,7 +157,7 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
           />
         </div>
         {image ? (
-          <AvatarCropEditor file={image} crop={crop} onChange={setCrop} />
+          <AvatarCropEditor file={image} crop={crop} onChange={setCrop} imageRef={preview} />
         ) : (
           <small className="library-hint">未选择头像图片</small>
         )}
