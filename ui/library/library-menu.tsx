@@ -46,3 +46,12 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
     </ul>
   );
 }
+
+/** The report and editing entries of a menu: "举报" for everyone, the rest for editors. */
+export function editingEntries(
+  canEdit: boolean,
+  report: () => void,
+  edits: { label: string; action(): void }[],
+): MenuEntry[] {
+  return [{ label: "举报", action: report }, ...(canEdit ? edits : [])];
+}

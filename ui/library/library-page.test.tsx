@@ -149,7 +149,7 @@ describe("LibraryPage", () => {
     expect(await screen.findByText(message)).toBeInTheDocument();
   });
 
-  it("the song menu offers play, play next, download and add to playlist only", async () => {
+  it("the song menu offers an editor play, play next, download, add to playlist, report and the edits", async () => {
     renderPage();
     fireEvent.contextMenu(await screen.findByText("夜曲"));
     const menu = screen.getByRole("menu");
@@ -158,6 +158,10 @@ describe("LibraryPage", () => {
       "下一曲播放",
       "下载",
       "加入歌单",
+      "举报",
+      "重命名",
+      "编辑",
+      "删除歌曲",
     ]);
     await userEvent.click(within(menu).getByText("加入歌单"));
     expect(screen.getByText("当前空间还没有歌单，请先到“我的音乐”中新建歌单。")).toBeInTheDocument();
@@ -223,7 +227,32 @@ describe("LibraryPage", () => {
     expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((i) => i.textContent)).toEqual([
       "进入详情",
       "查看歌曲",
+      "举报",
     ]);
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(screen.getByRole("tab", { name: "歌曲" }));
+    fireEvent.contextMenu(await screen.findByText("夜曲"));
+    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((i) => i.textContent)).toEqual([
+      "播放",
+      "下一曲播放",
+      "下载",
+      "加入歌单",
+      "举报",
+    ]);
+  });
+
+  it.each([
+    { tab: "歌手", name: "周杰伦", entries: ["进入详情", "查看歌曲", "举报", "编辑歌手", "删除歌手"], create: "新建歌手" },
+    { tab: "专辑", name: "叶惠美", entries: ["进入详情", "查看歌曲", "举报", "编辑专辑", "删除专辑"], create: "新建专辑" },
+  ])("an editor on the $tab tab sees $create and the editing entries", async ({ tab, name, entries, create }) => {
+    useSpaceStore.setState({ role: "EDITOR" });
+    renderPage();
+    await userEvent.click(screen.getByRole("tab", { name: tab }));
+    fireEvent.contextMenu(await screen.findByText(name, { selector: ".library-card-name" }));
+    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((i) => i.textContent)).toEqual(entries);
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(screen.getByRole("button", { name: create }));
+    expect(screen.getByRole("dialog", { name: create })).toBeInTheDocument();
   });
 
   it("opens on the hinted tab once", async () => {

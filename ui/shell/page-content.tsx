@@ -1,6 +1,6 @@
 import { useSessionStore, type AuthResult } from "../client";
 import { SignInPage } from "../client/sign-in-page";
-import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage } from "../library";
+import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
 import { SpaceDetailPage, SpacesPage, useSpaceStore } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
@@ -40,5 +40,6 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "playlist-detail") return <PlaylistDetailPage />;
   if (page === "spaces") return <SpacesPage onPageChange={onPageChange} />;
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
+  if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }
