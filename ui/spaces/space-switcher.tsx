@@ -25,7 +25,7 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
 
   const options = useQuery({
     queryKey: queryKeys.spaceOptions(),
-    queryFn: () => SpaceApi.list(),
+    queryFn: ({ signal }) => SpaceApi.list({ signal }),
     enabled: isLoggedIn,
     staleTime: 30_000,
   });
