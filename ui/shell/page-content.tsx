@@ -1,9 +1,9 @@
-import { useSessionStore, type AuthResult } from "../client";
+import { useSessionStore } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { LibraryPage } from "../library";
-import { useSpaceStore } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
+import { useShellStore } from "./shell-store";
 
 export interface PageContentProps {
   page: PageId;
@@ -25,14 +25,10 @@ const TITLES: Record<Exclude<PageId, "library">, string> = {
   settings: "设置",
 };
 
-function onSignedIn(result: AuthResult): void {
-  useSpaceStore.getState().applyAuthSpace(result);
-}
-
 /** The current page, or the sign-in page while signed out on a page that needs a session. */
 export function PageContent({ page, onPageChange }: PageContentProps) {
   const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
-  if (!isLoggedIn && needsSignIn(page)) return <SignInPage onSignedIn={onSignedIn} />;
+  if (!isLoggedIn && needsSignIn(page)) return <SignInPage onNotice={useShellStore.getState().setNotice} />;
   if (page === "library") return <LibraryPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

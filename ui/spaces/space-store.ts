@@ -2,7 +2,6 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { create } from "zustand";
 import { setAccessToken } from "../client";
-import { resetSpaceQueries, resetSpaceViews } from "../shell/space-reset";
 import { SpaceApi } from "./space-api";
 import type { Space } from "./space-records";
 
@@ -14,6 +13,33 @@ export interface AuthSpace {
   spaceId: number;
   spaceName?: string | null;
   role?: string | null;
+}
+
+/**
+ * How the current space changed: applied from a sign-in answer, switched, or
+ * cleared. A switch and a clear carry the query cache whose space-bound
+ * entries go with the previous space; a sign-in leaves the cache as it is.
+ */
+export type SpaceChange =
+  | { kind: "signed-in" }
+  | { kind: "switched"; client: QueryClient }
+  | { kind: "cleared"; client: QueryClient };
+
+type SpaceChangeListener = (change: SpaceChange) => void;
+
+const changeListeners = new Set<SpaceChangeListener>();
+
+/**
+ * Listens for changes of the current space; the listener runs right after the
+ * new token, keys and state are in place. Returns the removal.
+ */
+export function onSpaceChange(listener: SpaceChangeListener): () => void {
+  changeListeners.add(listener);
+  return () => changeListeners.delete(listener);
+}
+
+function announce(change: SpaceChange): void {
+  for (const listener of [...changeListeners]) listener(change);
 }
 
 export interface SpaceState {
@@ -57,7 +83,7 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
     const role = answer.role || "OWNER";
     writeCurrent(answer.spaceId, name, role);
     set({ currentSpaceId: answer.spaceId, currentSpaceName: name, role });
-    resetSpaceViews();
+    announce({ kind: "signed-in" });
   },
 
   async loadSpaces() {
@@ -74,8 +100,7 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
     const role = answer.role ?? "";
     writeCurrent(answer.spaceId, name, role);
     set({ currentSpaceId: answer.spaceId, currentSpaceName: name, role });
-    resetSpaceViews();
-    resetSpaceQueries(client);
+    announce({ kind: "switched", client });
   },
 
   clearCurrentSpace(client) {
@@ -83,8 +108,7 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
     localStorage.removeItem(SPACE_NAME_KEY);
     localStorage.removeItem(SPACE_ROLE_KEY);
     set({ currentSpaceId: 0, currentSpaceName: "", role: "", spaces: [] });
-    resetSpaceViews();
-    resetSpaceQueries(client);
+    announce({ kind: "cleared", client });
   },
 
   updateCurrentSpaceRole(role) {
