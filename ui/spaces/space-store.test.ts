@@ -64,6 +64,30 @@ describe("SpaceStore", () => {
     expect(seen).toEqual([[kind, true, token, id ? String(id) : null, id]]);
   });
 
+  it.each<[string, number[]]>([
+    ["the earlier answer arrives last", [1, 0]],
+    ["the answers arrive in order", [0, 1]],
+  ])("of two overlapping switches the later choice wins when %s", async (_case, answerOrder) => {
+    const answers: ((response: Response) => void)[] = [];
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => answers.push(resolve)));
+    const client = new QueryClient();
+    const seen: number[] = [];
+    const stop = onSpaceChange(() => seen.push(useSpaceStore.getState().currentSpaceId));
+    const first = useSpaceStore.getState().switchSpace(7, client);
+    const second = useSpaceStore.getState().switchSpace(8, client);
+    const switched = (id: number) =>
+      new Response(JSON.stringify({ code: 200, data: { accessToken: `token-${id}`, spaceId: id, spaceName: `空间${id}` } }));
+    for (const index of answerOrder) {
+      answers[index](switched(index === 0 ? 7 : 8));
+      await (index === 0 ? first : second);
+    }
+    stop();
+    expect(useSpaceStore.getState().currentSpaceId).toBe(8);
+    expect(getAccessToken()).toBe("token-8");
+    expect(localStorage.getItem("music.spaceId")).toBe("8");
+    expect(seen.at(-1)).toBe(8);
+  });
+
   it("a failed switch announces nothing", async () => {
     fetchMock.mockResolvedValue(new Response(JSON.stringify({ code: 403, message: "无权" })));
     const seen = vi.fn();

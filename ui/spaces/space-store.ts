@@ -57,6 +57,12 @@ export interface SpaceState {
   updateDefaultSpace(spaceId: number): void;
 }
 
+/**
+ * Raised by every change of the current space; a switch whose answer arrives
+ * after a later change was started is dropped, so the last choice wins.
+ */
+let changeTicket = 0;
+
 function writeCurrent(spaceId: number, name: string, role: string): void {
   localStorage.setItem(SPACE_ID_KEY, String(spaceId));
   localStorage.setItem(SPACE_NAME_KEY, name);
@@ -81,6 +87,7 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
   applyAuthSpace(answer) {
     const name = answer.spaceName ?? "";
     const role = answer.role || "OWNER";
+    changeTicket += 1;
     writeCurrent(answer.spaceId, name, role);
     set({ currentSpaceId: answer.spaceId, currentSpaceName: name, role });
     announce({ kind: "signed-in" });
@@ -94,7 +101,17 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
   },
 
   async switchSpace(spaceId, client) {
-    const answer = await SpaceApi.switch(spaceId);
+    changeTicket += 1;
+    const ticket = changeTicket;
+    let answer;
+    try {
+      answer = await SpaceApi.switch(spaceId);
+    } catch (failure) {
+      if (ticket !== changeTicket) return;
+      throw failure;
+    }
+    // A later switch, sign-in or clear has been started: this answer waits for nobody.
+    if (ticket !== changeTicket) return;
     setAccessToken(answer.accessToken);
     const name = answer.spaceName ?? "";
     const role = answer.role ?? "";
@@ -104,6 +121,7 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
   },
 
   clearCurrentSpace(client) {
+    changeTicket += 1;
     localStorage.removeItem(SPACE_ID_KEY);
     localStorage.removeItem(SPACE_NAME_KEY);
     localStorage.removeItem(SPACE_ROLE_KEY);
