@@ -16,7 +16,10 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
       onClose();
     };
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      // Used here: the playback keys leave a consumed Escape alone.
+      event.preventDefault();
+      onClose();
     };
     document.addEventListener("pointerdown", onPointerDown);
     document.addEventListener("keydown", onKeyDown);

@@ -81,8 +81,8 @@ describe("LibraryPage", () => {
     expect(within(counts).getByText("73")).toBeInTheDocument();
     expect(within(counts).getByText("1")).toBeInTheDocument();
     expect(within(counts).getByText("9")).toBeInTheDocument();
-    expect(api.songs).toHaveBeenCalledWith(expect.objectContaining({ pageNum: 1, pageSize: 50, keyword: "" }));
-    expect(api.favorites.list).toHaveBeenCalledWith({ pageNum: 1, pageSize: 500 });
+    expect(api.songs).toHaveBeenCalledWith(expect.objectContaining({ pageNum: 1, pageSize: 50, keyword: "" }), expect.objectContaining({ signal: expect.anything() }));
+    expect(api.favorites.list).toHaveBeenCalledWith({ pageNum: 1, pageSize: 500 }, expect.objectContaining({ signal: expect.anything() }));
     const rows = screen.getAllByTitle("双击播放，右键打开更多操作");
     expect(within(rows[1]).getByText("十一月的萧邦")).toBeInTheDocument();
     expect(within(rows[2]).getAllByText("-")).toHaveLength(2);
@@ -94,13 +94,13 @@ describe("LibraryPage", () => {
     renderPage();
     await screen.findByText("晴天");
     await userEvent.type(screen.getByPlaceholderText("筛选当前列表"), "晴");
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴" }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴" }), expect.objectContaining({ signal: expect.anything() }));
     await userEvent.click(screen.getByRole("combobox", { name: "按首字母筛选" }));
     await userEvent.click(screen.getByRole("option", { name: "Q" }));
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q" }));
-    expect(api.singers).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q", pageSize: 100 }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q" }), expect.objectContaining({ signal: expect.anything() }));
+    expect(api.singers).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q", pageSize: 100 }), expect.objectContaining({ signal: expect.anything() }));
     await userEvent.click(screen.getByRole("button", { name: "清除条件" }));
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ initial: "" }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ initial: "" }), expect.objectContaining({ signal: expect.anything() }));
   });
 
   it("a double click plays the listed page from that row as cloud songs", async () => {
@@ -190,7 +190,7 @@ describe("LibraryPage", () => {
     await userEvent.click(screen.getByRole("menuitem", { name: "查看歌曲" }));
     expect(screen.getByRole("tab", { name: "歌曲" })).toHaveAttribute("aria-selected", "true");
     expect(screen.getByText("正在查看 专辑：叶惠美")).toBeInTheDocument();
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ albumId: 20 }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ albumId: 20 }), expect.objectContaining({ signal: expect.anything() }));
     await userEvent.click(screen.getByRole("tab", { name: "歌手" }));
     await userEvent.click(screen.getByRole("tab", { name: "歌曲" }));
     expect(screen.queryByText(/正在查看/)).toBeNull();
@@ -204,7 +204,7 @@ describe("LibraryPage", () => {
     await userEvent.click(screen.getByRole("tab", { name: "专辑" }));
     expect(screen.queryByRole("combobox", { name: "按语言筛选" })).toBeNull();
     expect(screen.getByRole("button", { name: "清除条件" })).toBeInTheDocument();
-    expect(api.albums).toHaveBeenLastCalledWith(expect.not.objectContaining({ language: "ZH" }));
+    expect(api.albums).toHaveBeenLastCalledWith(expect.not.objectContaining({ language: "ZH" }), undefined, expect.objectContaining({ signal: expect.anything() }));
   });
 
   it("a click on a singer opens its detail page", async () => {

@@ -270,7 +270,9 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       {playlistSong && (
         <AddToPlaylistDialog
           song={playlistSong}
-          playlists={data.playlists.data ?? []}
+          playlists={data.playlists.data}
+          loading={data.playlists.isPending}
+          loadError={data.playlists.error}
           onClose={() => setPlaylistSong(null)}
           onAdded={showSuccess}
         />
