@@ -88,7 +88,7 @@ function parseObject(raw: string | null): Record<string, unknown> | null {
 
 /** Fields of the stored object that have the default's type replace the default's. */
 function mergeTyped<T extends object>(defaults: T, stored: Record<string, unknown> | null): T {
-  const merged: Record<string, unknown> = { ...defaults };
+  const merged: Record<string, unknown> = { ...(defaults as Record<string, unknown>) };
   if (!stored) return merged as T;
   for (const [key, fallback] of Object.entries(defaults)) {
     const value = stored[key];
