@@ -197,7 +197,7 @@ export function DesktopLyricsView() {
           </ToolButton>
         </div>
         <div className={`desktop-lyrics-row align-${prefs.align}`}>
-          <span ref={lineRef} className="desktop-lyrics-line" title={text}>
+          <span ref={lineRef} className="desktop-lyrics-line">
             {text}
           </span>
         </div>
