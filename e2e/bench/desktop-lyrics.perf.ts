@@ -43,7 +43,10 @@ function benchScript(params: Params): void {
     }
   };
   if (ipc.label === "desktop-lyrics") {
-    void until("lyric line", () => document.querySelector(".desktop-lyrics-line")?.textContent !== "暂无播放内容").then(() =>
+    void until("lyric line", () => {
+      const text = document.querySelector(".desktop-lyrics-line")?.textContent;
+      return !!text && text !== "暂无播放内容";
+    }).then(() =>
       report("lyricsShown", document.querySelector(".desktop-lyrics-line")?.textContent),
     );
     return;
@@ -54,7 +57,7 @@ function benchScript(params: Params): void {
     localStorage.setItem("music.baseUrl", params.serviceUrl);
     localStorage.setItem(
       "music.player.preferences",
-      JSON.stringify({ volume: 0.5, playMode: "single_loop", desktopLyricsOpen: params.lyricsOpen }),
+      JSON.stringify({ volume: 0.5, playMode: "single_loop", desktopLyricsOpen: false }),
     );
   }
   const fill = (input: HTMLInputElement, value: string) => {
@@ -74,6 +77,8 @@ function benchScript(params: Params): void {
     report("click-1", { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count: 2 });
     const audio = await until("audio", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
     await until("playing", () => !audio.paused && audio.currentTime > 0.3);
+    // Opened once playing: the host's click helper clicks into the first window it finds.
+    if (params.lyricsOpen) (await until("lyrics button", () => document.querySelector<HTMLButtonElement>('.player-bar button[aria-label="桌面歌词"]'))).click();
     report("playing", true);
   };
   const start = () => void run().catch((error: unknown) => report("error", String(error)));

@@ -51,7 +51,7 @@ function readShown(): Shown {
 function useShownRecords(): Shown {
   const [shown, setShown] = useState(readShown);
   useEffect(() => {
-    let last = JSON.stringify(shown);
+    let last = JSON.stringify(readShown());
     const poll = setInterval(() => {
       const next = readShown();
       const text = JSON.stringify(next);
@@ -60,8 +60,6 @@ function useShownRecords(): Shown {
       setShown(next);
     }, RECORD_POLL_MS);
     return () => clearInterval(poll);
-    // the poll starts from the first read only
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return shown;
 }
