@@ -208,7 +208,12 @@ std::vector<std::string> GtkApp::scripts_for(const std::string& label) const {
 }
 
 void GtkApp::open_window(const WindowSettings& settings) {
-  auto window = std::make_unique<GtkHostWindow>(context_.get(), settings, scripts_for(settings.label),
+  // Windows opened beside the main one share its web process: the documents
+  // are the app's own and share its storage anyway, and a process of their
+  // own would cost about as much memory as the main window's.
+  GtkHostWindow* main = find(kMainWindowLabel);
+  WebKitWebView* related = (main && settings.label != kMainWindowLabel) ? main->web_view() : nullptr;
+  auto window = std::make_unique<GtkHostWindow>(context_.get(), related, settings, scripts_for(settings.label),
                                                 view_options_, events_);
   windows_.push_back(std::move(window));
 }
