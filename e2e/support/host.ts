@@ -8,7 +8,7 @@
  *   host.reports.get("someKey");
  *   await host.stop();                          // the host, its helpers, its temp home
  *
- * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick).
+ * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick_test_host, the host built with the test hook).
  */
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
@@ -20,7 +20,7 @@ import { fileURLToPath } from "node:url";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 
-export const hostBinary = resolve(repoRoot, process.env.SONWICK_HOST_BIN ?? "build/cmake/host/sonwick");
+export const hostBinary = resolve(repoRoot, process.env.SONWICK_HOST_BIN ?? "build/cmake/host/sonwick_test_host");
 export const canRunHost = Boolean(process.env.DISPLAY) && existsSync(hostBinary);
 
 /**

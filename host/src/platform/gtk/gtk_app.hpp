@@ -10,7 +10,8 @@
 #include "core/dispatcher.hpp"
 #include "core/window_settings.hpp"
 #include "core/window_system.hpp"
-#include "platform/gtk/file_server.hpp"
+#include "commands/file_server.hpp"
+#include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/gtk_window.hpp"
 
 namespace sonwick::gtk {
@@ -43,7 +44,6 @@ class GtkApp final : public AppControl, public WindowSystem {
 
   WindowEvents events_;
   GObjectPtr<WebKitWebContext> context_;
-  FileServer file_server_;
   std::string bridge_script_;
   std::string test_script_;
   ViewOptions view_options_;
@@ -52,6 +52,8 @@ class GtkApp final : public AppControl, public WindowSystem {
   std::unique_ptr<Services> services_;
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
+  // Runs commands through the dispatcher: declared after it, so it ends first.
+  std::unique_ptr<FileServer> file_server_;
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order
   bool running_ = false;
   bool quitting_ = false;
