@@ -524,6 +524,33 @@ TEST_F(HostTest, APageWhoseWebProcessEndsIsLoggedAndLoadedAgain) {
   EXPECT_NE(std::string::npos, host.errors().find("web process ended: crashed")) << host.output();
 }
 
+// Processes other than this one whose environment names the folder: every
+// process a host launch starts inherits the host's XDG folders.
+std::vector<pid_t> processes_naming(const fs::path& folder) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == getpid()) continue;
+    if (read_file(entry.path() / "environ").find(folder.string()) != std::string::npos) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+TEST_F(HostTest, EndsEveryProcessItStarted) {
+  const fs::path script = dir_ / "loaded.js";
+  std::ofstream(script) << R"(console.log("SONWICK-TEST " + JSON.stringify({ key: "loaded", value: true }));)";
+  {
+    HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+    ASSERT_TRUE(host.report("loaded", 60s)) << host.output();
+    // Long enough for the session's helpers to have started.
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(processes_naming(dir_).empty()) << "the launch started no process to look for";
+  }
+  EXPECT_EQ(std::vector<pid_t>{}, processes_naming(dir_));
+}
+
 // Runs xdotool with these arguments; answers its exit status.
 int xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
