@@ -40,32 +40,33 @@ for phase in "${phases[@]}"; do
   rm -rf "$work/home"
   XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" XDG_CONFIG_HOME="$work/home/config" \
     NO_AT_BRIDGE=1 GTK_A11Y=none SONWICK_BENCH_HEARTBEAT=1 SONWICK_TEST_SCRIPT="$work/phase.js" \
-    dbus-run-session -- setsid "$exe" >"$log" 2>&1 &
-  runner=$!
-  pid=""
+    setsid "$exe" >"$log" 2>&1 &
+  pid=$!
   for _ in $(seq 1 600); do
     grep -q '"ready":true' "$log" 2>/dev/null && break
     sleep 0.1
   done
-  pid="$(pgrep -n -f "^$exe" || true)"
   web="$(web_process "$pid")"
   host_base=$(kib "$pid" VmRSS); web_base=$(kib "$web" VmRSS)
   # Peaks from here on (5: reset the peak resident size).
   echo 5 >/proc/"$pid"/clear_refs 2>/dev/null || true
   echo 5 >/proc/"$web"/clear_refs 2>/dev/null || true
-  # Start over: the host's heartbeat measures the phase only.
-  kill -USR1 "$pid"
   for _ in $(seq 1 1200); do
     grep -q '"done":true' "$log" && break
     sleep 0.1
   done
-  kill -USR1 "$pid"
-  sleep 0.3
+  sleep 1.2
   host_peak=$(kib "$pid" VmHWM); web_peak=$(kib "$web" VmHWM)
   figures="$(grep -o 'SONWICK-BENCH {"mode".*}' "$log" | sed 's/^SONWICK-BENCH //' || true)"
-  heartbeat="$(grep -o 'SONWICK-HEARTBEAT [0-9]*' "$log" | tail -n 1 | awk '{print $2}')"
+  # The host's longest heartbeat gap from the phase's start to its end (and
+  # the second after it, which the end falls in).
+  heartbeat="$(awk '/"phase":"start"/ {on = 1} on && /SONWICK-HEARTBEAT/ {if ($NF + 0 > max) max = $NF + 0} /SONWICK-BENCH \{"mode"/ {end = NR} end && NR > end + 3 {exit} END {print max + 0}' "$log")"
   echo "$phase: $figures hostLongestGapMs=$heartbeat hostGrowthMB=$(( (host_peak - host_base) / 1000 )) webGrowthMB=$(( (web_peak - web_base) / 1000 ))"
   kill -- -"$pid" 2>/dev/null || true
-  wait "$runner" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # The session's helpers carry the host's environment, and with it $work.
+  for p in $(grep -l -s -a "$work" /proc/[0-9]*/environ | cut -d/ -f3); do
+    [ "$p" != $$ ] && kill -9 "$p" 2>/dev/null || true
+  done
   rm -f "$work/saved/"*
 done

@@ -2,7 +2,7 @@
 // launch, the old path (bytes as JSON lists of numbers through the command
 // bridge) beside the new one (the file server: GET, Range GET, POST). The
 // runner replaces the placeholders, samples memory when the page reports
-// "ready", and reads the host's heartbeat around the phase. Reports
+// "ready", and reads the host's heartbeat lines written during the phase. Reports
 // "SONWICK-BENCH {json}" lines; a 10 ms page timer records its longest gap.
 (() => {
   interface Ipc {
@@ -62,6 +62,7 @@
       longest = Math.max(longest, now - last);
       last = now;
     }, 10);
+    report({ phase: "start" });
     const start = performance.now();
     let length = 0;
     try {

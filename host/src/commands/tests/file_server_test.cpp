@@ -162,6 +162,15 @@ TEST_F(FileServerTest, ServesRegularFilesOnlyWithByteRanges) {
   EXPECT_EQ("", exchange(server_->port(), get(file, "", "HEAD")).body);
 }
 
+TEST_F(FileServerTest, StreamsAFileOfManyMegabytes) {
+  TempDir dir;
+  const std::string file = dir.write_bytes("big.flac", 20'000'000, 'x');
+  start();
+  const Response response = exchange(server_->port(), get(file), 20s);
+  EXPECT_EQ(200, response.status);
+  EXPECT_EQ(20'000'000u, response.body.size());
+}
+
 TEST_F(FileServerTest, RefusesRequestsWithoutTheTokenOrFromOtherPagesAndHangsUp) {
   TempDir dir;
   const std::string file = dir.write("a.mp3", "abc");

@@ -15,10 +15,6 @@
 #include "platform/gtk/gtk_schemes.hpp"
 #include "platform/gtk/native_services.hpp"
 
-#ifdef SONWICK_TEST_HOOKS
-#include <glib-unix.h>
-#include <signal.h>
-#endif
 
 namespace sonwick::gtk {
 namespace {
@@ -39,23 +35,22 @@ std::string read_text_file(const char* path) {
 }
 
 // Benchmarks only (SONWICK_BENCH_HEARTBEAT set): a 10 ms GLib timeout on the
-// main loop that keeps its longest gap; SIGUSR1 writes "SONWICK-HEARTBEAT
-// {ms}" to standard error and starts over.
+// main loop; every second it writes the longest gap it saw in that second as
+// "SONWICK-HEARTBEAT {ms}" to standard error.
 void start_heartbeat() {
   static gint64 last = 0;
   static gint64 longest = 0;
-  last = g_get_monotonic_time();
+  static gint64 reported = 0;
+  last = reported = g_get_monotonic_time();
   g_timeout_add(10, [](gpointer) -> gboolean {
     const gint64 now = g_get_monotonic_time();
     longest = std::max(longest, now - last);
     last = now;
-    return G_SOURCE_CONTINUE;
-  }, nullptr);
-  g_unix_signal_add(SIGUSR1, [](gpointer) -> gboolean {
-    const gint64 now = g_get_monotonic_time();
-    std::cerr << "SONWICK-HEARTBEAT " << std::max(longest, now - last) / 1000 << std::endl;
-    longest = 0;
-    last = now;
+    if (now - reported >= G_USEC_PER_SEC) {
+      std::cerr << "SONWICK-HEARTBEAT " << longest / 1000 << std::endl;
+      longest = 0;
+      reported = now;
+    }
     return G_SOURCE_CONTINUE;
   }, nullptr);
 }
