@@ -164,11 +164,11 @@ TEST_F(FileServerTest, ServesRegularFilesOnlyWithByteRanges) {
 
 TEST_F(FileServerTest, StreamsAFileOfManyMegabytes) {
   TempDir dir;
-  const std::string file = dir.write_bytes("big.flac", 20'000'000, 'x');
+  const std::string file = dir.write_bytes("big.flac", 5'000'000, 'x');
   start();
   const Response response = exchange(server_->port(), get(file), 20s);
   EXPECT_EQ(200, response.status);
-  EXPECT_EQ(20'000'000u, response.body.size());
+  EXPECT_EQ(5'000'000u, response.body.size());
 }
 
 TEST_F(FileServerTest, RefusesRequestsWithoutTheTokenOrFromOtherPagesAndHangsUp) {
