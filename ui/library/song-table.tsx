@@ -3,7 +3,7 @@ import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { useCachedImage } from "../local";
 import { isCloudSong, usePlayerStore } from "../playback";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 
 export interface SongTableProps {
   songs: Song[];
@@ -27,8 +27,12 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
 
   if (songs.length === 0) return <p className="library-empty">当前空间还没有歌曲。</p>;
   return (
-    <table className="library-song-table">
-      <thead>
+    <VirtualRows
+      className="library-song-table"
+      items={songs}
+      columns={5}
+      rowKey={(song) => song.id}
+      header={
         <tr>
           <th>歌曲</th>
           <th>歌手</th>
@@ -36,55 +40,54 @@ export function SongTable({ songs, favoriteIds, onPlay, onMenu, onToggleFavorite
           <th>时长</th>
           <th>操作</th>
         </tr>
-      </thead>
-      <tbody>
-        {songs.map((song, index) => {
-          const isCurrent = currentCloudId === song.id;
-          const favorite = favoriteIds.has(song.id);
-          return (
-            <tr
-              key={song.id}
-              className={isCurrent ? "library-song-row is-current" : "library-song-row"}
-              title="双击播放，右键打开更多操作"
-              onDoubleClick={() => onPlay(index)}
-              onContextMenu={(event) => {
-                event.preventDefault();
-                onMenu(index, event);
-              }}
-            >
-              <td>
-                <div className="library-song-title">
-                  <SongCover song={song} />
-                  <span>{song.title}</span>
-                </div>
-              </td>
-              <td>{song.singerName || "-"}</td>
-              <td>{song.albumTitle || song.albumName || "-"}</td>
-              <td className="library-duration">{formatDuration(song.duration)}</td>
-              <td>
-                <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
-                  <IconButton
-                    label={isCurrent && playing ? "暂停" : "播放"}
-                    onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
-                  >
-                    {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
-                  </IconButton>
-                  <IconButton
-                    label={favorite ? "取消收藏" : "收藏"}
-                    active={favorite}
-                    onClick={() => onToggleFavorite(song)}
-                  >
-                    <Heart size={16} aria-hidden="true" fill={favorite ? "currentColor" : "none"} />
-                  </IconButton>
-                  <IconButton label="下载" onClick={() => onDownload(song)}>
-                    <Download size={16} aria-hidden="true" />
-                  </IconButton>
-                </div>
-              </td>
-            </tr>
-          );
-        })}
-      </tbody>
-    </table>
+      }
+      renderRow={(song, index, rowProps) => {
+        const isCurrent = currentCloudId === song.id;
+        const favorite = favoriteIds.has(song.id);
+        return (
+          <tr
+            {...rowProps}
+            key={song.id}
+            className={isCurrent ? "library-song-row is-current" : "library-song-row"}
+            title="双击播放，右键打开更多操作"
+            onDoubleClick={() => onPlay(index)}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              onMenu(index, event);
+            }}
+          >
+            <td>
+              <div className="library-song-title">
+                <SongCover song={song} />
+                <span>{song.title}</span>
+              </div>
+            </td>
+            <td>{song.singerName || "-"}</td>
+            <td>{song.albumTitle || song.albumName || "-"}</td>
+            <td className="library-duration">{formatDuration(song.duration)}</td>
+            <td>
+              <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
+                <IconButton
+                  label={isCurrent && playing ? "暂停" : "播放"}
+                  onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
+                >
+                  {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
+                </IconButton>
+                <IconButton
+                  label={favorite ? "取消收藏" : "收藏"}
+                  active={favorite}
+                  onClick={() => onToggleFavorite(song)}
+                >
+                  <Heart size={16} aria-hidden="true" fill={favorite ? "currentColor" : "none"} />
+                </IconButton>
+                <IconButton label="下载" onClick={() => onDownload(song)}>
+                  <Download size={16} aria-hidden="true" />
+                </IconButton>
+              </div>
+            </td>
+          </tr>
+        );
+      }}
+    />
   );
 }
