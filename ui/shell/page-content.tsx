@@ -1,6 +1,7 @@
 import { useSessionStore, type AuthResult } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { LibraryPage } from "../library";
+import { LocalPage } from "../local";
 import { useSpaceStore } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
@@ -34,5 +35,6 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
   if (!isLoggedIn && needsSignIn(page)) return <SignInPage onSignedIn={onSignedIn} />;
   if (page === "library") return <LibraryPage onPageChange={onPageChange} />;
+  if (page === "local-downloads") return <LocalPage />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

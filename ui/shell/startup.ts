@@ -1,6 +1,7 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setBeforeLogout, useSessionStore } from "../client";
+import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
 import { playerStore } from "../playback";
 import { useSpaceStore } from "../spaces";
 import { installSessionReactions } from "./session-reactions";
@@ -25,6 +26,8 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
+  installLocalMetadataReader();
+  cleanStaleLocalMetadata();
   const dispose = installSessionReactions(queryClient);
 
   storePage(useShellStore.getState().page);

@@ -1,0 +1,166 @@
+// Building local songs from scans and picked files, and completing the list
+// with durations and tags.
+import { runPool } from "../client";
+import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
+import { decodeLyricBytes, localSongFromFile, type LocalSong } from "./local-songs";
+import { lookupLocalMetadata, readCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
+import { localMetadataKey } from "./tag-reader";
+
+export const POOL_WIDTH = 4;
+const PROBE_TIMEOUT_MS = 5000;
+
+async function safeLookup(entry: Parameters<typeof lookupLocalMetadata>[0]): Promise<LocalMetadata | null> {
+  try {
+    return await lookupLocalMetadata(entry);
+  } catch {
+    return null;
+  }
+}
+
+/** Songs of a folder scan, in scan order, four files in flight. */
+export function songsFromScan(entries: readonly AudioFileEntry[]): Promise<LocalSong[]> {
+  return runPool(entries, POOL_WIDTH, async (entry) => {
+    const tags = await safeLookup(entry);
+    return localSongFromFile({
+      fileName: entry.fileName,
+      path: entry.path,
+      fileSize: entry.fileSize,
+      fileFormat: entry.fileFormat,
+      modifiedAt: entry.modifiedAt,
+      lyricText: decodeLyricBytes(entry.lyricBytes),
+      metadataKey: localMetadataKey(entry),
+      tags,
+    });
+  });
+}
+
+function formatOfName(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot >= 0 ? name.slice(dot + 1) : "";
+}
+
+/** Songs of files picked in browser preview; each keeps an in-memory address of its file. */
+export function songsFromPickedFiles(files: readonly File[]): Promise<LocalSong[]> {
+  return Promise.all(
+    files.map(async (file) => {
+      const entry = {
+        path: file.name,
+        fileName: file.name,
+        fileSize: file.size,
+        modifiedAt: file.lastModified || 0,
+        fileFormat: formatOfName(file.name),
+        browserFile: file,
+      };
+      const tags = await safeLookup(entry);
+      return localSongFromFile({ ...entry, objectUrl: URL.createObjectURL(file), metadataKey: localMetadataKey(entry), tags });
+    }),
+  );
+}
+
+/** Where a local song can be played from; empty when nowhere. */
+export function playableAddress(song: LocalSong): string {
+  if (song.localAssetUrl) return song.localAssetUrl;
+  if (song.browserObjectUrl) return song.browserObjectUrl;
+  return isDesktop() && song.localPath ? convertFileSrc(song.localPath) : "";
+}
+
+/** The duration a detached media element reports, or null after an error or 5 s. */
+export function probeLocalDuration(address: string): Promise<number | null> {
+  return new Promise((resolve) => {
+    const media = document.createElement("audio");
+    let done = false;
+    const finish = (value: number | null) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      media.onloadedmetadata = null;
+      media.onerror = null;
+      media.removeAttribute("src");
+      try {
+        media.load();
+      } catch {
+        // nothing to release
+      }
+      resolve(value);
+    };
+    const timer = setTimeout(() => finish(null), PROBE_TIMEOUT_MS);
+    media.preload = "metadata";
+    media.onloadedmetadata = () => finish(Number.isFinite(media.duration) && media.duration > 0 ? media.duration : null);
+    media.onerror = () => finish(null);
+    media.src = address;
+  });
+}
+
+function needsDuration(song: LocalSong): boolean {
+  return !(typeof song.duration === "number" && song.duration > 0) && playableAddress(song) !== "";
+}
+
+export function wantsDurations(songs: readonly LocalSong[]): boolean {
+  return songs.some(needsDuration);
+}
+
+/** The list with probed durations, or null when no duration was found. Stops early when `stale()`. */
+export async function completeDurations(
+  songs: readonly LocalSong[],
+  stale: () => boolean,
+  probe: (address: string) => Promise<number | null> = probeLocalDuration,
+): Promise<LocalSong[] | null> {
+  const next = songs.slice();
+  let found = false;
+  for (let i = 0; i < next.length; i += 1) {
+    if (stale()) return null;
+    if (!needsDuration(next[i])) continue;
+    const duration = await probe(playableAddress(next[i]));
+    if (duration !== null) {
+      next[i] = { ...next[i], duration };
+      found = true;
+    }
+  }
+  return found && !stale() ? next : null;
+}
+
+function tagTarget(song: LocalSong): boolean {
+  return !!song.localPath && !song.browserObjectUrl;
+}
+
+function keyOf(song: LocalSong): string {
+  return localMetadataKey({ path: song.localPath, fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+}
+
+export function wantsTags(songs: readonly LocalSong[]): boolean {
+  return isDesktop() && songs.some((song) => tagTarget(song) && (song.localMetadataKey !== keyOf(song) || !song.coverUrl || !song.lyricText));
+}
+
+async function completeOne(song: LocalSong): Promise<LocalSong> {
+  if (!tagTarget(song)) return song;
+  const key = keyOf(song);
+  if (song.localMetadataKey === key) {
+    if (song.coverUrl && song.lyricText) return song;
+    const cached = await readCachedLocalMetadata({ path: song.localPath, fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+    if (!cached) return song;
+    const lyrics = cached.lyrics?.trim();
+    const cover = !song.coverUrl && cached.coverUrl ? cached.coverUrl : undefined;
+    if (!cover && !lyrics) return song;
+    return { ...song, ...(cover ? { coverUrl: cover } : {}), ...(lyrics ? { lyricText: lyrics } : {}) };
+  }
+  const found = await safeLookup({ path: song.localPath, fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "", fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+  const next: LocalSong = { ...song, localMetadataKey: key };
+  if (!found) return next;
+  if (found.title?.trim()) next.title = found.title.trim();
+  if (found.singer?.trim()) next.singerName = found.singer.trim();
+  if (found.album?.trim()) next.albumTitle = found.album.trim();
+  if (found.coverUrl && !next.coverUrl) next.coverUrl = found.coverUrl;
+  const lyrics = found.lyrics?.trim();
+  if (lyrics) next.lyricText = lyrics;
+  return next;
+}
+
+const COMPARED = ["title", "singerName", "albumTitle", "coverUrl", "lyricText", "localMetadataKey"] as const;
+
+/** The list with tags from the cache or the files, or null when nothing changed. */
+export async function completeTags(songs: readonly LocalSong[], stale: () => boolean): Promise<LocalSong[] | null> {
+  const next = await runPool(songs, POOL_WIDTH, (song) => (stale() ? Promise.resolve(song) : completeOne(song).catch(() => song)));
+  if (stale()) return null;
+  const changed = next.some((song, index) => COMPARED.some((field) => song[field] !== songs[index][field]));
+  return changed ? next : null;
+}
