@@ -208,3 +208,39 @@ describe("untrusted bytes", () => {
     );
   });
 });
+
+describe("generated collection", () => {
+  it("reading only each file's tag gives what parsing its 16 MiB head gives", async () => {
+    const { execFileSync } = await import("node:child_process");
+    const { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const { tmpdir } = await import("node:os");
+    const dir = mkdtempSync(join(tmpdir(), "local-collection-"));
+    try {
+      execFileSync(process.execPath, [join(__dirname, "../../scripts/gen-local-collection.mjs"), dir, "48"]);
+      const files: string[] = [];
+      const walkDir = (at: string) => {
+        for (const name of readdirSync(at)) {
+          const path = join(at, name);
+          if (statSync(path).isDirectory()) walkDir(path);
+          else if (/\.(mp3|flac)$/.test(name)) files.push(path);
+        }
+      };
+      walkDir(dir);
+      expect(files.length).toBe(48);
+      let withArtwork = 0;
+      for (const path of files) {
+        const file = new Uint8Array(readFileSync(path));
+        const format = path.endsWith(".flac") ? "flac" : "mp3";
+        const exact = await readTagBytes(format, async (count) => file.subarray(0, count));
+        const parse = format === "flac" ? parseFlac : parseId3;
+        const tags = parse(exact, path);
+        expect(textOnly(tags)).toEqual(textOnly(parse(file.subarray(0, HEAD_LIMIT), path)));
+        if (tags.artwork) withArtwork += 1;
+      }
+      expect(withArtwork).toBe(24);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
