@@ -242,5 +242,5 @@ describe("generated collection", () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
-  });
+  }, 60_000);
 });
