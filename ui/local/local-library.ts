@@ -145,6 +145,7 @@ async function completeOne(song: LocalSong): Promise<LocalSong> {
   }
   const found = await safeLookup({ path: song.localPath, fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "", fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
   const next: LocalSong = { ...song, localMetadataKey: key };
+  if (found?.duration && !(song.duration && song.duration > 0)) next.duration = found.duration;
   if (!found) return next;
   if (found.title?.trim()) next.title = found.title.trim();
   if (found.singer?.trim()) next.singerName = found.singer.trim();
@@ -155,7 +156,7 @@ async function completeOne(song: LocalSong): Promise<LocalSong> {
   return next;
 }
 
-const COMPARED = ["title", "singerName", "albumTitle", "coverUrl", "lyricText", "localMetadataKey"] as const;
+const COMPARED = ["title", "singerName", "albumTitle", "coverUrl", "lyricText", "localMetadataKey", "duration"] as const;
 
 /** The list with tags from the cache or the files, or null when nothing changed. */
 export async function completeTags(songs: readonly LocalSong[], stale: () => boolean): Promise<LocalSong[] | null> {

@@ -51,6 +51,7 @@ export function localSongFromFile(facts: LocalFileFacts): LocalSong {
   if (assetUrl) song.localAssetUrl = assetUrl;
   if (facts.objectUrl) song.browserObjectUrl = facts.objectUrl;
   if (tags.coverUrl) song.coverUrl = tags.coverUrl;
+  if (tags.duration) song.duration = tags.duration;
   const lyricText = tags.lyrics?.trim() || facts.lyricText?.trim();
   if (lyricText) song.lyricText = lyricText;
   return song;

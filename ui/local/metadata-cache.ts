@@ -21,6 +21,8 @@ export interface LocalMetadataRecord {
   genre?: string;
   lyrics?: string;
   artwork?: { bytes: Uint8Array | number[]; mimeType: string; fileName: string };
+  /** Seconds, from the file's header. */
+  duration?: number;
   updatedAt: number;
 }
 
@@ -31,6 +33,7 @@ export interface LocalMetadata {
   genre?: string;
   lyrics?: string;
   coverUrl?: string;
+  duration?: number;
 }
 
 export interface LocalMetadataStats {
@@ -121,6 +124,7 @@ function recordFrom(entry: LocalFileEntry, key: string, tags: AudioTags | null):
   if (tags?.genre) record.genre = tags.genre;
   if (tags?.lyrics) record.lyrics = tags.lyrics;
   if (tags?.artwork && tags.artwork.bytes.length > 0) record.artwork = tags.artwork;
+  if (tags?.duration) record.duration = tags.duration;
   return record;
 }
 
@@ -133,6 +137,7 @@ function viewOf(record: LocalMetadataRecord, remember: boolean): LocalMetadata {
   for (const field of ["title", "singer", "album", "genre", "lyrics"] as const) {
     if (record[field] !== undefined) view[field] = record[field];
   }
+  if (typeof record.duration === "number" && record.duration > 0) view.duration = record.duration;
   const bytes = record.artwork?.bytes;
   if (bytes && bytes.length > 0) {
     let address = remember ? artworkAddresses.get(record.key) : undefined;
@@ -184,7 +189,8 @@ export async function lookupLocalMetadata(entry: LocalFileEntry): Promise<LocalM
       tags = null;
     }
     // Not stored: the address lives as long as the song made from it.
-    return hasContent(tags) ? viewOf(recordFrom(entry, "", tags), false) : null;
+    if (hasContent(tags)) return viewOf(recordFrom(entry, "", tags), false);
+    return tags?.duration ? { duration: tags.duration } : null;
   }
   const key = fileKey(entry);
   const cached = await readRecord(key);
@@ -195,7 +201,8 @@ export async function lookupLocalMetadata(entry: LocalFileEntry): Promise<LocalM
   } catch {
     tags = null;
   }
-  if (!hasContent(tags)) return null;
+  // Not stored: such files are parsed again, cheaply within a session.
+  if (!hasContent(tags)) return tags?.duration ? { duration: tags.duration } : null;
   const record = recordFrom(entry, key, tags);
   try {
     await writeRecord(record);

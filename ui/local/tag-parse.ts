@@ -16,6 +16,8 @@ export interface AudioTags {
   genre?: string;
   lyrics?: string;
   artwork?: AudioArtwork;
+  /** Seconds, when the file's header states it reliably (not a tag). */
+  duration?: number;
 }
 
 /** Drops one leading BOM, turns CR LF and lone CR into LF, trims. */
@@ -271,4 +273,93 @@ export function parseFlac(bytes: Uint8Array, audioName: string): AudioTags {
     at = start + length;
   }
   return tags;
+}
+
+// --- durations from the file's own header -----------------------------------
+
+const MP3_BITRATES: Record<string, number[]> = {
+  // kbit/s by bitrate index, for MPEG-1 layers I, II, III and MPEG-2/2.5 layers I, II/III.
+  "1-1": [0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448],
+  "1-2": [0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384],
+  "1-3": [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+  "2-1": [0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256],
+  "2-2": [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+};
+const MP3_RATES = [44100, 48000, 32000];
+
+interface Mp3Frame {
+  mpeg1: boolean;
+  layer: number;
+  bitrate: number;
+  sampleRate: number;
+  samples: number;
+  length: number;
+  mono: boolean;
+}
+
+function mp3FrameAt(bytes: Uint8Array, at: number): Mp3Frame | null {
+  if (at + 4 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) return null;
+  const version = (bytes[at + 1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  const layer = 4 - ((bytes[at + 1] >> 1) & 3); // 1, 2 or 3
+  const bitrateIndex = bytes[at + 2] >> 4;
+  const rateIndex = (bytes[at + 2] >> 2) & 3;
+  if (version === 1 || layer === 4 || bitrateIndex === 0 || bitrateIndex === 15 || rateIndex === 3) return null;
+  const mpeg1 = version === 3;
+  const table = mpeg1 ? `1-${layer}` : layer === 1 ? "2-1" : "2-2";
+  const bitrate = MP3_BITRATES[table][bitrateIndex] * 1000;
+  const sampleRate = MP3_RATES[rateIndex] / (version === 3 ? 1 : version === 2 ? 2 : 4);
+  const padding = (bytes[at + 2] >> 1) & 1;
+  const samples = layer === 1 ? 384 : layer === 3 && !mpeg1 ? 576 : 1152;
+  const length = layer === 1 ? Math.floor((12 * bitrate) / sampleRate + padding) * 4 : Math.floor((samples / 8) * bitrate / sampleRate) + padding;
+  const mono = bytes[at + 3] >> 6 === 3;
+  return { mpeg1, layer, bitrate, sampleRate, samples, length, mono };
+}
+
+function tagAt(bytes: Uint8Array, at: number, text: string): boolean {
+  if (at + text.length > bytes.length) return false;
+  for (let i = 0; i < text.length; i += 1) if (bytes[at + i] !== text.charCodeAt(i)) return false;
+  return true;
+}
+
+/** Bytes after an ID3 tag that hold the first audio frame and its VBR header. */
+export const MP3_FRAME_WINDOW = 2048;
+
+/**
+ * The duration an MP3 file announces: the frame count of a Xing/Info or
+ * VBRI header, else, when two frames in a row agree on the bit rate, the
+ * constant bit rate over the audio bytes. Null when neither is reliable.
+ */
+export function mp3Duration(bytes: Uint8Array, fileSize: number): number | null {
+  const start = id3TagLength(bytes);
+  let at = start;
+  const limit = Math.min(bytes.length, start + MP3_FRAME_WINDOW);
+  while (at < limit && !mp3FrameAt(bytes, at)) at += 1;
+  const first = mp3FrameAt(bytes, at);
+  if (!first) return null;
+  const side = first.mpeg1 ? (first.mono ? 17 : 32) : first.mono ? 9 : 17;
+  const xing = at + 4 + side;
+  if (tagAt(bytes, xing, "Xing") || tagAt(bytes, xing, "Info")) {
+    if (xing + 12 > bytes.length || (bytes[xing + 7] & 1) === 0) return null;
+    const frames = bigEndian32(bytes, xing + 8);
+    return frames > 0 ? (frames * first.samples) / first.sampleRate : null;
+  }
+  const vbri = at + 4 + 32;
+  if (tagAt(bytes, vbri, "VBRI")) {
+    if (vbri + 18 > bytes.length) return null;
+    const frames = bigEndian32(bytes, vbri + 14);
+    return frames > 0 ? (frames * first.samples) / first.sampleRate : null;
+  }
+  const second = mp3FrameAt(bytes, at + first.length);
+  if (!second || second.bitrate !== first.bitrate || second.sampleRate !== first.sampleRate) return null;
+  const audioBytes = fileSize - at;
+  return audioBytes > 0 ? (audioBytes * 8) / first.bitrate : null;
+}
+
+/** Total samples over the sample rate of a FLAC file's STREAMINFO block; null when unknown. */
+export function flacDuration(bytes: Uint8Array): number | null {
+  if (!isFlac(bytes) || bytes.length < 8 + 34 || (bytes[4] & 0x7f) !== 0) return null;
+  const info = 8;
+  const rate = (bytes[info + 10] << 12) | (bytes[info + 11] << 4) | (bytes[info + 12] >> 4);
+  const samples = (bytes[info + 13] & 0x0f) * 2 ** 32 + bigEndian32(bytes, info + 14);
+  return rate > 0 && samples > 0 ? samples / rate : null;
 }

@@ -18,7 +18,7 @@ import {
   vorbisComments,
 } from "./tag-fixtures";
 import { parseFlac, parseId3, type AudioTags } from "./tag-parse";
-import { artworkToFile, clearParseCache, HEAD_LIMIT, lyricsToBytes, readAudioTags, readTagBytes } from "./tag-reader";
+import { artworkToFile, clearParseCache, HEAD_LIMIT, lyricsToBytes, parseTags, readAudioTags, readTagBytes } from "./tag-reader";
 
 const JPEG = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]);
 
@@ -136,7 +136,7 @@ describe("readAudioTags through the host", () => {
     const flacMeta = flac([flacBlock(0, streamInfo()), flacBlock(6, flacPicture("image/jpeg", cover)), flacBlock(4, vorbisComments(["TITLE=曲"]), true)]);
     host.files.set("/m/b.flac", concat(flacMeta, new Uint8Array(3 * 1024 * 1024)));
     expect((await readAudioTags(entry("/m/a.mp3")))?.title).toBe("歌");
-    expect(host.bytesRead).toBeLessThan(4096 + tag.length + 1);
+    expect(host.bytesRead).toBeLessThanOrEqual(4096 + tag.length + 2048);
     host.bytesRead = 0;
     expect((await readAudioTags(entry("/m/b.flac", "FLAC")))?.title).toBe("曲");
     expect(host.bytesRead).toBeLessThanOrEqual(4096 + flacMeta.length + 4096);
@@ -171,6 +171,10 @@ describe("untrusted bytes", () => {
   ];
 
   function check(bytes: Uint8Array) {
+    for (const format of ["mp3", "flac"]) {
+      const duration = parseTags(format, bytes, "x.mp3", bytes.length).duration;
+      if (duration !== undefined) expect(Number.isFinite(duration) && duration > 0).toBe(true);
+    }
     for (const parse of [parseId3, parseFlac]) {
       const tags = parse(bytes, "x.mp3");
       if (tags.artwork) expect(tags.artwork.bytes.length).toBeLessThanOrEqual(bytes.length);
@@ -243,4 +247,34 @@ describe("generated collection", () => {
       rmSync(dir, { recursive: true, force: true });
     }
   }, 60_000);
+});
+
+describe("durations from the file's header", () => {
+  const cbrFrame = () => concat([0xff, 0xfb, 0x90, 0x64], new Uint8Array(413)); // 128 kbit/s, 44.1 kHz, 417 bytes
+  const frames = (count: number) => concat(...Array.from({ length: count }, cbrFrame));
+  function vbrHeader(kind: "Xing" | "Info" | "VBRI", count: number): Uint8Array {
+    const first = cbrFrame();
+    const at = kind === "VBRI" ? 36 : 36; // MPEG-1 stereo: 4 + 32 bytes of side information
+    first.set(ascii(kind), at);
+    if (kind === "VBRI") first.set([0, 0, 0, 0, 0, 0, 0, 0, 0, 0, (count >>> 24) & 0xff, (count >> 16) & 0xff, (count >> 8) & 0xff, count & 0xff], at + 4);
+    else first.set([0, 0, 0, 1, (count >>> 24) & 0xff, (count >> 16) & 0xff, (count >> 8) & 0xff, count & 0xff], at + 4);
+    return first;
+  }
+  const tag = id3([textFrame("TIT2", "歌")], 3, 32);
+
+  it.each<[string, Uint8Array, number | undefined]>([
+    ["Xing frame count", concat(tag, vbrHeader("Xing", 1000), frames(3)), (1000 * 1152) / 44100],
+    ["Info frame count", concat(vbrHeader("Info", 500), frames(3)), (500 * 1152) / 44100],
+    ["VBRI frame count", concat(tag, vbrHeader("VBRI", 250), frames(3)), (250 * 1152) / 44100],
+    ["constant bit rate over the audio bytes", concat(tag, frames(40)), (40 * 417 * 8) / 128000],
+    ["one lone frame is not trusted", concat(tag, cbrFrame()), undefined],
+    ["garbage after the tag", concat(tag, new Uint8Array(900).fill(0x42)), undefined],
+    ["FLAC STREAMINFO", flac([flacBlock(0, streamInfo(48000, 48000 * 61)), flacBlock(4, vorbisComments([]), true)]), 61],
+  ])("%s", async (_name, file, expected) => {
+    const format = file[0] === 0x66 ? "flac" : "mp3";
+    const bytes = await readTagBytes(format, async (count) => file.subarray(0, count));
+    const duration = parseTags(format, bytes, "x", file.length).duration;
+    if (expected === undefined) expect(duration).toBeUndefined();
+    else expect(duration).toBeCloseTo(expected, 6);
+  });
 });

@@ -3,7 +3,18 @@
 // how long the tag is) or the first FLAC block headers, and further reads
 // follow the block walk. The result equals parsing the first 16 MiB.
 import { isDesktop, readLocalFileHeadBytes } from "../host";
-import { flacMetadataNeed, id3TagLength, normalizeLyrics, parseFlac, parseId3, type AudioArtwork, type AudioTags } from "./tag-parse";
+import {
+  flacDuration,
+  flacMetadataNeed,
+  id3TagLength,
+  MP3_FRAME_WINDOW,
+  mp3Duration,
+  parseFlac,
+  parseId3,
+  normalizeLyrics,
+  type AudioArtwork,
+  type AudioTags,
+} from "./tag-parse";
 
 export type { AudioArtwork, AudioTags } from "./tag-parse";
 export { normalizeLyrics } from "./tag-parse";
@@ -56,13 +67,17 @@ export async function readTagBytes(format: string, read: HeadReader, limit = HEA
       bytes = await read(requested);
     }
   }
-  const length = id3TagLength(bytes);
+  // The tag, and the first audio frame behind it, whose header gives the duration.
+  const length = id3TagLength(bytes) + MP3_FRAME_WINDOW;
   if (length > bytes.length && bytes.length >= requested) bytes = await read(Math.min(length, limit));
   return bytes;
 }
 
-export function parseTags(format: string, bytes: Uint8Array, audioName: string): AudioTags {
-  return format === "flac" ? parseFlac(bytes, audioName) : parseId3(bytes, audioName);
+export function parseTags(format: string, bytes: Uint8Array, audioName: string, fileSize = 0): AudioTags {
+  const tags = format === "flac" ? parseFlac(bytes, audioName) : parseId3(bytes, audioName);
+  const duration = format === "flac" ? flacDuration(bytes) : mp3Duration(bytes, fileSize || 0);
+  if (duration !== null && Number.isFinite(duration) && duration > 0) tags.duration = duration;
+  return tags;
 }
 
 const parseCache = new Map<string, AudioTags>();
@@ -87,14 +102,14 @@ export async function readAudioTags(entry: LocalFileEntry): Promise<AudioTags | 
   const audioName = entry.fileName || entry.path;
   if (entry.browserFile) {
     const bytes = await readTagBytes(format, fileReader(entry.browserFile));
-    return parseTags(format, bytes, audioName);
+    return parseTags(format, bytes, audioName, entry.browserFile.size);
   }
   if (!entry.path || !isDesktop()) return null;
   const key = localMetadataKey({ ...entry, fileFormat: format });
   const cached = parseCache.get(key);
   if (cached) return cached;
   const bytes = await readTagBytes(format, hostReader(entry.path));
-  const tags = parseTags(format, bytes, audioName);
+  const tags = parseTags(format, bytes, audioName, entry.fileSize ?? 0);
   parseCache.set(key, tags);
   if (parseCache.size > PARSE_CACHE_SIZE) parseCache.delete(parseCache.keys().next().value as string);
   return tags;
