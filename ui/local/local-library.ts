@@ -17,20 +17,25 @@ async function safeLookup(entry: Parameters<typeof lookupLocalMetadata>[0]): Pro
   }
 }
 
-/** Songs of a folder scan, in scan order, four files in flight. */
-export function songsFromScan(entries: readonly AudioFileEntry[]): Promise<LocalSong[]> {
-  return runPool(entries, POOL_WIDTH, async (entry) => {
-    const tags = await safeLookup(entry);
-    return localSongFromFile({
+/**
+ * Songs of a folder scan, in scan order, named from their files and folders
+ * and with their sidecar lyrics. Tags are not read here: a folder of ten
+ * thousand files shows at once, and completing the list reads the tags
+ * (the songs carry no metadata key yet, so every file is looked up there).
+ */
+export function songsFromScan(entries: readonly AudioFileEntry[]): LocalSong[] {
+  return entries.map((entry) => {
+    const song = localSongFromFile({
       fileName: entry.fileName,
       path: entry.path,
       fileSize: entry.fileSize,
       fileFormat: entry.fileFormat,
       modifiedAt: entry.modifiedAt,
       lyricText: decodeLyricBytes(entry.lyricBytes),
-      metadataKey: localMetadataKey(entry),
-      tags,
+      metadataKey: "",
     });
+    delete song.localMetadataKey;
+    return song;
   });
 }
 
@@ -128,7 +133,7 @@ function keyOf(song: LocalSong): string {
 }
 
 export function wantsTags(songs: readonly LocalSong[]): boolean {
-  return isDesktop() && songs.some((song) => tagTarget(song) && (song.localMetadataKey !== keyOf(song) || !song.coverUrl || !song.lyricText));
+  return isDesktop() && songs.some(wantsTagsFor);
 }
 
 async function completeOne(song: LocalSong): Promise<LocalSong> {
@@ -158,10 +163,38 @@ async function completeOne(song: LocalSong): Promise<LocalSong> {
 
 const COMPARED = ["title", "singerName", "albumTitle", "coverUrl", "lyricText", "localMetadataKey", "duration"] as const;
 
-/** The list with tags from the cache or the files, or null when nothing changed. */
-export async function completeTags(songs: readonly LocalSong[], stale: () => boolean): Promise<LocalSong[] | null> {
-  const next = await runPool(songs, POOL_WIDTH, (song) => (stale() ? Promise.resolve(song) : completeOne(song).catch(() => song)));
-  if (stale()) return null;
-  const changed = next.some((song, index) => COMPARED.some((field) => song[field] !== songs[index][field]));
-  return changed ? next : null;
+function wantsTagsFor(song: LocalSong): boolean {
+  return tagTarget(song) && (song.localMetadataKey !== keyOf(song) || !song.coverUrl || !song.lyricText);
+}
+
+/** Songs completed per pass; the list is published after each so that rows fill in while the rest is read. */
+export const TAG_BATCH = 400;
+
+/**
+ * The list with tags from the cache or the files for the next songs that
+ * want them (at most `batch`, four in flight), or null when nothing changed
+ * and nothing is left. `done` says whether songs after the batch remain.
+ */
+export async function completeTags(
+  songs: readonly LocalSong[],
+  stale: () => boolean,
+  from = 0,
+  batch = Number.POSITIVE_INFINITY,
+): Promise<{ songs: LocalSong[] | null; next: number }> {
+  const indexes: number[] = [];
+  let at = from;
+  for (; at < songs.length && indexes.length < batch; at += 1) if (wantsTagsFor(songs[at])) indexes.push(at);
+  const done = await runPool(indexes, POOL_WIDTH, (index) =>
+    stale() ? Promise.resolve(songs[index]) : completeOne(songs[index]).catch(() => songs[index]),
+  );
+  if (stale()) return { songs: null, next: at };
+  let next: LocalSong[] | null = null;
+  indexes.forEach((index, n) => {
+    const song = done[n];
+    if (COMPARED.some((field) => song[field] !== songs[index][field])) {
+      next ??= songs.slice();
+      next[index] = song;
+    }
+  });
+  return { songs: next, next: at };
 }

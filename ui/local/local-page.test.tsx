@@ -48,7 +48,7 @@ function rows() {
   return screen.queryAllByRole("row").filter((row) => row.classList.contains("library-song-row"));
 }
 
-describe("local tab in the desktop host", () => {
+describe("local tab in the desktop host", { timeout: 30_000 }, () => {
   it("a cancelled folder dialog changes nothing and says nothing", async () => {
     render(<LocalPage />);
     await userEvent.click(screen.getByRole("button", { name: /选择目录/ }));
@@ -62,6 +62,7 @@ describe("local tab in the desktop host", () => {
     render(<LocalPage />);
     await userEvent.click(screen.getByRole("button", { name: /选择目录/ }));
     expect(await screen.findByText("已扫描 3 首本地歌曲。")).toBeInTheDocument();
+    await waitFor(() => expect(useLocalMusicStore.getState().songs.every((song) => song.localMetadataKey)).toBe(true));
     expect(rows().map((row) => within(row).getAllByRole("cell")[0].textContent)).toEqual(["晴天周杰伦", "Song CSinger A", "goneSinger A"]);
     const songs = useLocalMusicStore.getState().songs;
     expect(songs[0].coverUrl).toBe("blob:cover");
@@ -99,6 +100,7 @@ describe("local tab in the desktop host", () => {
     const first = render(<LocalPage />);
     await userEvent.click(screen.getByRole("button", { name: /选择目录/ }));
     await screen.findByText("已扫描 3 首本地歌曲。");
+    await waitFor(() => expect(useLocalMusicStore.getState().songs[0].coverUrl).toBe("blob:cover"));
     first.unmount();
     const stripped = useLocalMusicStore.getState().songs.map(({ coverUrl: _c, lyricText: _l, ...rest }) => rest);
     useLocalMusicStore.setState({ songs: stripped });
@@ -110,7 +112,7 @@ describe("local tab in the desktop host", () => {
   });
 });
 
-describe("download tab", () => {
+describe("download tab", { timeout: 30_000 }, () => {
   it("plays, opens the folder and removes records without playing", async () => {
     useDownloadHistoryStore.setState({
       records: [

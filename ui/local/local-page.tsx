@@ -7,7 +7,7 @@ import { useSongCover } from "../playback/song-cover";
 import { useDownloadHistoryStore, type DownloadRecord } from "../settings";
 import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 import "../assets/local.css";
-import { completeDurations, completeTags, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
+import { completeDurations, completeTags, songsFromPickedFiles, songsFromScan, TAG_BATCH, wantsDurations, wantsTags } from "./local-library";
 import { useLocalMusicStore, type LocalSong } from "./local-songs";
 
 type Tab = "local" | "downloads";
@@ -77,31 +77,39 @@ function DownloadCover({ song }: { song: LocalSong }) {
   return <ImageWithPlaceholder src={address} kind="song" text={song.title} className="library-song-cover" />;
 }
 
-/** Completes the list with durations and tags whenever it changes; results for a replaced list are dropped. */
-function useListCompletion(active: boolean, setBusy: (update: (busy: Busy) => Busy) => void) {
+/**
+ * Completes the list with tags and durations whenever it changes; results
+ * for a replaced list are dropped. Tags come first, in batches that are
+ * published as they finish; songs the cache holds nothing for are passed
+ * over by later batches of the same visit.
+ */
+function useListCompletion(setBusy: (update: (busy: Busy) => Busy) => void) {
   const songs = useLocalMusicStore((s) => s.songs);
+  const tagCursor = useRef<{ list: readonly LocalSong[]; next: number } | null>(null);
   useEffect(() => {
-    if (!active) return;
     let cancelled = false;
     const stale = () => cancelled || useLocalMusicStore.getState().songs !== songs;
     const startMetadata = () => setBusy((busy) => (busy === "" ? "metadata" : busy));
     const endMetadata = () => setBusy((busy) => (busy === "metadata" ? "" : busy));
     void (async () => {
-      const list = songs;
-      // Tags first: they are cheap and name the rows; durations follow one file at a time.
-      if (wantsTags(list)) {
+      let from = tagCursor.current?.list === songs ? tagCursor.current.next : 0;
+      while (from < songs.length && wantsTags(songs.slice(from))) {
         startMetadata();
-        const tagged = await completeTags(list, stale);
-        if (tagged && !stale()) {
-          useLocalMusicStore.getState().setSongs(tagged);
-          return; // the new list starts its own run
+        const result = await completeTags(songs, stale, from, TAG_BATCH);
+        if (stale()) return;
+        from = result.next;
+        if (result.songs) {
+          tagCursor.current = { list: result.songs, next: from };
+          useLocalMusicStore.getState().setSongs(result.songs);
+          return; // the new list continues from here
         }
       }
-      if (stale()) return endMetadata();
-      if (wantsDurations(list)) {
+      tagCursor.current = { list: songs, next: songs.length };
+      if (wantsDurations(songs)) {
         startMetadata();
-        const timed = await completeDurations(list, stale);
+        const timed = await completeDurations(songs, stale);
         if (timed && !stale()) {
+          tagCursor.current = { list: timed, next: timed.length };
           useLocalMusicStore.getState().setSongs(timed);
           return;
         }
@@ -111,7 +119,7 @@ function useListCompletion(active: boolean, setBusy: (update: (busy: Busy) => Bu
     return () => {
       cancelled = true;
     };
-  }, [active, songs, setBusy]);
+  }, [songs, setBusy]);
 }
 
 export function LocalPage() {
@@ -190,7 +198,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
   const [busy, setBusy] = useState<Busy>("");
   const [search, setSearch] = useState("");
   const picker = useRef<HTMLInputElement>(null);
-  useListCompletion(true, setBusy);
+  useListCompletion(setBusy);
 
   const filtered = useMemo(() => (search.trim() ? songs.filter((song) => matchesLocalSearch(song, search)) : songs), [songs, search]);
   const scanning = busy === "pick" || busy === "rescan";
@@ -211,7 +219,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
     try {
       const scan = await selectAudioDirectoryEntries();
       if (!scan) return;
-      const built = await songsFromScan(scan.entries);
+      const built = songsFromScan(scan.entries);
       useLocalMusicStore.getState().replaceFromDirectory(built, scan.directory);
       setSuccess(`已扫描 ${built.length} 首本地歌曲。`);
     } catch (failure) {
@@ -227,7 +235,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
     clearTexts();
     try {
       const scan = await scanAudioDirectory(currentDirectory);
-      const built = await songsFromScan(scan.entries);
+      const built = songsFromScan(scan.entries);
       useLocalMusicStore.getState().replaceFromDirectory(built, scan.directory);
       setSuccess(`重新扫描完成，共 ${built.length} 首本地歌曲。`);
     } catch (failure) {

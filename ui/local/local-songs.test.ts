@@ -91,3 +91,16 @@ describe("local library store", () => {
     expect(result?.map((item) => item.duration)).toEqual([12.5, 9, undefined]);
   });
 });
+
+describe("tag completion in batches", () => {
+  it("completes the next batch of songs that want tags and says where to go on", async () => {
+    const { completeTags } = await import("./local-library");
+    const songs: LocalSong[] = ["/a", "/b", "/c"].map((id) => ({ id, sourceType: "local", localPath: id, title: id, browserObjectUrl: id === "/b" ? "blob:b" : undefined }));
+    const first = await completeTags(songs, () => false, 0, 1);
+    expect(first.next).toBe(1);
+    expect(first.songs?.[0].localMetadataKey).toBe("/a:0:0:");
+    const rest = await completeTags(first.songs ?? songs, () => false, first.next, 5);
+    expect(rest.next).toBe(3);
+    expect(rest.songs?.map((song) => song.localMetadataKey)).toEqual(["/a:0:0:", undefined, "/c:0:0:"]);
+  });
+});
