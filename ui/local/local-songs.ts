@@ -2,7 +2,7 @@
 // decoding, and the persisted local library.
 import { create } from "zustand";
 import { convertFileSrc, isDesktop } from "../host";
-import { persistableSong, type PlayerSong } from "../playback";
+import { persistableSong, type PlayerSong } from "../playback/player-song";
 import type { LocalMetadata } from "./metadata-cache";
 
 export const LOCAL_MUSIC_KEY = "music.localMusic";
