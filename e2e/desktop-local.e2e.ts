@@ -53,11 +53,11 @@ function localScript(params: Params): void {
   };
   void (async () => {
     try {
-      await until("the page", () => document.querySelector("tr.library-song-row") || document.body.textContent?.includes("暂无本地音乐"));
+      await until("the page", () => document.querySelector("tr.library-song-row") || document.body?.textContent?.includes("暂无本地音乐"));
       if (params.phase === "scan") {
         const rescan = Array.from(document.querySelectorAll("button")).find((b) => b.textContent?.trim() === "重新扫描");
         rescan?.click();
-        await until("the scan", () => document.body.textContent?.includes("重新扫描完成，共 10 首本地歌曲。"));
+        await until("the scan", () => document.body?.textContent?.includes("重新扫描完成，共 10 首本地歌曲。"));
       }
       await until("the cover of 歌曲 00000", () => coverLoaded("歌曲 00000"));
       const rows = document.querySelectorAll("tr.library-song-row").length;

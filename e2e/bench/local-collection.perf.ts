@@ -166,10 +166,10 @@ function desktopScript(params: { dir: string }): void {
     try {
       (await until(() => button("重新扫描"))).click();
       const t0 = performance.now();
-      await until(() => document.body.textContent?.includes("重新扫描完成") && document.querySelector("tr.library-song-row"));
+      await until(() => document.body?.textContent?.includes("重新扫描完成") && document.querySelector("tr.library-song-row"));
       const rowsVisible = performance.now() - t0;
-      await until(() => document.body.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
-      await until(() => !document.body.textContent?.includes("正在读取歌曲信息..."));
+      await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
+      await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
       const completed = performance.now() - t0;
       const scroller = document.querySelector(".page-host") as HTMLElement;
       const frames: number[] = [];
