@@ -121,6 +121,7 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
       () => `(${desktopScript.toString()})(${JSON.stringify({ dir })});`,
       {},
     );
+    figures.desktopRowsVisibleMs = await host.waitFor("rows-visible", 300_000);
     const result = (await host.waitFor("done", 600_000)) as Record<string, number>;
     Object.assign(figures, { desktop: result, desktopPssMegabytes: await pssOf(host) });
   });
@@ -168,6 +169,7 @@ function desktopScript(params: { dir: string }): void {
       const t0 = performance.now();
       await until(() => document.body?.textContent?.includes("重新扫描完成") && document.querySelector("tr.library-song-row"));
       const rowsVisible = performance.now() - t0;
+      report("rows-visible", Math.round(rowsVisible));
       await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
       await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
       const completed = performance.now() - t0;
