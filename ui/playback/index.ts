@@ -15,3 +15,8 @@ export { songCoverPath, useSongCover } from "./song-cover";
 export { enrichLocalCurrentSong, setLocalMetadataReader } from "./local-enrichment";
 export type { CachedLocalMetadata, LocalFileDescription, LocalMetadataReader } from "./local-enrichment";
 export { downloadForPlayer } from "./use-song-download";
+export { ImmersivePlayer } from "./immersive-player";
+export { accentFromPixels, DEFAULT_COVER_ACCENT, extractCoverAccent } from "./cover-accent";
+export type { CoverAccent } from "./cover-accent";
+export { VISUAL_EFFECTS } from "./visual-effects";
+export type { VisualEffect } from "./visual-effects";

@@ -1,6 +1,7 @@
 import { useSessionStore, type AuthResult } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage } from "../library";
+import { SkinsPage } from "../settings";
 import { useSpaceStore } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
@@ -38,5 +39,6 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "library-album-detail") return <DetailPage kind="album" onPageChange={onPageChange} />;
   if (page === "my-music") return <MyMusicPage onPageChange={onPageChange} />;
   if (page === "playlist-detail") return <PlaylistDetailPage />;
+  if (page === "skins") return <SkinsPage />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }
