@@ -61,16 +61,11 @@ describe("immersive player in browser preview", () => {
       const audio = document.querySelector<HTMLAudioElement>(".player-bar audio");
       return !!audio && audio.src.startsWith("blob:") && audio.currentTime > 0;
     });
-    await page.getByRole("button", { name: "播放队列" }).click();
-    await page.locator(".queue-panel").waitFor();
-
     await page.getByRole("button", { name: "打开沉浸播放页" }).click();
     const overlay = page.getByRole("dialog", { name: "沉浸播放页" });
     await overlay.waitFor();
     await expect.poll(() => overlay.getAttribute("class")).toContain("immersive-style-neon");
     await expect.poll(() => page.locator(".immersive-song-title").textContent()).toBe("清晨的风");
-    // The queue panel stays behind the overlay: only the overlay's own would show.
-    expect(await page.locator(".player-bar > .queue-panel").count()).toBe(0);
 
     // The highlighted line is the one the position is in, and it moves on.
     const lyric = ["清晨的风吹过窗台", "阳光落在你的发梢", "我们沿着河岸慢慢走", "把昨天的烦恼都忘掉"];
@@ -98,11 +93,18 @@ describe("immersive player in browser preview", () => {
     await page.getByRole("menuitemradio", { name: "无效果" }).click();
     expect(await page.locator("canvas.immersive-effect-canvas").count()).toBe(0);
 
-    // Escape closes the popover first, then the overlay; the queue panel comes back.
+    // Escape closes the popover first, not the overlay.
     await openEffects();
     await page.keyboard.press("Escape");
     await page.getByRole("menu", { name: "视觉效果" }).waitFor({ state: "detached" });
     expect(await overlay.count()).toBe(1);
+
+    // The overlay shows its own queue panel.
+    await page.locator(".immersive-dock").hover();
+    await page.locator(".immersive-dock").getByRole("button", { name: "播放队列" }).click();
+    await page.locator(".immersive-player .queue-panel").waitFor();
+
+    // With both open, Escape closes only the overlay; the bar's queue panel comes back.
     await page.keyboard.press("Escape");
     await overlay.waitFor({ state: "detached" });
     await page.locator(".player-bar > .queue-panel").waitFor();
