@@ -95,18 +95,24 @@ function immersiveScript(params: Params): void {
 
     const results: unknown[] = [];
     for (const effect of params.effects) {
-      // The pointer stays over the bottom bar after the click, so it is shown.
-      await realClick(await until("the effects button", () => button("视觉效果", document.querySelector(".immersive-player")!)));
+      // Focus inside the bottom bar shows it; after the click the pointer stays over it.
+      const effects = await until("the effects button", () => button("视觉效果", document.querySelector(".immersive-player")!));
+      effects.focus();
+      await sleep(400);
+      await realClick(effects);
       const menu = await until("the effects menu", () => document.querySelector('[aria-label="视觉效果"][role="menu"]'));
       await realClick(button(effect.label, menu)!);
       await until("the effect", () => document.querySelector(`.immersive-effect[data-effect="${effect.value}"]`));
       await sleep(1000);
       report(`cpu-start-${effect.value}`, performance.now());
+      await sleep(300);
       const intervals: number[] = [];
       const start = performance.now();
       let last = start;
       await new Promise<void>((done) => {
-        const tick = (now: number) => {
+        const tick = () => {
+          // The page's clock: frame timestamps may lag behind it.
+          const now = performance.now();
           intervals.push(now - last);
           last = now;
           if (now - start < params.seconds * 1000) requestAnimationFrame(tick);
@@ -115,6 +121,7 @@ function immersiveScript(params: Params): void {
         requestAnimationFrame(tick);
       });
       report(`cpu-end-${effect.value}`, performance.now());
+      await sleep(300);
       const elapsed = (last - start) / 1000;
       const sorted = intervals.slice(1).sort((a, b) => a - b);
       const canvas = document.querySelector<HTMLCanvasElement>("canvas.immersive-effect-canvas");
@@ -187,6 +194,7 @@ describe("immersive player benchmark", () => {
         }
         await new Promise((done) => setTimeout(done, 20));
       }
+      if (process.env.BENCH_VERBOSE) console.log(running.output());
       const result = running.reports.get("result") as { userAgent: string; effects: EffectFrames[] };
       const figures = {
         userAgent: result.userAgent,
