@@ -2,6 +2,7 @@ import { useSessionStore } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
 import { LocalPage } from "../local";
+import { SkinsPage } from "../settings";
 import { SpaceDetailPage, SpacesPage } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
@@ -40,5 +41,6 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
   if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;
   if (page === "local-downloads") return <LocalPage />;
+  if (page === "skins") return <SkinsPage />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }
