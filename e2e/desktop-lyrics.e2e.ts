@@ -13,7 +13,7 @@ import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
-import { canReadScreen, colourDistance, screenshot } from "./support/screen";
+import { canReadScreen, screenshot } from "./support/screen";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
 
 const run = promisify(execFile);
@@ -214,24 +214,17 @@ async function stackingOrder(): Promise<string[]> {
 
 const xid = (id: string) => `0x${Number(id).toString(16)}`;
 
-// Opt-in for now: under xcompmgr this WebKitGTK build still paints the
-// transparent canvas of the lyrics window opaque black, so the check fails.
-const checkSeeThrough = process.env.SONWICK_E2E_SEE_THROUGH === "1";
-
 /**
- * The screen at these points of `window` (relative to it) shows what
- * `below` itself holds there: nothing of `window` is painted at them.
+ * The window paints nothing at these points (relative to it): its own
+ * pixels there are fully transparent, so the screen shows what lies below.
+ * Answers the alpha of `painted`, a point that should be painted.
  */
-async function expectSeeThrough(window: Geometry, below: Geometry, points: readonly Point[]): Promise<void> {
-  if (!canReadScreen || !checkSeeThrough) return;
-  const [screen, under] = await Promise.all([screenshot(), screenshot(below.id)]);
-  const seen = points.map((point) => {
-    const at = { x: window.x + point.x, y: window.y + point.y };
-    return { at, screen: screen.pixel(at.x, at.y), below: under.pixel(at.x - below.x, at.y - below.y) };
-  });
-  for (const { at, screen: shown, below: behind } of seen) {
-    expect(colourDistance(shown, behind), `at ${at.x},${at.y}: ${JSON.stringify(seen)}`).toBeLessThanOrEqual(6);
-  }
+async function expectSeeThrough(window: Geometry, points: readonly Point[], painted?: Point): Promise<number | null> {
+  if (!canReadScreen) return null;
+  const own = await screenshot(window.id);
+  const seen = points.map((point) => ({ ...point, ...own.pixel(point.x, point.y) }));
+  expect(seen.filter((pixel) => pixel.a !== 0), JSON.stringify(seen)).toEqual([]);
+  return painted ? own.pixel(painted.x, painted.y).a : null;
 }
 
 async function clickAt(x: number, y: number): Promise<void> {
@@ -295,15 +288,13 @@ describe.skipIf(!canRunHost)("desktop lyrics window", () => {
     const pressAt = { x: lyrics!.x + 20, y: lyrics!.y + Math.round(lyrics!.height / 2) };
     await sleep(500);
 
-    // Around the text the window is see-through: the screen shows the main
-    // window's own pixels there, with no dark edge or panel.
-    await expectSeeThrough(lyrics!, main!, [
+    // Around the text the window is see-through, with no dark edge or panel.
+    const outside = [
       { x: 1, y: 1 },
       { x: 6, y: 6 },
-      { x: 20, y: Math.round(lyrics!.height / 2) },
       { x: lyrics!.width - 2, y: lyrics!.height - 2 },
-      { x: Math.round(lyrics!.width / 2), y: 2 },
-    ]);
+    ];
+    await expectSeeThrough(lyrics!, [...outside, { x: 20, y: Math.round(lyrics!.height / 2) }, { x: Math.round(lyrics!.width / 2), y: 2 }]);
     await clickAt(pressAt.x, pressAt.y);
     expect(await running.waitFor("mainPressed", 5000)).toEqual(pressAt);
 
@@ -312,12 +303,10 @@ describe.skipIf(!canRunHost)("desktop lyrics window", () => {
     const lineAt = { x: lyrics!.x + line.x, y: lyrics!.y + line.y };
     await run("xdotool", ["mousemove", String(lineAt.x), String(lineAt.y)]);
     const buttons = (await running.waitFor("interactive-1", 5000)) as Buttons;
+    // Interactive, the card shows its panel; around the card it stays see-through.
     await sleep(300);
-    await expectSeeThrough(lyrics!, main!, [
-      { x: 1, y: 1 },
-      { x: 5, y: 5 },
-      { x: lyrics!.width - 2, y: lyrics!.height - 2 },
-    ]);
+    const panel = await expectSeeThrough(lyrics!, outside, { x: 20, y: Math.round(lyrics!.height / 2) });
+    if (panel !== null) expect(panel).toBe(255);
 
     // The gear opens the settings window below the pointer, above the lyrics window.
     const gear = { x: lyrics!.x + buttons.settings.x, y: lyrics!.y + buttons.settings.y };

@@ -1,7 +1,7 @@
 /**
  * What the X display shows, read back with `xwd` (Debian's x11-apps): the
- * root window with every window on it as composited, or one window's own
- * pixels.
+ * root window, or one window's own pixels (with their alpha when the window
+ * has a 32-bit visual).
  *
  *   const shot = await screenshot();          // or screenshot(windowId)
  *   shot.pixel(10, 20);                        // { r, g, b }
@@ -18,6 +18,8 @@ export interface Rgb {
   r: number;
   g: number;
   b: number;
+  /** 0 (nothing painted) to 255 (opaque); 255 in images of a visual without alpha. */
+  a: number;
 }
 
 export interface Screenshot {
@@ -46,6 +48,8 @@ export function parseXwd(data: Buffer): Screenshot {
   const bytesPerLine = field(12);
   const [redMask, greenMask, blueMask] = [field(14), field(15), field(16)];
   const colours = field(19);
+  const depth = field(3);
+  const alphaMask = depth === 32 ? ~(redMask | greenMask | blueMask) >>> 0 : 0;
   if (bitsPerPixel !== 24 && bitsPerPixel !== 32) throw new Error(`xwd: ${bitsPerPixel} bits per pixel are not read here`);
   const start = headerSize + colours * 12;
   if (data.length < start + bytesPerLine * height) throw new Error("xwd: image data cut short");
@@ -61,7 +65,12 @@ export function parseXwd(data: Buffer): Screenshot {
       const bytes = bitsPerPixel / 8;
       const offset = start + y * bytesPerLine + x * bytes;
       const value = byteOrder === 0 ? data.readUIntLE(offset, bytes) : data.readUIntBE(offset, bytes);
-      return { r: channel(value, redMask), g: channel(value, greenMask), b: channel(value, blueMask) };
+      return {
+        r: channel(value, redMask),
+        g: channel(value, greenMask),
+        b: channel(value, blueMask),
+        a: alphaMask ? channel(value, alphaMask) : 255,
+      };
     },
   };
 }
@@ -71,9 +80,4 @@ export async function screenshot(windowId?: string): Promise<Screenshot> {
   const target = windowId ? ["-id", windowId] : ["-root"];
   const { stdout } = await run("xwd", ["-silent", ...target], { encoding: "buffer", maxBuffer: 64 * 1024 * 1024 });
   return parseXwd(stdout);
-}
-
-/** The largest difference of one colour channel between two pixels. */
-export function colourDistance(a: Rgb, b: Rgb): number {
-  return Math.max(Math.abs(a.r - b.r), Math.abs(a.g - b.g), Math.abs(a.b - b.b));
 }
