@@ -364,6 +364,13 @@ describe.skipIf(!canRunHost)("desktop lyrics window", () => {
     const running = await start("restart");
     expect(await running.waitFor("restartFlagLater", 30_000), running.output()).toBe("true");
     expect(running.reports.get("restartFlag")).toBe("true");
-    expect(await findWindow("桌面歌词")).not.toBeNull();
+    const lyrics = await findWindow("桌面歌词");
+    expect(lyrics).not.toBeNull();
+    // Opened with the app, before anything else was painted: see-through all the same.
+    await expectSeeThrough(lyrics!, [
+      { x: 1, y: 1 },
+      { x: 20, y: Math.round(lyrics!.height / 2) },
+      { x: lyrics!.width - 2, y: lyrics!.height - 2 },
+    ]);
   }, 60_000);
 });
