@@ -212,7 +212,21 @@ async function stackingOrder(): Promise<string[]> {
   return stdout.split("\n").map((line) => line.trim().split(" ")[0]);
 }
 
-const xid = (id: string) => `0x${Number(id).toString(16)}`;
+/**
+ * The root window's child that holds the window with this decimal id: the
+ * window itself, or the frame a window manager put around it.
+ */
+async function xid(id: string): Promise<string> {
+  let current = `0x${Number(id).toString(16)}`;
+  for (let depth = 0; depth < 8; depth += 1) {
+    const { stdout } = await run("xwininfo", ["-id", current, "-tree"]);
+    const root = /Root window id: (0x[0-9a-f]+)/.exec(stdout)?.[1];
+    const parent = /Parent window id: (0x[0-9a-f]+)/.exec(stdout)?.[1];
+    if (!parent || parent === root) return current;
+    current = parent;
+  }
+  return current;
+}
 
 /**
  * The window paints nothing at these points (relative to it): its own
@@ -279,8 +293,8 @@ describe.skipIf(!canRunHost)("desktop lyrics window", () => {
     // Motif hints: flags 0x2 (decorations given), decorations 0.
     expect(props).toMatch(/_MOTIF_WM_HINTS\S* = 0x2, 0x0/);
     const stack = await stackingOrder();
-    expect(stack).toContain(xid(lyrics!.id));
-    expect(stack.indexOf(xid(lyrics!.id)), stack.join(" ")).toBeLessThan(stack.indexOf(xid(main!.id)));
+    expect(stack).toContain(await xid(lyrics!.id));
+    expect(stack.indexOf(await xid(lyrics!.id)), stack.join(" ")).toBeLessThan(stack.indexOf(await xid(main!.id)));
 
     expect(lyrics!.y).toBe(32);
 
@@ -304,8 +318,12 @@ describe.skipIf(!canRunHost)("desktop lyrics window", () => {
     await run("xdotool", ["mousemove", String(lineAt.x), String(lineAt.y)]);
     const buttons = (await running.waitFor("interactive-1", 5000)) as Buttons;
     // Interactive, the card shows its panel; around the card it stays see-through.
-    await sleep(300);
-    const panel = await expectSeeThrough(lyrics!, outside, { x: 20, y: Math.round(lyrics!.height / 2) });
+    // (The panel fades in: look again until it is opaque.)
+    let panel: number | null = 0;
+    for (let tries = 0; tries < 20 && panel !== null && panel < 255; tries += 1) {
+      await sleep(150);
+      panel = await expectSeeThrough(lyrics!, outside, { x: 20, y: Math.round(lyrics!.height / 2) });
+    }
     if (panel !== null) expect(panel).toBe(255);
 
     // The gear opens the settings window below the pointer, above the lyrics window.
@@ -316,7 +334,7 @@ describe.skipIf(!canRunHost)("desktop lyrics window", () => {
     expect({ x: settings!.x, y: settings!.y }).toEqual({ x: Math.max(0, gear.x - 115), y: gear.y + 16 });
     expect({ width: settings!.width, height: settings!.height }).toEqual({ width: 196, height: 214 });
     const order = await stackingOrder();
-    expect(order.indexOf(xid(settings!.id)), order.join(" ")).toBeLessThan(order.indexOf(xid(lyrics!.id)));
+    expect(order.indexOf(await xid(settings!.id)), order.join(" ")).toBeLessThan(order.indexOf(await xid(lyrics!.id)));
     const controls = (await running.waitFor("settings-1", 20_000)) as { align: { x: number; y: number } };
     // Still there once its document is up: neither focus nor the pointer closed it.
     await sleep(800);
