@@ -3,7 +3,7 @@ import { createRoot } from "react-dom/client";
 import "./assets/app.css";
 import { markDocumentTheme, readTheme } from "./settings/theme";
 import { MainApp } from "./shell/main-app";
-import { DesktopLyricsSettingsView, DesktopLyricsView } from "./playback";
+import { DesktopLyricsSettingsView, DesktopLyricsView, prepareLyricsDocument } from "./playback";
 import { startMainApplication } from "./shell/startup";
 
 function renderView(view: string | null): ReactNode {
@@ -15,4 +15,5 @@ function renderView(view: string | null): ReactNode {
 
 markDocumentTheme(readTheme());
 const view = new URLSearchParams(window.location.search).get("view");
+if (view === "desktop-lyrics" || view === "desktop-lyrics-settings") prepareLyricsDocument();
 createRoot(document.getElementById("root")!).render(<StrictMode>{renderView(view)}</StrictMode>);

@@ -38,7 +38,6 @@ export function DesktopLyricsSettingsView() {
   const leaveTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => {
-    document.documentElement.classList.add("desktop-lyrics-document");
     const stopFocus = onFocusChanged((focused) => {
       if (!focused) closeThisWindow();
     });

@@ -74,6 +74,16 @@ async function closeOwnWindows(): Promise<void> {
   await currentWindow().close().catch(ignoreFailure);
 }
 
+/**
+ * Readies the document of a lyrics window before its first paint: a see-through
+ * canvas. The theme's colour scheme is set inline on the root element, and a
+ * dark one makes the web view paint an opaque dark canvas behind the page.
+ */
+export function prepareLyricsDocument(root: HTMLElement = document.documentElement): void {
+  root.classList.add("desktop-lyrics-document");
+  root.style.colorScheme = "normal";
+}
+
 /** What to show: the current line at the effective time, else the title, else "暂无播放内容". */
 export function lyricsLine(snapshot: DesktopLyricsSnapshot, offset: number): { text: string; progress: number } {
   const time = Math.max(0, snapshot.currentTime + offset);
@@ -103,10 +113,6 @@ export function DesktopLyricsView() {
   useEffect(() => {
     localStorage.setItem(LOCKED_KEY, String(locked));
   }, [locked]);
-
-  useEffect(() => {
-    document.documentElement.classList.add("desktop-lyrics-document");
-  }, []);
 
   useEffect(() => {
     if (!snapshot.open && isDesktop()) void closeOwnWindows();

@@ -15,7 +15,7 @@ export { songCoverPath, useSongCover } from "./song-cover";
 export { enrichLocalCurrentSong, setLocalMetadataReader } from "./local-enrichment";
 export type { CachedLocalMetadata, LocalFileDescription, LocalMetadataReader } from "./local-enrichment";
 export { downloadForPlayer } from "./use-song-download";
-export { DesktopLyricsView } from "./desktop-lyrics-view";
+export { DesktopLyricsView, prepareLyricsDocument } from "./desktop-lyrics-view";
 export { DesktopLyricsSettingsView } from "./desktop-lyrics-settings-view";
 export { ImmersivePlayer } from "./immersive-player";
 export { accentFromPixels, DEFAULT_COVER_ACCENT, extractCoverAccent } from "./cover-accent";

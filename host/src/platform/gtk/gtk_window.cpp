@@ -198,6 +198,17 @@ void GtkHostWindow::make_transparent(const WindowSettings& settings) {
   if (visual != nullptr && gdk_screen_is_composited(screen)) {
     gtk_widget_set_visual(GTK_WIDGET(window_), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    // An app-paintable window paints no background of its own: clear its
+    // buffer to transparent before the web view paints on top.
+    g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                       cairo_save(cr);
+                       cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                       cairo_set_source_rgba(cr, 0, 0, 0, 0);
+                       cairo_paint(cr);
+                       cairo_restore(cr);
+                       return FALSE;
+                     }),
+                     nullptr);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &clear);
     return;
