@@ -45,6 +45,12 @@ interface BridgeWindow {
   const channel = host.webkit?.messageHandlers?.sonwick;
   if (!channel) return;
 
+  // Documents know their window before their first paint (a see-through
+  // window must never paint an opaque page background): <html data-window>.
+  const markWindow = () => document.documentElement?.setAttribute("data-window", WINDOW_LABEL);
+  if (document.documentElement) markWindow();
+  else document.addEventListener("readystatechange", markWindow, { once: true });
+
   let nextId = 1;
 
   async function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
