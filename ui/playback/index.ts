@@ -17,3 +17,12 @@ export type { CachedLocalMetadata, LocalFileDescription, LocalMetadataReader } f
 export { downloadForPlayer } from "./use-song-download";
 export { DesktopLyricsView } from "./desktop-lyrics-view";
 export { DesktopLyricsSettingsView } from "./desktop-lyrics-settings-view";
+export {
+  LYRIC_FONT_SIZE_KEY,
+  LYRIC_POSITION_KEY,
+  MAX_FONT_SIZE,
+  MIN_FONT_SIZE,
+  readFontSize,
+  readLyricPosition,
+} from "./desktop-lyrics-records";
+export type { LyricsPosition } from "./desktop-lyrics-records";

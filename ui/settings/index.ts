@@ -14,3 +14,20 @@ export {
   useDownloadHistoryStore,
 } from "./download-history";
 export type { DownloadHistoryState } from "./download-history";
+export { SettingsPage } from "./settings-page";
+export { UserCenterPage } from "./user-center-page";
+export type { UserCenterPageProps } from "./user-center-page";
+export {
+  AUTO_CLEAN_CACHE_KEY,
+  AUTO_OPEN_QUEUE_KEY,
+  CACHE_LIMIT_KEY,
+  RESUME_PLAYBACK_KEY,
+  RESUME_PROGRESS_KEY,
+  SETTINGS_TAB_EVENT,
+  SETTINGS_TAB_KEY,
+  readCacheLimit,
+  readSettingsTab,
+  readSwitch,
+} from "./preferences";
+export { UserApi, FeedbackApi } from "./user-api";
+export type { UserMe, UserProfile } from "./user-api";
