@@ -1,6 +1,7 @@
 import { useSessionStore } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
+import { LocalPage } from "../local";
 import { SettingsPage, UserCenterPage } from "../settings";
 import { SpaceDetailPage, SpacesPage } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
@@ -39,6 +40,7 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "spaces") return <SpacesPage onPageChange={onPageChange} />;
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
   if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;
+  if (page === "local-downloads") return <LocalPage />;
   if (page === "settings") return <SettingsPage />;
   if (page === "user-center") return <UserCenterPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
