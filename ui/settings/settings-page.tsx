@@ -3,6 +3,7 @@ import { X } from "lucide-react";
 import { AccountTab } from "./account-tab";
 import { FeedbackTab } from "./feedback-tab";
 import { LyricsTab } from "./lyrics-tab";
+import { MaintenanceTab } from "./maintenance-tab";
 import { AboutTab, DownloadsTab, PlaybackTab } from "./preference-tabs";
 import { SETTINGS_TABS, type SettingsTab } from "./preferences";
 import { ServerTab } from "./server-tab";
@@ -28,7 +29,7 @@ export function SettingsPage() {
       case "account":
         return <AccountTab onNotice={show} onServerTab={() => setTab("server")} />;
       case "maintenance":
-        return null;
+        return <MaintenanceTab onNotice={show} />;
       case "about":
         return <AboutTab />;
     }
