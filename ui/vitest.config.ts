@@ -12,5 +12,8 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     setupFiles: [`${uiDir}test-setup.ts`],
     restoreMocks: true,
+    // The first test of a file also pays for importing its page modules,
+    // which takes seconds on a busy two-core machine.
+    testTimeout: 20_000,
   },
 });

@@ -17,6 +17,11 @@ export type { CachedLocalMetadata, LocalFileDescription, LocalMetadataReader } f
 export { downloadForPlayer } from "./use-song-download";
 export { DesktopLyricsView } from "./desktop-lyrics-view";
 export { DesktopLyricsSettingsView } from "./desktop-lyrics-settings-view";
+export { ImmersivePlayer } from "./immersive-player";
+export { accentFromPixels, DEFAULT_COVER_ACCENT, extractCoverAccent } from "./cover-accent";
+export type { CoverAccent } from "./cover-accent";
+export { VISUAL_EFFECTS } from "./visual-effects";
+export type { VisualEffect } from "./visual-effects";
 export {
   LYRIC_FONT_SIZE_KEY,
   LYRIC_POSITION_KEY,

@@ -11,6 +11,7 @@ import { seekAudio } from "./audio-element";
 import { useAudioOutput } from "./audio-output";
 import { useCloudLyric } from "./cloud-lyric";
 import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
+import { ImmersivePlayer } from "./immersive-player";
 import { useLocalEnrichment } from "./local-enrichment";
 import { LyricsPreview } from "./lyrics-preview";
 import { useMediaSession } from "./media-session";
@@ -86,7 +87,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
 
   return (
     <footer className="player-bar">
-      <audio ref={audioRef} preload="auto" className="player-audio" />
+      <audio ref={audioRef} preload="auto" crossOrigin="anonymous" className="player-audio" />
       <div className="player-now">
         <IconButton className="player-cover" label="打开沉浸播放页" disabled={!song} onClick={() => toggleImmersive(true)}>
           {song ? <ImageWithPlaceholder src={cover} kind="song" text={song.title} /> : <span>-</span>}
@@ -128,11 +129,12 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
       {queueOpen && !immersiveOpen && <QueuePanel ref={queuePanelRef} />}
       {desktopLyricsOpen && !isDesktop() && <LyricsPreview />}
       <DesktopLyricsBridge />
+      <ImmersivePlayer />
     </footer>
   );
 }
 
-function TransportControls() {
+export function TransportControls() {
   const hasSong = usePlayerStore((s) => !!s.currentSong);
   const queueEmpty = usePlayerStore((s) => s.queue.length === 0);
   const playing = usePlayerStore((s) => s.playing);
@@ -206,7 +208,7 @@ function TransportControls() {
   );
 }
 
-function ProgressRow() {
+export function ProgressRow() {
   const currentTime = usePlayerStore((s) => s.currentTime);
   const duration = usePlayerStore((s) => s.duration);
   const max = Number.isFinite(duration) && duration > 0 ? duration : 0;

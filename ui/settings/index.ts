@@ -14,6 +14,22 @@ export {
   useDownloadHistoryStore,
 } from "./download-history";
 export type { DownloadHistoryState } from "./download-history";
+export {
+  AppearanceStore,
+  GLOBAL_STYLES,
+  resolveImmersiveStyle,
+  STYLE_SOURCES,
+  useAppearanceStore,
+} from "./appearance-store";
+export type {
+  AppearanceState,
+  ImmersiveGlobalStyle,
+  ImmersiveStyleSource,
+  ResolvedImmersiveStyle,
+} from "./appearance-store";
+export { SkinsPage } from "./skins-page";
+export { useThemeStore } from "./theme-store";
+export type { Theme } from "./theme";
 export { SettingsPage } from "./settings-page";
 export { UserCenterPage } from "./user-center-page";
 export type { UserCenterPageProps } from "./user-center-page";

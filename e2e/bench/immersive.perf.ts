@@ -1,0 +1,218 @@
+// Immersive player benchmark in the desktop host (WebKitGTK, software
+// rendering under Xvfb, main window 1200 × 800): with a cloud song playing
+// and the overlay open, each effect in turn is shown for a while and the
+// frame rate (requestAnimationFrame intervals in the page) and the CPU time
+// of the whole app (the host and every WebKit process it started) are
+// measured. Figures, not pass/fail timings.
+//
+//   npm run build && CCACHE_BASEDIR=/work cmake --build build/cmake -j2 --target sonwick
+//   bash -c '. scripts/xvfb.sh; SONWICK_SERVICE_BIN=build/cmake/service/sonwick-service \
+//     npx vitest run --config e2e/bench/vitest.bench.config.ts immersive'
+//
+// Environment: SONWICK_HOST_BIN, SONWICK_SERVICE_BIN as for the e2e run;
+// BENCH_EFFECT_SECONDS (default 10) per effect. Writes build/bench/immersive.json.
+import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "../support/host";
+import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
+
+const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
+const EFFECTS = ["none", "spectrum", "riveDuo", "cityNeon"] as const;
+const LABELS: Record<(typeof EFFECTS)[number], string> = { none: "无效果", spectrum: "频谱图", riveDuo: "鱼缸", cityNeon: "城市霓虹" };
+
+interface Params {
+  serviceUrl: string;
+  phone: string;
+  password: string;
+  title: string;
+  effects: { value: string; label: string }[];
+  seconds: number;
+}
+
+export interface EffectFrames {
+  effect: string;
+  frames: number;
+  seconds: number;
+  fps: number;
+  medianMs: number;
+  p95Ms: number;
+  worstMs: number;
+  /** Canvas size in device pixels, 0 × 0 for "none". */
+  canvas: string;
+  playing: boolean;
+}
+
+/** Runs in the main window's document from its start; reports through the console. */
+function immersiveScript(params: Params): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  };
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  let clicks = 0;
+  /** A real pointer click at the middle of the element, done by the test. */
+  const realClick = async (element: Element, count = 1) => {
+    const rect = element.getBoundingClientRect();
+    clicks += 1;
+    report(`click-${clicks}`, { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count });
+    await sleep(400);
+  };
+  const button = (label: string, root: ParentNode = document) =>
+    [...root.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.title === label || b.textContent?.trim() === label);
+
+  const run = async () => {
+    const phone = await until("sign-in or library", () =>
+      document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ?? document.querySelector(".library-page"),
+    );
+    if (phone instanceof HTMLInputElement) {
+      fill(phone, params.phone);
+      fill(document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')!, params.password);
+      button("登录")!.click();
+    }
+    const row = await until("the song row", () =>
+      [...document.querySelectorAll(".library-song-row")].find((r) => r.textContent?.includes(params.title)),
+    );
+    await realClick(row, 2);
+    const audio = document.querySelector<HTMLAudioElement>(".player-bar audio")!;
+    await until("playback", () => audio.currentTime > 0);
+    await realClick(button("打开沉浸播放页")!);
+    await until("the overlay", () => document.querySelector(".immersive-player"));
+
+    const results: unknown[] = [];
+    for (const effect of params.effects) {
+      // Focus inside the bottom bar shows it; after the click the pointer stays over it.
+      const effects = await until("the effects button", () => button("视觉效果", document.querySelector(".immersive-player")!));
+      effects.focus();
+      await sleep(400);
+      await realClick(effects);
+      const menu = await until("the effects menu", () => document.querySelector('[aria-label="视觉效果"][role="menu"]'));
+      await realClick(button(effect.label, menu)!);
+      await until("the effect", () => document.querySelector(`.immersive-effect[data-effect="${effect.value}"]`));
+      await sleep(1000);
+      report(`cpu-start-${effect.value}`, performance.now());
+      await sleep(300);
+      const intervals: number[] = [];
+      const start = performance.now();
+      let last = start;
+      await new Promise<void>((done) => {
+        const tick = () => {
+          // The page's clock: frame timestamps may lag behind it.
+          const now = performance.now();
+          intervals.push(now - last);
+          last = now;
+          if (now - start < params.seconds * 1000) requestAnimationFrame(tick);
+          else done();
+        };
+        requestAnimationFrame(tick);
+      });
+      report(`cpu-end-${effect.value}`, performance.now());
+      await sleep(300);
+      const elapsed = (last - start) / 1000;
+      const sorted = intervals.slice(1).sort((a, b) => a - b);
+      const canvas = document.querySelector<HTMLCanvasElement>("canvas.immersive-effect-canvas");
+      results.push({
+        effect: effect.value,
+        frames: intervals.length,
+        seconds: Math.round(elapsed * 100) / 100,
+        fps: Math.round((intervals.length / elapsed) * 10) / 10,
+        medianMs: Math.round(sorted[Math.floor(sorted.length / 2)] * 10) / 10,
+        p95Ms: Math.round(sorted[Math.floor(sorted.length * 0.95)] * 10) / 10,
+        worstMs: Math.round(sorted[sorted.length - 1] * 10) / 10,
+        canvas: canvas ? `${canvas.width} × ${canvas.height}` : "0 × 0",
+        playing: !audio.paused && audio.currentTime > 0,
+      });
+    }
+    report("result", { userAgent: navigator.userAgent, effects: results });
+  };
+  const start = () => run().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else void start();
+}
+
+/** CPU ticks (user + system) of every process started for this host. */
+async function appTicks(home: string): Promise<number> {
+  let ticks = 0;
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = await readFile(`/proc/${entry}/environ`, "utf8");
+      if (!environ.includes(join(home, "test-script.js"))) continue;
+      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return ticks;
+}
+
+describe("immersive player benchmark", () => {
+  it.skipIf(!canRunHost)("desktop host (WebKitGTK): frame rate and CPU per effect", async () => {
+    let service: RunningService | undefined;
+    let host: RunningHost | undefined;
+    try {
+      service = await startService();
+      const params: Params = {
+        serviceUrl: service.url,
+        phone: DEMO_PHONE,
+        password: DEMO_PASSWORD,
+        title: "清晨的风",
+        effects: EFFECTS.map((value) => ({ value, label: LABELS[value] })),
+        seconds: Number(process.env.BENCH_EFFECT_SECONDS ?? 10),
+      };
+      host = await launchHost(() => `(${immersiveScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+      const running = host;
+      const cpu: Record<string, { ticks: number; at: number }> = {};
+      const deadline = Date.now() + 300_000;
+      for (let served = 1; !running.reports.has("result"); ) {
+        if (running.reports.has("error")) throw new Error(`${String(running.reports.get("error"))}\n${running.output()}`);
+        if (Date.now() > deadline) throw new Error(`no result in time\n${running.output()}`);
+        const request = running.reports.get(`click-${served}`) as { x: number; y: number; count?: number } | undefined;
+        if (request) {
+          await running.click(request.x, request.y, request.count ?? 1);
+          served += 1;
+          continue;
+        }
+        for (const key of running.reports.keys()) {
+          if (key.startsWith("cpu-") && !cpu[key]) cpu[key] = { ticks: await appTicks(running.home), at: performance.now() };
+        }
+        await new Promise((done) => setTimeout(done, 20));
+      }
+      if (process.env.BENCH_VERBOSE) console.log(running.output());
+      const result = running.reports.get("result") as { userAgent: string; effects: EffectFrames[] };
+      const figures = {
+        userAgent: result.userAgent,
+        effects: result.effects.map((frames) => {
+          const from = cpu[`cpu-start-${frames.effect}`];
+          const to = cpu[`cpu-end-${frames.effect}`];
+          const cpuPercent = Math.round(((to.ticks - from.ticks) / 100 / ((to.at - from.at) / 1000)) * 1000) / 10;
+          return { ...frames, cpuPercentOfOneCore: cpuPercent };
+        }),
+      };
+      const folder = join(repoRoot, "build/bench");
+      await mkdir(folder, { recursive: true });
+      await writeFile(join(folder, "immersive.json"), `${JSON.stringify(figures, null, 2)}\n`);
+      console.log(`IMMERSIVE-BENCH ${JSON.stringify(figures, null, 2)}`);
+      expect(figures.effects).toHaveLength(EFFECTS.length);
+    } finally {
+      await host?.stop();
+      await service?.stop();
+    }
+  });
+});

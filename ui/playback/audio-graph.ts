@@ -1,0 +1,73 @@
+/**
+ * The media element's way into Web Audio for the spectrum. An element can
+ * be connected to an audio context only once in its life, so the chain
+ * source → analyser → output is made the first time it is asked for and
+ * kept for the element's whole life; its sound flows through it from then
+ * on. Without Web Audio, or when making the chain fails, there is no
+ * analyser and the element plays as before.
+ */
+
+export interface AudioGraph {
+  context: AudioContext;
+  analyser: AnalyserNode;
+}
+
+const graphs = new WeakMap<HTMLMediaElement, AudioGraph | null>();
+
+type AudioContextClass = typeof AudioContext;
+
+function audioContextClass(): AudioContextClass | undefined {
+  const scope = globalThis as unknown as { AudioContext?: AudioContextClass; webkitAudioContext?: AudioContextClass };
+  return scope.AudioContext ?? scope.webkitAudioContext;
+}
+
+function createGraph(element: HTMLMediaElement): AudioGraph | null {
+  const Context = audioContextClass();
+  if (!Context) return null;
+  let context: AudioContext | null = null;
+  try {
+    context = new Context();
+    const source = context.createMediaElementSource(element);
+    const analyser = context.createAnalyser();
+    analyser.fftSize = 256;
+    analyser.smoothingTimeConstant = 0.68;
+    source.connect(analyser);
+    analyser.connect(context.destination);
+    const graph = { context, analyser };
+    element.addEventListener("play", () => resumeGraph(graph));
+    return graph;
+  } catch {
+    void context?.close().catch(() => undefined);
+    return null;
+  }
+}
+
+/** The element's analyser, made on first use; null without Web Audio. Resumes the context. */
+export function analyserFor(element: HTMLMediaElement): AnalyserNode | null {
+  let graph = graphs.get(element);
+  if (graph === undefined) {
+    graph = createGraph(element);
+    graphs.set(element, graph);
+  }
+  if (!graph) return null;
+  resumeGraph(graph);
+  return graph.analyser;
+}
+
+/** Whether the element already feeds an audio graph. */
+export function hasAudioGraph(element: HTMLMediaElement): boolean {
+  return !!graphs.get(element);
+}
+
+function resumeGraph(graph: AudioGraph): void {
+  if (graph.context.state !== "running") void graph.context.resume().catch(() => undefined);
+}
+
+/**
+ * Once an element's sound goes through its graph, a suspended context would
+ * silence it: playback resumes the context too.
+ */
+export function resumeAudioGraph(element: HTMLMediaElement | null): void {
+  const graph = element ? graphs.get(element) : undefined;
+  if (graph) resumeGraph(graph);
+}

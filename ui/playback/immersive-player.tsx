@@ -1,0 +1,286 @@
+import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { Captions, ChevronDown, Download, Heart, ListMusic, ListPlus, Maximize2, Minimize2, Minus, Sparkles, X } from "lucide-react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { PlaylistApi, queryKeys } from "../client";
+import { isDesktop } from "../host";
+import { resolveImmersiveStyle, useAppearanceStore, useThemeStore } from "../settings";
+import { minimizeWindow, quitApp, readFullscreen, setFullscreen, shouldStartDrag, startDragging } from "../shell/window-actions";
+import { useCurrentSpaceId } from "../spaces";
+import { ImageWithPlaceholder, IconButton } from "../widgets";
+import "../assets/immersive.css";
+import { analyserFor } from "./audio-graph";
+import { getAudioElement } from "./audio-element";
+import { useCoverAccent } from "./use-cover-accent";
+import { ImmersiveLyrics } from "./immersive-lyrics";
+import { ProgressRow, TransportControls } from "./player-bar";
+import { isCloudSong, type PlayerSong } from "./player-song";
+import { usePlayerStore } from "./player-store";
+import { QueuePanel } from "./queue-panel";
+import { useSongCover } from "./song-cover";
+import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
+import { downloadForPlayer } from "./use-song-download";
+import { useReducedMotion } from "./use-reduced-motion";
+import { useSongFavorite } from "./use-song-favorite";
+import { useTimedMessage } from "./use-timed-message";
+import { EffectArea, VISUAL_EFFECTS, type VisualEffect } from "./visual-effects";
+
+const MESSAGE_MS = 1800;
+
+function numericCloudId(song: PlayerSong | null): number | null {
+  return song && isCloudSong(song) && typeof song.id === "number" ? song.id : null;
+}
+
+/** The full-window listening view, while it is open and a song is current. */
+export function ImmersivePlayer() {
+  const open = usePlayerStore((s) => s.immersiveOpen);
+  const hasSong = usePlayerStore((s) => !!s.currentSong);
+  if (!open || !hasSong) return null;
+  return <ImmersiveOverlay />;
+}
+
+function Turntable({ cover, title, playing }: { cover: string; title: string; playing: boolean }) {
+  return (
+    <div className={playing ? "turntable is-playing" : "turntable"} aria-hidden="true">
+      <div className="turntable-plinth">
+        <div className="turntable-record">
+          <div className="turntable-grooves" />
+          <div className="turntable-label">
+            <ImageWithPlaceholder src={cover} kind="song" text={title} className="turntable-cover" />
+          </div>
+          <div className="turntable-spindle" />
+        </div>
+        <div className="turntable-arm">
+          <span className="turntable-arm-base" />
+          <span className="turntable-arm-rod" />
+          <span className="turntable-arm-head" />
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function PlaylistPicker({ songId, onAdded }: { songId: number; onAdded(): void }) {
+  const spaceId = useCurrentSpaceId();
+  const client = useQueryClient();
+  const playlists = useQuery({
+    queryKey: queryKeys.playlists("immersive-picker", spaceId),
+    queryFn: () => PlaylistApi.list({ pageNum: 1, pageSize: 100 }),
+  });
+
+  async function add(playlistId: number) {
+    try {
+      await PlaylistApi.addSongs(playlistId, [songId]);
+      void client.invalidateQueries({ queryKey: queryKeys.playlists() });
+      onAdded();
+    } catch {
+      // a failure shows nothing
+    }
+  }
+
+  let body;
+  if (playlists.isPending) body = <p className="immersive-popover-text">加载中...</p>;
+  else if (!playlists.data || playlists.data.length === 0) body = <p className="immersive-popover-text">暂无歌单</p>;
+  else
+    body = playlists.data.map((playlist) => (
+      <button key={playlist.id} type="button" className="mode-option" onClick={() => void add(playlist.id)}>
+        <span>{playlist.name}</span>
+      </button>
+    ));
+  return <div className="player-popover immersive-playlists" role="menu" aria-label="加入歌单">{body}</div>;
+}
+
+type Popover = "" | "effects" | "playlists";
+
+function ImmersiveOverlay() {
+  const song = usePlayerStore((s) => s.currentSong);
+  const playing = usePlayerStore((s) => s.playing);
+  const queueOpen = usePlayerStore((s) => s.queueOpen);
+  const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
+  const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
+  const toggleQueue = usePlayerStore((s) => s.toggleQueue);
+  const toggleDesktopLyrics = usePlayerStore((s) => s.toggleDesktopLyrics);
+  const theme = useThemeStore((s) => s.theme);
+  const source = useAppearanceStore((s) => s.immersiveStyleSource);
+  const globalStyle = useAppearanceStore((s) => s.immersiveGlobalStyle);
+  const reducedMotion = useReducedMotion();
+  const style = resolveImmersiveStyle(source, globalStyle, theme);
+  const cover = useSongCover(song);
+  const accent = useCoverAccent(cover, source === "cover");
+  const cloudId = numericCloudId(song);
+  const favorite = useSongFavorite(cloudId);
+  const [effect, setEffect] = useState<VisualEffect>("none");
+  const [popover, setPopover] = useState<Popover>("");
+  const [fullscreen, setFullscreenState] = useState(false);
+  const [message, showMessage] = useTimedMessage(MESSAGE_MS);
+  const popoverRef = useRef<HTMLDivElement>(null);
+  const queuePanelRef = useRef<HTMLElement>(null);
+  const queueButtonRef = useRef<HTMLButtonElement>(null);
+
+  useCloseOnOutsidePress(popover !== "", [popoverRef], () => setPopover(""));
+  useCloseOnOutsidePress(queueOpen, [queuePanelRef, queueButtonRef], () => toggleQueue(false));
+
+  useEffect(() => {
+    let current = true;
+    void readFullscreen().then((value) => {
+      if (current) setFullscreenState(value);
+    });
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  // Escape closes the topmost thing: an open popover before the overlay itself.
+  useEffect(() => {
+    if (!popover) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      setPopover("");
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [popover]);
+
+  function onPointerDown(event: ReactPointerEvent<HTMLDivElement>) {
+    if (isDesktop() && shouldStartDrag(event)) startDragging();
+  }
+
+  function chooseEffect(next: VisualEffect) {
+    // Made inside the press, so the engine lets the audio context start.
+    const element = getAudioElement();
+    if (next === "spectrum" && element) analyserFor(element);
+    setEffect(next);
+    setPopover("");
+  }
+
+  async function download() {
+    if (!song || cloudId === null) return;
+    showMessage(await downloadForPlayer(song));
+  }
+
+  const classes = ["immersive-player", `immersive-style-${style}`];
+  if (reducedMotion) classes.push("immersive-reduced-motion");
+  const accentVars = {
+    "--cover-accent": accent.accent,
+    "--cover-accent-soft": accent.accentSoft,
+    "--cover-accent-glow": accent.accentGlow,
+    "--cover-image": cover ? `url("${cover.replace(/"/g, "%22")}")` : "none",
+  } as CSSProperties;
+
+  return (
+    <div className={classes.join(" ")} style={accentVars} role="dialog" aria-label="沉浸播放页" onPointerDown={onPointerDown}>
+      {style === "cover" && <div className="immersive-backdrop" aria-hidden="true" />}
+      <header className="immersive-top">
+        <IconButton className="immersive-button" label="收起沉浸页" onClick={() => toggleImmersive(false)}>
+          <ChevronDown size={20} aria-hidden="true" />
+        </IconButton>
+        {isDesktop() && (
+          <div className="immersive-window-controls">
+            <IconButton className="immersive-button" label="最小化" onClick={minimizeWindow}>
+              <Minus size={16} aria-hidden="true" />
+            </IconButton>
+            <IconButton
+              className="immersive-button"
+              label={fullscreen ? "退出全屏" : "全屏"}
+              onClick={() => void setFullscreen(!fullscreen).then(setFullscreenState)}
+            >
+              {fullscreen ? <Minimize2 size={16} aria-hidden="true" /> : <Maximize2 size={16} aria-hidden="true" />}
+            </IconButton>
+            <IconButton className="immersive-button is-close" label="关闭" onClick={() => void quitApp()}>
+              <X size={16} aria-hidden="true" />
+            </IconButton>
+          </div>
+        )}
+      </header>
+
+      <div className="immersive-stage">
+        <div className="immersive-main">
+          <Turntable cover={cover} title={song?.title ?? ""} playing={playing} />
+          <ImmersiveLyrics />
+        </div>
+        <EffectArea effect={effect} />
+      </div>
+
+      <div className={popover ? "immersive-dock is-pinned" : "immersive-dock"}>
+        <div className="immersive-controls player-bar">
+          <div className="immersive-controls-left" ref={popover === "playlists" ? popoverRef : undefined}>
+            {cloudId !== null && (
+              <IconButton
+                label={favorite.favorited ? "取消收藏" : "收藏"}
+                active={favorite.favorited}
+                onClick={() => void favorite.toggle()}
+              >
+                <Heart size={18} aria-hidden="true" fill={favorite.favorited ? "currentColor" : "none"} />
+              </IconButton>
+            )}
+            <div className="popover-anchor">
+              <IconButton
+                label="加入歌单"
+                disabled={cloudId === null}
+                aria-expanded={popover === "playlists"}
+                onClick={() => setPopover((open) => (open === "playlists" ? "" : "playlists"))}
+              >
+                <ListPlus size={18} aria-hidden="true" />
+              </IconButton>
+              {popover === "playlists" && cloudId !== null && (
+                <PlaylistPicker
+                  songId={cloudId}
+                  onAdded={() => {
+                    setPopover("");
+                    showMessage("已加入歌单");
+                  }}
+                />
+              )}
+            </div>
+            <IconButton label="下载" disabled={cloudId === null} onClick={() => void download()}>
+              <Download size={18} aria-hidden="true" />
+            </IconButton>
+            {message && <span className="immersive-message" role="status">{message}</span>}
+          </div>
+          <div className="player-centre">
+            <TransportControls />
+            <ProgressRow />
+          </div>
+          <div className="immersive-controls-right">
+            <div className="popover-anchor" ref={popover === "effects" ? popoverRef : undefined}>
+              <IconButton
+                label="视觉效果"
+                active={effect !== "none"}
+                aria-expanded={popover === "effects"}
+                onClick={() => setPopover((open) => (open === "effects" ? "" : "effects"))}
+              >
+                <Sparkles size={18} aria-hidden="true" />
+              </IconButton>
+              {popover === "effects" && (
+                <ul className="player-popover effect-popover" role="menu" aria-label="视觉效果">
+                  {VISUAL_EFFECTS.map((item) => (
+                    <li key={item.value}>
+                      <button
+                        type="button"
+                        role="menuitemradio"
+                        aria-checked={item.value === effect}
+                        className={item.value === effect ? "mode-option is-active" : "mode-option"}
+                        onClick={() => chooseEffect(item.value)}
+                      >
+                        <span>{item.label}</span>
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+            <IconButton label="桌面歌词" active={desktopLyricsOpen} onClick={() => toggleDesktopLyrics()}>
+              <Captions size={18} aria-hidden="true" />
+            </IconButton>
+            <IconButton ref={queueButtonRef} label="播放队列" active={queueOpen} onClick={() => toggleQueue()}>
+              <ListMusic size={18} aria-hidden="true" />
+            </IconButton>
+          </div>
+        </div>
+      </div>
+
+      {queueOpen && <QueuePanel ref={queuePanelRef} />}
+    </div>
+  );
+}

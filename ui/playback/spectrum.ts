@@ -1,0 +1,103 @@
+/** The 64-bar spectrum: levels from the analyser (or a synthetic ripple) and their drawing. */
+
+export const BAR_COUNT = 64;
+export const FLOOR_DB = -80;
+
+/** Levels in -80..0 from the analyser's 128 byte frequency values. */
+export function levelsFromFrequencies(bins: ArrayLike<number>, out: Float32Array = new Float32Array(BAR_COUNT)): Float32Array {
+  for (let i = 0; i < BAR_COUNT; i += 1) {
+    const from = Math.floor(i * 2);
+    const to = Math.max(from + 1, Math.floor((i + 1) * 2));
+    let sum = 0;
+    let count = 0;
+    for (let k = from; k < to && k < bins.length; k += 1) {
+      sum += bins[k];
+      count += 1;
+    }
+    const v = count ? Math.min(1, sum / count / 255) : 0;
+    out[i] = FLOOR_DB + v ** 0.7 * 80;
+  }
+  return out;
+}
+
+/** Levels without an analyser: a slow ripple, livelier while playing. */
+export function syntheticLevels(timeMs: number, playing: boolean, out: Float32Array = new Float32Array(BAR_COUNT)): Float32Array {
+  for (let i = 0; i < BAR_COUNT; i += 1) {
+    const base = playing ? 0.28 + (0.18 * i) / BAR_COUNT : 0.08;
+    const a = playing ? 0.24 : 0.05;
+    const b = playing ? 0.13 : 0.03;
+    const value = base + Math.sin(timeMs / 185 + i * 0.34) * a + Math.sin(timeMs / 72 + i * 0.88) * b;
+    out[i] = FLOOR_DB + Math.min(0.95, Math.max(0.03, value)) * 80;
+  }
+  return out;
+}
+
+/** Moves each smoothed level 40 % of the way to its new level. */
+export function smoothLevels(smoothed: Float32Array, levels: ArrayLike<number>): Float32Array {
+  for (let i = 0; i < smoothed.length; i += 1) smoothed[i] += (levels[i] - smoothed[i]) * 0.4;
+  return smoothed;
+}
+
+export function newSmoothedLevels(): Float32Array {
+  return new Float32Array(BAR_COUNT).fill(FLOOR_DB);
+}
+
+export interface BarGeometry {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  /** Normalised level 0..1. */
+  level: number;
+}
+
+/** Where bar i stands on a canvas of the given device-pixel size. */
+export function barGeometry(index: number, level: number, width: number, height: number, ratio: number): BarGeometry {
+  const barWidth = width / BAR_COUNT;
+  const baseLine = height - 8 * ratio;
+  const tallest = (baseLine - 4 * ratio) * 0.55;
+  const normalised = Math.min(1, Math.max(0, (level + 80) / 80));
+  const barHeight = Math.max(2 * ratio, normalised * tallest);
+  return {
+    x: index * barWidth + ratio,
+    y: baseLine - barHeight,
+    width: Math.max(ratio, barWidth - 2 * ratio),
+    height: barHeight,
+    level: normalised,
+  };
+}
+
+function roundedBar(context: CanvasRenderingContext2D, bar: BarGeometry, radius: number): void {
+  const r = Math.min(radius, bar.width / 2, bar.height / 2);
+  context.beginPath();
+  context.moveTo(bar.x + r, bar.y);
+  context.arcTo(bar.x + bar.width, bar.y, bar.x + bar.width, bar.y + bar.height, r);
+  context.arcTo(bar.x + bar.width, bar.y + bar.height, bar.x, bar.y + bar.height, r);
+  context.arcTo(bar.x, bar.y + bar.height, bar.x, bar.y, r);
+  context.arcTo(bar.x, bar.y, bar.x + bar.width, bar.y, r);
+  context.closePath();
+}
+
+/** Draws the bars and their glow dots; sizes are device pixels. */
+export function drawSpectrum(context: CanvasRenderingContext2D, levels: ArrayLike<number>, width: number, height: number, ratio: number): void {
+  context.clearRect(0, 0, width, height);
+  const baseLine = height - 8 * ratio;
+  for (let i = 0; i < BAR_COUNT; i += 1) {
+    const bar = barGeometry(i, levels[i], width, height, ratio);
+    const fill = context.createLinearGradient(0, baseLine, 0, bar.y);
+    fill.addColorStop(0, "#34db77");
+    fill.addColorStop(1, "#3498db");
+    context.fillStyle = fill;
+    roundedBar(context, bar, 3 * ratio);
+    context.fill();
+
+    const radius = (1.5 + bar.level * 3) * ratio * 1.5;
+    const cx = bar.x + bar.width / 2;
+    const glow = context.createRadialGradient(cx, bar.y, 0, cx, bar.y, radius);
+    glow.addColorStop(0, "rgba(255, 255, 255, 0.8)");
+    glow.addColorStop(0.5, "rgba(52, 219, 119, 0.5)");
+    glow.addColorStop(1, "rgba(52, 219, 119, 0)");
+    context.fillStyle = glow;
+    context.fillRect(cx - radius, bar.y - radius, radius * 2, radius * 2);
+  }
+}

@@ -1,0 +1,80 @@
+import { useRef } from "react";
+import { analyserFor } from "./audio-graph";
+import { getAudioElement } from "./audio-element";
+import { createFishTank, drawFishTank, resizeFishTank, stepFishTank, type FishTank } from "./fish-tank";
+import { advanceTravel, drawNeonCity } from "./neon-city";
+import { playerStore } from "./player-store";
+import { drawSpectrum, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels, BAR_COUNT } from "./spectrum";
+import { useEffectCanvas } from "./use-effect-canvas";
+
+export type VisualEffect = "none" | "spectrum" | "riveDuo" | "cityNeon";
+
+export const VISUAL_EFFECTS: readonly { value: VisualEffect; label: string }[] = [
+  { value: "none", label: "无效果" },
+  { value: "spectrum", label: "频谱图" },
+  { value: "riveDuo", label: "鱼缸" },
+  { value: "cityNeon", label: "城市霓虹" },
+];
+
+function isPlaying(): boolean {
+  return playerStore.getState().playing;
+}
+
+function SpectrumCanvas() {
+  const state = useRef<{ analyser: AnalyserNode | null | undefined; bins: Uint8Array<ArrayBuffer>; levels: Float32Array; smoothed: Float32Array }>({
+    analyser: undefined,
+    bins: new Uint8Array(128),
+    levels: new Float32Array(BAR_COUNT),
+    smoothed: newSmoothedLevels(),
+  });
+  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time }) => {
+    const held = state.current;
+    if (held.analyser === undefined) {
+      const element = getAudioElement();
+      held.analyser = element ? analyserFor(element) : null;
+    }
+    if (held.analyser) {
+      held.analyser.getByteFrequencyData(held.bins);
+      levelsFromFrequencies(held.bins, held.levels);
+    } else {
+      syntheticLevels(time, isPlaying(), held.levels);
+    }
+    smoothLevels(held.smoothed, held.levels);
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    drawSpectrum(context, held.smoothed, width * ratio, height * ratio, ratio);
+  });
+  return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="spectrum" />;
+}
+
+function FishTankCanvas() {
+  const tank = useRef<FishTank | null>(null);
+  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
+    if (!tank.current) tank.current = createFishTank(width, height);
+    else resizeFishTank(tank.current, width, height);
+    stepFishTank(tank.current, delta, time, isPlaying());
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawFishTank(context, tank.current, time);
+  });
+  return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="riveDuo" />;
+}
+
+function NeonCityCanvas() {
+  const travel = useRef(0);
+  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
+    travel.current = advanceTravel(travel.current, delta, isPlaying());
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawNeonCity(context, width, height, travel.current, time);
+  });
+  return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="cityNeon" />;
+}
+
+/** The canvas of the chosen effect; each animation stops when its effect is left. */
+export function EffectArea({ effect }: { effect: VisualEffect }) {
+  return (
+    <div className="immersive-effect" data-effect={effect}>
+      {effect === "spectrum" && <SpectrumCanvas />}
+      {effect === "riveDuo" && <FishTankCanvas />}
+      {effect === "cityNeon" && <NeonCityCanvas />}
+    </div>
+  );
+}
