@@ -100,6 +100,14 @@ describe("settings journeys in browser preview", () => {
     await page.getByRole("button", { name: "本机地址" }).click();
     await page.getByText("已重置为本机地址：http://127.0.0.1:8080").waitFor();
     expect(await field.inputValue()).toBe("http://127.0.0.1:8080");
+
+    // Any HTTP answer counts as reachable: the page's own static server answers 404.
+    const staticAddress = stack.appUrl.replace(/\/$/, "");
+    await field.fill(stack.appUrl.replace(/^http:\/\//, ""));
+    await page.getByRole("button", { name: "测试连接" }).click();
+    await page.getByText(`服务器已连通：${staticAddress}（HTTP 404）`).waitFor();
+    expect(await field.inputValue()).toBe(staticAddress);
+    expect(await page.evaluate(() => localStorage.getItem("music.baseUrl"))).toBe(staticAddress);
   });
 
   it("changes the password, updates the remembered one and signs in again with the new one", async () => {
