@@ -22,3 +22,12 @@ export { accentFromPixels, DEFAULT_COVER_ACCENT, extractCoverAccent } from "./co
 export type { CoverAccent } from "./cover-accent";
 export { VISUAL_EFFECTS } from "./visual-effects";
 export type { VisualEffect } from "./visual-effects";
+export {
+  LYRIC_FONT_SIZE_KEY,
+  LYRIC_POSITION_KEY,
+  MAX_FONT_SIZE,
+  MIN_FONT_SIZE,
+  readFontSize,
+  readLyricPosition,
+} from "./desktop-lyrics-records";
+export type { LyricsPosition } from "./desktop-lyrics-records";

@@ -16,6 +16,13 @@ vi.mock("../host/invoke", async (importOriginal) => ({
   invoke: (command: string, args: unknown) => invoke(command, args),
 }));
 
+// Saves travel on the host's byte path; the double hands them to `invoke` with the bytes as numbers.
+vi.mock("../host/byte-path", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../host/byte-path")>()),
+  sendBytes: (command: string, args: Record<string, unknown>, bytes: Uint8Array) =>
+    invoke(command, { ...args, bytes: Array.from(bytes) }),
+}));
+
 import { downloadFileName, downloadSong } from "./download";
 
 const encoder = new TextEncoder();

@@ -30,3 +30,20 @@ export type {
 export { SkinsPage } from "./skins-page";
 export { useThemeStore } from "./theme-store";
 export type { Theme } from "./theme";
+export { SettingsPage } from "./settings-page";
+export { UserCenterPage } from "./user-center-page";
+export type { UserCenterPageProps } from "./user-center-page";
+export {
+  AUTO_CLEAN_CACHE_KEY,
+  AUTO_OPEN_QUEUE_KEY,
+  CACHE_LIMIT_KEY,
+  RESUME_PLAYBACK_KEY,
+  RESUME_PROGRESS_KEY,
+  SETTINGS_TAB_EVENT,
+  SETTINGS_TAB_KEY,
+  readCacheLimit,
+  readSettingsTab,
+  readSwitch,
+} from "./preferences";
+export { UserApi, FeedbackApi } from "./user-api";
+export type { UserMe, UserProfile } from "./user-api";

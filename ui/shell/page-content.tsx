@@ -2,7 +2,7 @@ import { useSessionStore } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
 import { LocalPage } from "../local";
-import { SkinsPage } from "../settings";
+import { SettingsPage, SkinsPage, UserCenterPage } from "../settings";
 import { SpaceDetailPage, SpacesPage } from "../spaces";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
@@ -42,5 +42,7 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;
   if (page === "local-downloads") return <LocalPage />;
   if (page === "skins") return <SkinsPage />;
+  if (page === "settings") return <SettingsPage />;
+  if (page === "user-center") return <UserCenterPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

@@ -45,7 +45,7 @@ describe("sign-in gating", () => {
   it("signed out on settings shows settings; library asks to sign in, and shows after signing in", async () => {
     useShellStore.getState().onPageChange("settings");
     renderWithCache(<Content />);
-    expect(screen.getByRole("heading", { name: "设置" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "系统设置" })).toBeInTheDocument();
     act(() => useShellStore.getState().onPageChange("library"));
     expect(await screen.findByRole("heading", { name: "登录Sonwick" })).toBeInTheDocument();
     act(() => useSessionStore.getState().applyAuth({ accessToken: "t", userId: 1, phone: "13800000001", spaceId: 1 }));
