@@ -548,6 +548,8 @@ export const UploadStore = useUploadStore;
 // The queue is written on every change once the space's saved copy was read.
 useUploadStore.subscribe((state, previous) => {
   if (state.spaceId <= 0 || state.restoredSpace !== state.spaceId) return;
-  if (state.items === previous.items && state.workspaceDirectory === previous.workspaceDirectory && state.restoredSpace === previous.restoredSpace) return;
+  // The restore itself writes nothing.
+  if (previous.restoredSpace !== state.restoredSpace) return;
+  if (state.items === previous.items && state.workspaceDirectory === previous.workspaceDirectory) return;
   writeSavedQueue(state.spaceId, serializeQueue(state.items, state.workspaceDirectory));
 });
