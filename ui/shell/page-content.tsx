@@ -2,6 +2,7 @@ import { useSessionStore, type AuthResult } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage } from "../library";
 import { SpaceDetailPage, SpacesPage, useSpaceStore } from "../spaces";
+import { UploadPage } from "../upload";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
 
@@ -38,6 +39,7 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "library-album-detail") return <DetailPage kind="album" onPageChange={onPageChange} />;
   if (page === "my-music") return <MyMusicPage onPageChange={onPageChange} />;
   if (page === "playlist-detail") return <PlaylistDetailPage />;
+  if (page === "upload") return <UploadPage onPageChange={onPageChange} />;
   if (page === "spaces") return <SpacesPage onPageChange={onPageChange} />;
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;

@@ -12,6 +12,7 @@ import {
   type Song,
 } from "../client";
 import { isDesktop, readLocalFileBytes, scanImportWorkspace, type ImportWorkspaceScan } from "../host";
+import { probeDuration } from "./probe-duration";
 import { UploadApi, type PrecheckRequest, type SongUploadRequest } from "./upload-api";
 import type { EmbeddedArtwork, UploadPrecheck } from "./upload-types";
 
@@ -80,7 +81,7 @@ const defaults: UploadDeps = {
     return { fileName: file.fileName, blob: asBlob(file.bytes) };
   },
   readTags: async () => null,
-  probeDuration: async () => undefined,
+  probeDuration: (source) => probeDuration(source, isDesktop()),
   scanWorkspace: (directory) => scanImportWorkspace(directory),
   invalidate: async () => undefined,
 };
