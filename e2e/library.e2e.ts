@@ -133,6 +133,6 @@ describe("playback in browser preview", () => {
     await row.waitFor();
     await row.click({ button: "right" });
     const entries = await page.getByRole("menu").getByRole("menuitem").allTextContents();
-    expect(entries).toEqual(["播放", "下一曲播放", "下载", "加入歌单"]);
+    expect(entries).toEqual(["播放", "下一曲播放", "下载", "加入歌单", "举报"]);
   });
 });

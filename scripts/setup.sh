@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libbrotli-dev libsecret-1-dev
   libcpp-httplib-dev libsqlite3-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool dbus-x11 gnome-keyring
+  xvfb xauth x11-utils xdotool xcompmgr dbus-x11 gnome-keyring
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   chromium fonts-noto-cjk ffmpeg
   dpkg-dev file desktop-file-utils appstream playerctl

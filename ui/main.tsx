@@ -3,12 +3,12 @@ import { createRoot } from "react-dom/client";
 import "./assets/app.css";
 import { markDocumentTheme, readTheme } from "./settings/theme";
 import { MainApp } from "./shell/main-app";
-import { PlaceholderPage } from "./shell/placeholder-page";
+import { DesktopLyricsSettingsView, DesktopLyricsView } from "./playback";
 import { startMainApplication } from "./shell/startup";
 
 function renderView(view: string | null): ReactNode {
-  if (view === "desktop-lyrics") return <PlaceholderPage title="桌面歌词" />;
-  if (view === "desktop-lyrics-settings") return <PlaceholderPage title="桌面歌词设置" />;
+  if (view === "desktop-lyrics") return <DesktopLyricsView />;
+  if (view === "desktop-lyrics-settings") return <DesktopLyricsSettingsView />;
   const app = startMainApplication();
   return <MainApp queryClient={app.queryClient} />;
 }

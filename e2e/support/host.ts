@@ -8,7 +8,7 @@
  *   host.reports.get("someKey");
  *   await host.stop();                          // the host, its helpers, its temp home
  *
- * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick).
+ * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick_test_host, the host built with the test hook).
  */
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { promisify } from "node:util";
@@ -20,7 +20,7 @@ import { fileURLToPath } from "node:url";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 
-export const hostBinary = resolve(repoRoot, process.env.SONWICK_HOST_BIN ?? "build/cmake/host/sonwick");
+export const hostBinary = resolve(repoRoot, process.env.SONWICK_HOST_BIN ?? "build/cmake/host/sonwick_test_host");
 export const canRunHost = Boolean(process.env.DISPLAY) && existsSync(hostBinary);
 
 /**
@@ -60,16 +60,33 @@ export interface RunningHost {
   stop(): Promise<void>;
 }
 
-/** Helpers the desktop session started under the host's own folder (the accessibility bus). */
+/**
+ * Ends every process the launch left behind. The desktop session's helpers
+ * (the session bus that D-Bus autolaunch forks, the accessibility bus
+ * launcher and its bus) leave the host's process group, but they all carry
+ * the host's environment, and with it its own temp home: any process whose
+ * command line or environment names that folder is ended, until none is left.
+ */
 async function stopLeftovers(folder: string): Promise<void> {
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const command = await readFile(`/proc/${entry}/cmdline`, "utf8");
-      if (command.includes(folder)) process.kill(Number(entry), "SIGTERM");
-    } catch {
-      // gone already
+  for (let round = 0; round < 20; round += 1) {
+    let found = 0;
+    for (const entry of await readdir("/proc")) {
+      if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+      try {
+        const [command, environment] = await Promise.all([
+          readFile(`/proc/${entry}/cmdline`, "utf8"),
+          readFile(`/proc/${entry}/environ`, "utf8"),
+        ]);
+        if (command.includes(folder) || environment.includes(folder)) {
+          process.kill(Number(entry), "SIGKILL");
+          found += 1;
+        }
+      } catch {
+        // gone already, or not ours to read
+      }
     }
+    if (found === 0) return;
+    await new Promise((done) => setTimeout(done, 50));
   }
 }
 

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/cmake}"
 runs="${2:-5}"
-exe="$build/host/sonwick"
+exe="$build/host/sonwick_test_host"
 script="$build/host/bench-scripts/first-paint.js"
 [ -x "$exe" ] && [ -f "$script" ] || { echo "build $exe and its bench scripts first" >&2; exit 1; }
 # A desktop session has a D-Bus session bus; without one GLib would start a

@@ -30,5 +30,6 @@ TEST(HostFuzzCorpus, BridgeMessages) { replay("bridge_message", sonwick::fuzz::b
 TEST(HostFuzzCorpus, ByteRanges) { replay("byte_range", sonwick::fuzz::byte_range); }
 TEST(HostFuzzCorpus, DocumentPaths) { replay("document_path", sonwick::fuzz::document_path); }
 TEST(HostFuzzCorpus, FileAddresses) { replay("file_address", sonwick::fuzz::file_address); }
+TEST(HostFuzzCorpus, HttpRequests) { replay("http_request", sonwick::fuzz::http_request); }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/byte_range.hpp"
 #include "core/documents.hpp"
 #include "core/file_address.hpp"
+#include "core/http_request.hpp"
 #include "core/window_settings.hpp"
 
 namespace sonwick::fuzz {
@@ -96,6 +97,22 @@ void file_address(const std::uint8_t* data, std::size_t size) {
   absolute.append(input);
   if (absolute.find('\0') == std::string::npos) {
     require(file_request_path("/" + token + "/" + encode_file_path(absolute) + "/name", token) == absolute);
+  }
+}
+
+void http_request(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = text_of(data, size);
+  if (auto head = parse_request_head(input)) {
+    require(!head->method.empty());
+    require(!head->target.empty() && head->target.front() == '/');
+    require(head->version == "HTTP/1.1" || head->version == "HTTP/1.0");
+    for (const auto& [name, value] : head->headers) {
+      require(!name.empty());
+      require(value.find('\n') == std::string::npos);
+    }
+    require(head->path().size() <= head->target.size());
+    (void)query_parameter(head->query(), "args");
+    (void)head->keeps_alive();
   }
 }
 

@@ -16,5 +16,7 @@ void byte_range(const std::uint8_t* data, std::size_t size);
 void document_path(const std::uint8_t* data, std::size_t size);
 // A request path of the local file server, and the path encoding round trip.
 void file_address(const std::uint8_t* data, std::size_t size);
+// A request head of the local file server and its query.
+void http_request(const std::uint8_t* data, std::size_t size);
 
 }  // namespace sonwick::fuzz

@@ -17,7 +17,10 @@ CommandSpec decoding_command(std::string name) {
             if (args.raw().contains("maxBytes") || args.raw().contains("directory")) {
               out["maxBytes"] = args.unsigned_integer("maxBytes");
             }
-            if (args.raw().contains("bytes") || args.raw().contains("fileName")) out["bytes"] = args.bytes("bytes");
+            if (args.raw().contains("bytes") || args.raw().contains("fileName")) {
+              const auto bytes = args.bytes("bytes");
+              out["bytes"] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+            }
             return command_ok(out);
           }};
 }

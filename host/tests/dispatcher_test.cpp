@@ -100,6 +100,28 @@ TEST(Dispatcher, TurnsExceptionsIntoErrorTexts) {
   EXPECT_EQ("disk on fire", std::get<CommandError>(result).text);
 }
 
+TEST(Dispatcher, AnswersEveryCommandWhoseTextIsNotUtf8) {
+  testing::FakeServices fake;
+  testing::QueuedMainThread main;
+  std::vector<CommandSpec> commands = app_commands();
+  // The system's text under a Latin-1 locale, and a name read from disk.
+  commands.push_back({"latin1_error", CommandThread::worker,
+                      [](const Args&, Services&) { return command_fail("Datei nicht gefunden: \xe4\xf6 (os error 2)"); }});
+  commands.push_back({"latin1_value", CommandThread::worker,
+                      [](const Args&, Services&) { return command_ok(Json{{"name", "a\xff.mp3"}}); }});
+  Dispatcher dispatcher(std::move(commands), fake.services, main, 1);
+  std::vector<std::string> answers;
+  dispatcher.dispatch(invocation(1, "latin1_error"), [&](std::string a) { answers.push_back(std::move(a)); });
+  ASSERT_EQ(1, main.run(1));
+  dispatcher.dispatch(invocation(2, "latin1_value"), [&](std::string a) { answers.push_back(std::move(a)); });
+  ASSERT_EQ(1, main.run(1));
+  const std::vector<std::string> expected{
+      "{\"id\":1,\"ok\":false,\"error\":\"Datei nicht gefunden: \xef\xbf\xbd\xef\xbf\xbd (os error 2)\"}",
+      "{\"id\":2,\"ok\":true,\"value\":{\"name\":\"a\xef\xbf\xbd.mp3\"}}",
+  };
+  EXPECT_EQ(expected, answers);
+}
+
 TEST(BridgeProtocol, ParsesInvocationsAndRefusesOtherMessages) {
   auto parsed = parse_invocation(R"({"id":4,"command":"ping","args":{"x":1}})");
   ASSERT_TRUE(std::holds_alternative<Invocation>(parsed));

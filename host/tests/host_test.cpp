@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,10 +84,49 @@ fs::path write_script(const fs::path& dir, const std::string& name, const Json& 
   return path;
 }
 
+// The processes whose parent is this test process.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == getpid()) found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+// Ends every process a host launch left behind. The desktop session's
+// helpers (the session bus that D-Bus autolaunch forks, the accessibility
+// bus launcher and its bus) leave the host's process group and their
+// parents; as a subreaper this process inherits them when their parents end,
+// so ending its children until none is left ends them all.
+void end_leftover_processes() {
+  for (int round = 0; round < 50; ++round) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    const std::vector<pid_t> children = own_children();
+    if (children.empty()) return;
+    for (pid_t child : children) kill(child, SIGKILL);
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 // The host process with its standard output and error collected by lines.
 class HostProcess {
  public:
   HostProcess(const fs::path& home, const std::vector<std::pair<std::string, std::string>>& env) {
+    // Orphans of the host's helpers come to this process, not to init.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     int out_pipe[2];
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -118,6 +159,7 @@ class HostProcess {
     } else {
       kill(-pid_, SIGKILL);  // web processes left behind, if any
     }
+    end_leftover_processes();
     for (std::thread& reader : readers_) reader.join();
   }
 
@@ -317,8 +359,15 @@ TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
   const fs::path audio = dir_ / "提示音 2s.wav";
   write_silent_wav(audio, 2);
   const fs::path go = dir_ / "go";
+  const fs::path fifo = dir_ / "管道.mp3";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const fs::path downloads = dir_ / "下载";
   const fs::path script = write_script(dir_, "window-and-bridge",
-                                       {{"file", media.string()}, {"audio", audio.string()}, {"go", go.string()}});
+                                       {{"file", media.string()},
+                                        {"audio", audio.string()},
+                                        {"go", go.string()},
+                                        {"fifo", fifo.string()},
+                                        {"downloads", downloads.string()}});
   HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
 
   const auto ready = host.report("ready-for-geometry", 60s);
@@ -350,6 +399,13 @@ TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
   EXPECT_EQ(Json({{"ok", true}, {"value", 404}}), host.report("missing", 0s));
   EXPECT_EQ(Json(403), host.report("wrong-token", 0s));
   EXPECT_EQ(Json({{"duration", 2}, {"position", 1.5}}), host.report("audio", 0s)) << "an audio element plays and seeks";
+  EXPECT_EQ(Json({{"status", 404}, {"text", "文件不存在，请重新选择"}, {"fast", true}, {"ping", true}}),
+            host.report("fifo", 0s))
+      << "a FIFO is refused without waiting for a writer";
+  EXPECT_EQ(Json({{"answer", {{"id", nullptr}, {"ok", true}, {"value", (downloads / "下载 1.mp3").string()}}}, {"same", true}}),
+            host.report("byte-path", 0s));
+  EXPECT_EQ(Json({{"ran", false}, {"refused", true}}), host.report("inline-script", 0s))
+      << host.output();
   EXPECT_EQ(Json({{"status", 200}, {"isPage", true}}), host.report("fallback", 0s));
   EXPECT_EQ(Json({{"event", "test-echo"}, {"payload", {{"n", 1}}}, {"source", "main"}}), host.report("event", 0s));
 
@@ -468,6 +524,33 @@ TEST_F(HostTest, APageWhoseWebProcessEndsIsLoggedAndLoadedAgain) {
   EXPECT_NE(std::string::npos, host.errors().find("web process ended: crashed")) << host.output();
 }
 
+// Processes other than this one whose environment names the folder: every
+// process a host launch starts inherits the host's XDG folders.
+std::vector<pid_t> processes_naming(const fs::path& folder) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == getpid()) continue;
+    if (read_file(entry.path() / "environ").find(folder.string()) != std::string::npos) {
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return found;
+}
+
+TEST_F(HostTest, EndsEveryProcessItStarted) {
+  const fs::path script = dir_ / "loaded.js";
+  std::ofstream(script) << R"(console.log("SONWICK-TEST " + JSON.stringify({ key: "loaded", value: true }));)";
+  {
+    HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+    ASSERT_TRUE(host.report("loaded", 60s)) << host.output();
+    // Long enough for the session's helpers to have started.
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(processes_naming(dir_).empty()) << "the launch started no process to look for";
+  }
+  EXPECT_EQ(std::vector<pid_t>{}, processes_naming(dir_));
+}
+
 // Runs xdotool with these arguments; answers its exit status.
 int xdotool(const std::string& arguments) { return std::system(("xdotool " + arguments).c_str()); }
 
@@ -527,6 +610,15 @@ TEST_F(HostTest, DragRegionsEditShortcutsAndTheQuitShortcut) {
   xdotool(focus);
   xdotool("key ctrl+q");
   EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+}
+
+TEST(ShippedHost, HasNoTestScriptHook) {
+  // The hook injects a script with bridge access into every app page; only
+  // the test build of the host may carry it.
+  const std::string shipped = read_file(SONWICK_SHIPPED_EXECUTABLE);
+  ASSERT_FALSE(shipped.empty());
+  EXPECT_EQ(std::string::npos, shipped.find("SONWICK_TEST_SCRIPT"));
+  EXPECT_NE(std::string::npos, read_file(SONWICK_EXECUTABLE).find("SONWICK_TEST_SCRIPT"));
 }
 
 TEST(HostStartFailure, EndsWith101AndADiagnostic) {

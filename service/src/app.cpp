@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iostream>
+#include <unordered_set>
 #include <system_error>
 
 namespace sonwick::service {
@@ -17,15 +19,40 @@ App::App(Config config) : config_(std::move(config)), db_((fs::create_directorie
   // Temporary files of uploads that never finished.
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(temp_dir(), ec)) fs::remove(entry.path(), ec);
+  remove_unrecorded_files();
+}
+
+void App::remove_unrecorded_files() {
+  // Files are known by their folder and name ("space-3/5f0c....mp3"), so a
+  // data folder given another way (relative, absolute) still matches.
+  auto key = [](const fs::path& p) { return (p.parent_path().filename() / p.filename()).string(); };
+  std::unordered_set<std::string> recorded;
+  {
+    auto stmt = db_.conn().prepare("SELECT path FROM files");
+    while (stmt.step()) recorded.insert(key(fs::path(stmt.text(0))));
+  }
+  std::vector<fs::path> unrecorded;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(files_dir(), ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->is_regular_file(ec) && !recorded.count(key(it->path()))) unrecorded.push_back(it->path());
+  }
+  for (const auto& p : unrecorded) {
+    std::cerr << "removing a stored file no record names: " << p.string() << std::endl;
+    fs::remove(p, ec);
+  }
+}
+
+std::string bearer_token(const Request& request) {
+  std::string header = request.header("authorization");
+  const std::string prefix = "Bearer ";
+  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return {};
+  return trim(std::string_view(header).substr(prefix.size()));
 }
 
 Session App::authenticate(const Request& request) {
-  std::string header = request.header("authorization");
-  const std::string prefix = "Bearer ";
-  if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) {
-    throw ApiError(401, "请先登录");
-  }
-  std::string token = trim(std::string_view(header).substr(prefix.size()));
+  std::string token = bearer_token(request);
+  if (token.empty()) throw ApiError(401, "请先登录");
   auto stmt = db_.conn().prepare("SELECT user_id, space_id FROM tokens WHERE token_hash = ? AND expires_at > ?");
   stmt.bind_all(hash_token(token), now_seconds());
   if (!stmt.step()) throw ApiError(401, "登录已过期，请重新登录");
@@ -79,6 +106,18 @@ std::string PendingFiles::place(const std::string& bytes, std::optional<Id> spac
     fs::remove(temp, ec);
     throw ApiError(500, "文件保存失败");
   }
+  paths_.push_back(final_path.string());
+  return final_path.string();
+}
+
+std::string PendingFiles::place(const UploadPart& part, std::optional<Id> space_id, const std::string& extension) {
+  if (!part.on_disk()) return place(part.content, space_id, extension);
+  fs::path dir = app_.files_dir() / (space_id ? "space-" + std::to_string(*space_id) : std::string("users"));
+  fs::create_directories(dir);
+  fs::path final_path = dir / (random_hex(16) + (extension.empty() ? "" : "." + extension));
+  std::error_code ec;
+  fs::rename(part.file_path, final_path, ec);
+  if (ec) throw ApiError(500, "文件保存失败");
   paths_.push_back(final_path.string());
   return final_path.string();
 }
@@ -143,6 +182,18 @@ void require_row(Connection& c, const std::string& table, Id space_id, Id id, co
 
 void require_editor(const Session& s) {
   if (s.role != kOwner && s.role != kEditor) throw ApiError(403, "当前空间角色没有编辑权限");
+}
+
+Admission signed_in_upload(App& app, std::uint64_t max_body) {
+  return Admission{[&app](const Request& r) { app.authenticate(r); }, max_body, false};
+}
+
+Admission member_upload(App& app, std::uint64_t max_body) {
+  return Admission{[&app](const Request& r) { app.space_session(r); }, max_body, false};
+}
+
+Admission editor_upload(App& app, std::uint64_t max_body) {
+  return Admission{[&app](const Request& r) { require_editor(app.space_session(r)); }, max_body, false};
 }
 
 void require_owner(const std::string& role, const std::string& action) {
@@ -251,13 +302,19 @@ std::optional<std::vector<std::int64_t>> Body::ids(const std::string& name) cons
 }
 
 std::string image_content_type(const UploadPart& part) {
-  const std::string& c = part.content;
+  const std::string c = part.head(12);
   auto starts = [&](std::string_view magic) { return c.size() >= magic.size() && c.compare(0, magic.size(), magic) == 0; };
   if (starts("\xFF\xD8\xFF")) return "image/jpeg";
   if (starts("\x89PNG\r\n\x1A\n")) return "image/png";
   if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
   if (c.size() >= 12 && starts("RIFF") && c.compare(8, 4, "WEBP") == 0) return "image/webp";
   throw ApiError(400, "请上传 JPG、PNG、GIF 或 WebP 图片");
+}
+
+std::string checked_image(const UploadPart* part, const std::string& missing) {
+  if (!part || part->byte_size() == 0) throw ApiError(400, missing);
+  if (part->byte_size() > kMaxImageBytes) throw ApiError(413, "图片不能超过 20 MB");
+  return image_content_type(*part);
 }
 
 std::string image_extension(const std::string& content_type) {

@@ -5,6 +5,7 @@
 #include "db.hpp"
 #include "http.hpp"
 #include "song_index.hpp"
+#include "throttle.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,17 @@ struct Config {
   std::int64_t default_space_limit = 5LL << 30;      // bytes for a new user's first space
   std::int64_t max_space_limit = 1024LL << 30;       // largest capacity one space may get
   std::size_t max_upload_bytes = 512u << 20;         // largest request body
+  // Connections: a request head must arrive whole within head_timeout of its
+  // first byte, a kept-alive connection may idle for idle_timeout, and every
+  // read of a body or write of an answer waits at most io_timeout. Each
+  // address holds at most connections_per_address connections; the workers
+  // only ever see requests whose head has arrived.
+  int head_timeout_seconds = 10;
+  int idle_timeout_seconds = 30;
+  int io_timeout_seconds = 20;
+  std::size_t connections_per_address = 32;
+  std::size_t max_connections = 4096;
+  std::size_t workers = 16;
 };
 
 inline constexpr const char* kOwner = "OWNER";
@@ -41,8 +53,10 @@ class App {
   const Config& config() const { return config_; }
   Database& db() { return db_; }
   SongIndex& song_index() { return song_index_; }
+  Throttle& throttle() { return throttle_; }
 
   // The user behind the bearer token; 401 when missing, unknown or expired.
+  // (bearer_token gives the token's text.)
   Session authenticate(const Request& request);
   // As authenticate, and the token's space must still be the user's (403).
   Session space_session(const Request& request);
@@ -53,14 +67,22 @@ class App {
   std::string issue_token(Connection& c, Id user_id, Id space_id);
 
   // Files: placed on disk first, then recorded by the caller's transaction.
+  // A crash between the two leaves a file no row names; start-up removes
+  // such files, so a space's files are always exactly its recorded ones.
   std::filesystem::path files_dir() const { return config_.data_dir / "files"; }
   std::filesystem::path temp_dir() const { return config_.data_dir / "tmp"; }
 
  private:
+  void remove_unrecorded_files();
+
   Config config_;
   Database db_;
   SongIndex song_index_;
+  Throttle throttle_;
 };
+
+// The token of the request's "Authorization: Bearer" header; empty when none.
+std::string bearer_token(const Request& request);
 
 // Written files that are removed again unless the surrounding work commits.
 class PendingFiles {
@@ -74,6 +96,9 @@ class PendingFiles {
   // the space's folder and returns the final path. The upload's own file
   // name is never part of it.
   std::string place(const std::string& bytes, std::optional<Id> space_id, const std::string& extension);
+  // As place, for an uploaded part; a part that arrived on disk is moved,
+  // not copied.
+  std::string place(const UploadPart& part, std::optional<Id> space_id, const std::string& extension);
   void commit() { paths_.clear(); }
 
  private:
@@ -97,6 +122,16 @@ void check_capacity(Connection& c, Id space_id, std::int64_t adding);
 void require_row(Connection& c, const std::string& table, Id space_id, Id id, const std::string& missing);
 
 void require_editor(const Session& s);
+
+// Admissions for routes with large bodies, checked before the body is read:
+// any signed-in user, a member of the token's space, or an editor there.
+Admission signed_in_upload(App& app, std::uint64_t max_body);
+Admission member_upload(App& app, std::uint64_t max_body);
+Admission editor_upload(App& app, std::uint64_t max_body);
+// Routes anyone may call (sign-in, health).
+inline Admission open_route() { return Admission{{}, kMaxJsonBody, true}; }
+// The largest body of a song upload: the audio, its lyric, its cover and the form.
+inline std::uint64_t song_upload_body(const Config& c) { return c.max_upload_bytes + (2u << 20) + (21u << 20); }
 void require_owner(const std::string& role, const std::string& action);
 
 void log_activity(Connection& c, Id space_id, Id user_id, const std::string& title, const std::string& content,
@@ -104,8 +139,6 @@ void log_activity(Connection& c, Id space_id, Id user_id, const std::string& tit
 
 // The n-th {} of the path as a positive id; 404 with the given text otherwise.
 Id path_id(const Request& request, size_t index, const std::string& missing);
-
-inline constexpr std::size_t kMaxJsonBody = 1u << 20;
 
 // A JSON object body with typed access; 400 on malformed JSON or wrong types.
 class Body {
@@ -135,7 +168,15 @@ Paging paging(const Request& request, std::int64_t default_size);
 // Parses decimal text as a positive id; nullopt when not one.
 std::optional<Id> parse_id(const std::string& text);
 
+// Every image a user can send (covers, avatars) is at most this large.
+inline constexpr std::uint64_t kMaxImageBytes = 20u << 20;
+// Largest body of a route that takes one image: the image and the form.
+inline constexpr std::uint64_t kMaxImageBody = kMaxImageBytes + (1u << 20);
+
 std::string image_content_type(const UploadPart& part);  // 400 unless an image
+// The content type of the image part: 400 with the text when it is missing
+// or empty, 413 when larger than kMaxImageBytes, 400 when no image.
+std::string checked_image(const UploadPart* part, const std::string& missing);
 std::string image_extension(const std::string& content_type);
 
 }  // namespace sonwick::service

@@ -1,5 +1,7 @@
 #include "http.hpp"
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 namespace sonwick::service {
@@ -50,6 +52,32 @@ std::string Request::base_url() const {
   return "http://" + host;
 }
 
+std::string UploadPart::bytes(std::uint64_t max, const std::string& too_large) const {
+  if (byte_size() > max) throw ApiError(413, too_large);
+  if (!on_disk()) return content;
+  std::ifstream in(file_path, std::ios::binary);
+  std::string out(static_cast<size_t>(size), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+std::string UploadPart::head(size_t n) const {
+  if (!on_disk()) return content.substr(0, n);
+  std::ifstream in(file_path, std::ios::binary);
+  std::string out(static_cast<size_t>(std::min<std::uint64_t>(n, size)), '\0');
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+PartFiles::~PartFiles() {
+  for (const auto& p : paths) {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+  }
+}
+
 Reply Reply::ok(Json data, std::string message) {
   Reply r;
   r.body = Json{{"code", 200}, {"message", std::move(message)}, {"data", std::move(data)}};
@@ -70,19 +98,19 @@ Reply Reply::error(int status, const std::string& message) {
   return r;
 }
 
-void Router::add(std::string method, std::string pattern, Handler handler) {
-  Route route{std::move(method), split_path(pattern), 0, std::move(handler)};
+void Router::add(std::string method, std::string pattern, Handler handler, Admission admission) {
+  Route route{std::move(method), split_path(pattern), 0, std::move(handler), std::move(admission)};
   for (const auto& s : route.segments) {
     if (s != "{}") ++route.literals;
   }
   routes_.push_back(std::move(route));
 }
 
-Reply Router::dispatch(Request& request) const {
+const Router::Route* Router::find(const Request& request, std::vector<std::string>* params, bool& path_known) const {
   auto segments = split_path(request.path);
   if (!segments.empty() && segments.back().empty() && segments.size() > 1) segments.pop_back();
   const Route* best = nullptr;
-  bool path_known = false;
+  path_known = false;
   for (const auto& route : routes_) {
     if (route.segments.size() != segments.size()) continue;
     bool match = true;
@@ -98,12 +126,42 @@ Reply Router::dispatch(Request& request) const {
     if (route.method != request.method) continue;
     if (!best || route.literals > best->literals) best = &route;
   }
-  if (!best) {
+  if (best && params) {
+    for (size_t i = 0; i < segments.size(); ++i) {
+      if (best->segments[i] == "{}") params->push_back(segments[i]);
+    }
+  }
+  return best;
+}
+
+std::optional<Reply> Router::admit(const Request& request, std::uint64_t& max_body) const {
+  bool path_known = false;
+  Request probe = request;
+  const Route* route = find(request, &probe.params, path_known);
+  if (!route) {
     if (path_known) return Reply::error(405, "不支持的请求方法");
     return Reply::error(404, "接口不存在：" + request.path);
   }
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (best->segments[i] == "{}") request.params.push_back(segments[i]);
+  max_body = route->admission.max_body;
+  const Guard& guard = route->admission.guard ? route->admission.guard : default_guard_;
+  if (route->admission.open || !guard) return std::nullopt;
+  try {
+    guard(probe);
+  } catch (const ApiError& e) {
+    return Reply::error(e.status, e.what());
+  } catch (const std::exception& e) {
+    std::cerr << "error: " << request.method << ' ' << request.path << ": " << e.what() << std::endl;
+    return Reply::error(500, "服务器内部错误");
+  }
+  return std::nullopt;
+}
+
+Reply Router::dispatch(Request& request) const {
+  bool path_known = false;
+  const Route* best = find(request, &request.params, path_known);
+  if (!best) {
+    if (path_known) return Reply::error(405, "不支持的请求方法");
+    return Reply::error(404, "接口不存在：" + request.path);
   }
   try {
     return best->handler(request);

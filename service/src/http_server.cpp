@@ -1,15 +1,170 @@
 #include "http_server.hpp"
 
+#include "text.hpp"
+
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace sonwick::service {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest request head (request line and headers) the service reads.
+constexpr size_t kMaxHead = 64 * 1024;
+// Largest plain field of a multipart form.
+constexpr size_t kMaxField = 1u << 20;
+constexpr size_t kMaxParts = 32;
+// A refused request's unread body is read and dropped for this long, so that
+// the client sees the answer instead of a reset connection.
+constexpr auto kDrainTime = std::chrono::seconds(3);
+
+// The library applies Range headers itself, on top of what a route sent,
+// and refuses malformed ones. Stored files answer ranges themselves, so the
+// header reaches the library under this name.
+const char* const kRangeHeader = "Sonwick-Range";
+
+// One client connection. While it waits for a request head it belongs to the
+// connection thread; once a head has arrived, to one worker until the answer
+// is written.
+struct Client {
+  enum class State { Waiting, Busy, Draining };
+  int fd = -1;
+  std::string address;
+  std::string buffer;  // received bytes not handled yet
+  State state = State::Waiting;
+  Clock::time_point since;     // start of the current wait
+  Clock::time_point deadline;  // closed when still waiting then
+  bool head_started = false;
+  bool keep = false;   // worker's verdict: serve the next request
+  bool drain = false;  // worker's verdict: a body was left unread
+};
+
+// The connection whose request the calling worker serves.
+thread_local Client* current = nullptr;
+
+bool wait_for(int fd, short events, int timeout_ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int n = poll(&p, 1, timeout_ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 && (p.revents & (events | POLLHUP | POLLERR));
+  }
+}
+
+std::string address_text(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+  } else if (addr.ss_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+int address_port(const sockaddr_storage& addr) {
+  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
+  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+  return 0;
+}
+
+// A connection's socket for the library: first the bytes the connection
+// thread already received, then the socket, each wait bounded.
+class ConnectionStream : public httplib::Stream {
+ public:
+  ConnectionStream(int fd, std::string buffered, int timeout_ms)
+      : fd_(fd), buffer_(std::move(buffered)), timeout_ms_(timeout_ms) {}
+
+  bool is_readable() const override { return pos_ < buffer_.size() || wait_for(fd_, POLLIN, timeout_ms_); }
+  bool is_writable() const override { return wait_for(fd_, POLLOUT, timeout_ms_); }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (pos_ >= buffer_.size()) {
+      buffer_.resize(64 * 1024);
+      pos_ = 0;
+      ssize_t n = -1;
+      for (;;) {
+        if (!wait_for(fd_, POLLIN, timeout_ms_)) break;
+        n = recv(fd_, buffer_.data(), buffer_.size(), 0);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+      }
+      buffer_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+      if (n <= 0) return n == 0 ? 0 : -1;
+    }
+    size_t k = std::min(size, buffer_.size() - pos_);
+    std::memcpy(ptr, buffer_.data() + pos_, k);
+    pos_ += k;
+    return static_cast<ssize_t>(k);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    for (;;) {
+      if (!is_writable()) return -1;
+      ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
+      if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      ip = address_text(addr);
+      port = address_port(addr);
+    }
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      ip = address_text(addr);
+      port = address_port(addr);
+    }
+  }
+
+  socket_t socket() const override { return fd_; }
+
+  std::string leftover() const { return pos_ < buffer_.size() ? buffer_.substr(pos_) : std::string(); }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  int timeout_ms_;
+};
+
+// The library's request handling, driven one request at a time.
+class Engine : public httplib::Server {
+ public:
+  using httplib::Server::process_request;
+  void attach(int fd) { svr_sock_ = fd; }
+};
 
 void add_cors(httplib::Response& res) {
   res.set_header("Access-Control-Allow-Origin", "*");
@@ -28,47 +183,51 @@ Request to_request(const httplib::Request& req) {
   Request r;
   r.method = req.method;
   r.path = req.path;
+  r.remote_addr = req.remote_addr;
   for (const auto& [k, v] : req.params) r.query.emplace(k, v);
   for (const auto& [k, v] : req.headers) {
     std::string key = k;
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
     r.headers[key] = v;
   }
-  if (req.is_multipart_form_data()) {
-    for (const auto& [name, part] : req.files) r.parts.push_back({part.name, part.filename, part.content_type, part.content});
-  } else {
-    r.body = req.body;
-  }
   return r;
 }
 
-// "bytes=a-b", "bytes=a-" or "bytes=-n" within size; false otherwise.
-bool parse_range(const std::string& header, size_t size, size_t& first, size_t& last) {
-  if (header.rfind("bytes=", 0) != 0 || size == 0 || header.find(',') != std::string::npos) return false;
-  std::string spec = header.substr(6);
+// The single range of a Range header (RFC 9110, section 14). Another unit,
+// several ranges or a malformed value: the header is ignored (Whole). A
+// well-formed range that starts past the end: Unsatisfiable.
+enum class RangeKind { Whole, Part, Unsatisfiable };
+
+RangeKind parse_range(const std::string& header, std::uint64_t size, std::uint64_t& first, std::uint64_t& last) {
+  std::string value = trim(header);
+  if (value.size() < 6 || ascii_lower(value.substr(0, 6)) != "bytes=") return RangeKind::Whole;
+  std::string spec = trim(value.substr(6));
+  if (spec.find(',') != std::string::npos) return RangeKind::Whole;
   size_t dash = spec.find('-');
-  if (dash == std::string::npos) return false;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
-  auto number = [](const std::string& s, size_t& out) {
-    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
-    out = static_cast<size_t>(std::stoull(s));
+  if (dash == std::string::npos) return RangeKind::Whole;
+  std::string a = trim(spec.substr(0, dash)), b = trim(spec.substr(dash + 1));
+  auto number = [](const std::string& s, std::uint64_t& out) {
+    if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    out = std::stoull(s);
     return true;
   };
   if (a.empty()) {
-    size_t n = 0;
-    if (!number(b, n) || n == 0) return false;
+    std::uint64_t n = 0;
+    if (!number(b, n)) return RangeKind::Whole;
+    if (n == 0 || size == 0) return RangeKind::Unsatisfiable;
     first = n >= size ? 0 : size - n;
     last = size - 1;
-    return true;
+    return RangeKind::Part;
   }
-  if (!number(a, first) || first >= size) return false;
+  if (!number(a, first)) return RangeKind::Whole;
   if (b.empty()) {
-    last = size - 1;
+    last = UINT64_MAX;
   } else if (!number(b, last) || last < first) {
-    return false;
+    return RangeKind::Whole;
   }
+  if (first >= size) return RangeKind::Unsatisfiable;
   last = std::min(last, size - 1);
-  return true;
+  return RangeKind::Part;
 }
 
 void send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
@@ -79,27 +238,32 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
     return;
   }
   file->seekg(0, std::ios::end);
-  auto size = static_cast<size_t>(file->tellg());
+  auto size = static_cast<std::uint64_t>(file->tellg());
   file->seekg(0);
   res.set_header("Accept-Ranges", "bytes");
-  size_t first = 0, last = 0;
-  if (req.has_header("Range") && parse_range(req.get_header_value("Range"), size, first, last)) {
-    std::string part(last - first + 1, '\0');
-    file->seekg(static_cast<std::streamoff>(first));
-    file->read(part.data(), static_cast<std::streamsize>(part.size()));
-    part.resize(static_cast<size_t>(file->gcount()));
-    res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(first + part.size() - 1) + "/" +
-                                        std::to_string(size));
-    res.set_content(part, content_type);
+  std::uint64_t first = 0, last = size ? size - 1 : 0;
+  RangeKind kind = req.has_header(kRangeHeader) ? parse_range(req.get_header_value(kRangeHeader), size, first, last)
+                                                : RangeKind::Whole;
+  if (kind == RangeKind::Unsatisfiable) {
+    res.set_header("Content-Range", "bytes */" + std::to_string(size));
+    set_envelope(res, 416, Json{{"code", 416}, {"message", "请求的范围超出文件大小"}, {"data", nullptr}});
     return;
   }
-  res.status = 200;
-  res.set_content_provider(size, content_type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+  std::uint64_t length = size;
+  if (kind == RangeKind::Part) {
+    res.status = 206;
+    length = last - first + 1;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                        std::to_string(size));
+  } else {
+    res.status = 200;
+    first = 0;
+  }
+  res.set_content_provider(length, content_type, [file, first](size_t offset, size_t want, httplib::DataSink& sink) {
     char buffer[64 * 1024];
     file->clear();
-    file->seekg(static_cast<std::streamoff>(offset));
-    size_t chunk = std::min(length, sizeof buffer);
+    file->seekg(static_cast<std::streamoff>(first + offset));
+    size_t chunk = std::min(want, sizeof buffer);
     file->read(buffer, static_cast<std::streamsize>(chunk));
     auto got = static_cast<size_t>(file->gcount());
     if (got == 0) return false;
@@ -107,47 +271,396 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
   });
 }
 
+void send_reply(const httplib::Request& req, httplib::Response& res, const Reply& reply) {
+  if (reply.is_binary()) {
+    if (!reply.file_path.empty()) {
+      send_file(req, res, reply.file_path, reply.content_type);
+    } else {
+      res.status = reply.status;
+      res.set_content(reply.bytes, reply.content_type);
+    }
+    res.set_header("Cache-Control", "private, max-age=3600");
+  } else {
+    set_envelope(res, reply.status, reply.body);
+  }
+}
+
+// Answers without reading the request's body; the connection closes after
+// the answer (its unread body is dropped first).
+void refuse(httplib::Response& res, const Reply& reply) {
+  set_envelope(res, reply.status, reply.body);
+  res.set_header("Connection", "close");
+  if (current) {
+    current->keep = false;
+    current->drain = true;
+  }
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
   Impl(const Config& c, const Router& r) : config(c), router(r) {}
+
   const Config& config;
   const Router& router;
-  httplib::Server server;
+  Engine engine;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  int epoll_fd = -1;
+  std::atomic<bool> stopping{false};
+
+  // Connection thread only.
+  std::unordered_map<int, std::unique_ptr<Client>> connections;
+  std::unordered_map<std::string, size_t> per_address;
+
+  // Requests whose head has arrived, for the workers; and connections the
+  // workers hand back.
+  std::mutex mutex;
+  std::condition_variable work_ready;
+  std::deque<Client*> work;
+  std::vector<Client*> returned;
+  std::vector<std::thread> workers;
+
+  bool handle_body(const httplib::Request& hreq, httplib::Response& res, const httplib::ContentReader& reader);
+  bool read_form(const httplib::ContentReader& reader, Request& request, std::uint64_t max_body, bool& too_large);
+
+  // Connection thread.
+  void accept_all();
+  void on_readable(Client& c);
+  void try_dispatch(Client& c);
+  void take_back();
+  void close_connection(int fd);
+  bool drop_oldest_waiting(const std::string& address);
+  void wait_for_request(Client& c, Clock::time_point now);
+
+  void work_loop();
+  void hand_back(Client* c);
 };
+
+bool HttpServer::Impl::read_form(const httplib::ContentReader& reader, Request& request, std::uint64_t max_body,
+                                 bool& too_large) {
+  auto files = std::make_shared<PartFiles>();
+  request.part_files = files;
+  std::uint64_t total = 0;
+  std::ofstream out;
+  bool failed = false;
+  bool read = reader(
+      [&](const httplib::MultipartFormData& header) {
+        if (out.is_open()) out.close();
+        if (request.parts.size() >= kMaxParts) {
+          too_large = true;
+          return false;
+        }
+        UploadPart part{header.name, header.filename, header.content_type, {}, {}, 0};
+        if (!header.filename.empty()) {
+          part.file_path = (config.data_dir / "tmp" / (random_hex(16) + ".upload")).string();
+          files->paths.push_back(part.file_path);
+          out.open(part.file_path, std::ios::binary | std::ios::trunc);
+          if (!out) {
+            failed = true;
+            return false;
+          }
+        }
+        request.parts.push_back(std::move(part));
+        return true;
+      },
+      [&](const char* data, size_t length) {
+        total += length;
+        if (total > max_body || request.parts.empty()) {
+          too_large = true;
+          return false;
+        }
+        UploadPart& part = request.parts.back();
+        if (part.on_disk()) {
+          out.write(data, static_cast<std::streamsize>(length));
+          if (!out) {
+            failed = true;
+            return false;
+          }
+          part.size += length;
+        } else {
+          if (part.content.size() + length > kMaxField) {
+            too_large = true;
+            return false;
+          }
+          part.content.append(data, length);
+        }
+        return true;
+      });
+  if (out.is_open()) {
+    out.close();
+    if (!out) failed = true;
+  }
+  return read && !failed;
+}
+
+bool HttpServer::Impl::handle_body(const httplib::Request& hreq, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+  add_cors(res);
+  Request request = to_request(hreq);
+  // Token, role and size are checked before any byte of the body is read.
+  std::uint64_t max_body = kMaxJsonBody;
+  if (auto refusal = router.admit(request, max_body)) {
+    refuse(res, *refusal);
+    return true;
+  }
+  // Only forms carry files; other bodies are JSON and stay small.
+  bool form = hreq.is_multipart_form_data();
+  if (!form) max_body = std::min<std::uint64_t>(max_body, kMaxJsonBody);
+  bool chunked = ascii_lower(hreq.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+  bool has_length = hreq.has_header("Content-Length");
+  if (has_length) {
+    std::string text = trim(hreq.get_header_value("Content-Length"));
+    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
+      refuse(res, Reply::error(400, "请求格式错误"));
+      return true;
+    }
+    if (std::stoull(text) > max_body) {
+      refuse(res, Reply::error(413, "请求内容过大"));
+      return true;
+    }
+  }
+  if (has_length || chunked) {
+    bool too_large = false;
+    bool read = false;
+    if (form) {
+      read = read_form(reader, request, max_body, too_large);
+    } else {
+      read = reader([&](const char* data, size_t length) {
+        if (request.body.size() + length > max_body) {
+          too_large = true;
+          return false;
+        }
+        request.body.append(data, length);
+        return true;
+      });
+    }
+    if (!read) {
+      refuse(res, too_large ? Reply::error(413, "请求内容过大") : Reply::error(400, "请求内容不完整"));
+      return true;
+    }
+  }
+  send_reply(hreq, res, router.dispatch(request));
+  return true;
+}
+
+void HttpServer::Impl::wait_for_request(Client& c, Clock::time_point now) {
+  c.state = Client::State::Waiting;
+  c.since = now;
+  c.head_started = !c.buffer.empty();
+  c.deadline = now + std::chrono::seconds(c.head_started ? config.head_timeout_seconds : config.idle_timeout_seconds);
+}
+
+void HttpServer::Impl::close_connection(int fd) {
+  auto it = connections.find(fd);
+  if (it == connections.end()) return;
+  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+  auto count = per_address.find(it->second->address);
+  if (count != per_address.end() && --count->second == 0) per_address.erase(count);
+  close(fd);
+  connections.erase(it);
+}
+
+// Makes room by closing the connection that has waited longest without a
+// request in progress (of the address, or of any address when empty).
+bool HttpServer::Impl::drop_oldest_waiting(const std::string& address) {
+  Client* oldest = nullptr;
+  for (auto& [fd, c] : connections) {
+    if (c->state == Client::State::Busy || (!address.empty() && c->address != address)) continue;
+    if (!oldest || c->since < oldest->since) oldest = c.get();
+  }
+  if (!oldest) return false;
+  close_connection(oldest->fd);
+  return true;
+}
+
+void HttpServer::Impl::accept_all() {
+  for (;;) {
+    sockaddr_storage addr{};
+    socklen_t len = sizeof addr;
+    int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    std::string address = address_text(addr);
+    auto count = per_address.find(address);
+    if ((count != per_address.end() && count->second >= config.connections_per_address &&
+         !drop_oldest_waiting(address)) ||
+        (connections.size() >= config.max_connections && !drop_oldest_waiting(""))) {
+      close(fd);
+      continue;
+    }
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto c = std::make_unique<Client>();
+    c->fd = fd;
+    c->address = address;
+    wait_for_request(*c, Clock::now());
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
+      close(fd);
+      continue;
+    }
+    ++per_address[address];
+    connections.emplace(fd, std::move(c));
+  }
+}
+
+void HttpServer::Impl::on_readable(Client& c) {
+  char chunk[16 * 1024];
+  for (;;) {
+    ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      if (c.state == Client::State::Draining) continue;
+      c.buffer.append(chunk, static_cast<size_t>(n));
+      if (c.buffer.size() > kMaxHead) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    close_connection(c.fd);  // closed by the client, or failed
+    return;
+  }
+  if (c.state != Client::State::Waiting) return;
+  if (!c.head_started && !c.buffer.empty()) {
+    c.head_started = true;
+    c.deadline = Clock::now() + std::chrono::seconds(config.head_timeout_seconds);
+  }
+  try_dispatch(c);
+}
+
+void HttpServer::Impl::try_dispatch(Client& c) {
+  // Empty lines before a request are allowed.
+  size_t skip = 0;
+  while (skip < c.buffer.size() && (c.buffer[skip] == '\r' || c.buffer[skip] == '\n')) ++skip;
+  if (skip) c.buffer.erase(0, skip);
+  size_t end = c.buffer.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    if (c.buffer.size() > kMaxHead) close_connection(c.fd);
+    return;
+  }
+  if (end > kMaxHead) {
+    close_connection(c.fd);
+    return;
+  }
+  // Range headers reach the library under a name of their own.
+  size_t line = c.buffer.find("\r\n");
+  while (line < end) {
+    size_t start = line + 2;
+    if (end - start >= 6 && ascii_lower(c.buffer.substr(start, 6)) == "range:") {
+      c.buffer.replace(start, 5, kRangeHeader);
+      end += std::strlen(kRangeHeader) - 5;
+    }
+    line = c.buffer.find("\r\n", start);
+  }
+  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+  c.state = Client::State::Busy;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    work.push_back(&c);
+  }
+  work_ready.notify_one();
+}
+
+void HttpServer::Impl::take_back() {
+  std::vector<Client*> back;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    back.swap(returned);
+  }
+  auto now = Clock::now();
+  for (Client* c : back) {
+    if (!c->keep && !c->drain) {
+      close_connection(c->fd);
+      continue;
+    }
+    if (c->keep) {
+      wait_for_request(*c, now);
+    } else {
+      // Answered already; read and drop what the client still sends.
+      shutdown(c->fd, SHUT_WR);
+      c->buffer.clear();
+      c->state = Client::State::Draining;
+      c->since = now;
+      c->deadline = now + kDrainTime;
+    }
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = c->fd;
+    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+      close_connection(c->fd);
+      continue;
+    }
+    if (c->state == Client::State::Waiting && c->head_started) try_dispatch(*c);
+  }
+}
+
+void HttpServer::Impl::hand_back(Client* c) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    returned.push_back(c);
+  }
+  std::uint64_t one = 1;
+  ssize_t ignored = ::write(wake_fd, &one, sizeof one);
+  (void)ignored;
+}
+
+void HttpServer::Impl::work_loop() {
+  for (;;) {
+    Client* c = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      work_ready.wait(lock, [&] { return stopping.load() || !work.empty(); });
+      if (work.empty()) return;
+      c = work.front();
+      work.pop_front();
+    }
+    current = c;
+    c->keep = true;
+    c->drain = false;
+    ConnectionStream stream(c->fd, std::move(c->buffer), config.io_timeout_seconds * 1000);
+    bool closed = false;
+    bool ok = false;
+    try {
+      // Ranges are the routes' business (see kRangeHeader).
+      ok = engine.process_request(stream, false, closed, [](httplib::Request& req) { req.ranges.clear(); });
+    } catch (const std::exception& e) {
+      std::cerr << "error: request failed: " << e.what() << std::endl;
+    }
+    c->buffer = stream.leftover();
+    if (!ok || closed || stopping) c->keep = false;
+    if (!ok) c->drain = false;
+    current = nullptr;
+    hand_back(c);
+  }
+}
 
 HttpServer::HttpServer(const Config& config, const Router& router)
     : impl_(std::make_unique<Impl>(config, router)) {
-  auto& server = impl_->server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server.set_keep_alive_max_count(100000);
+  auto& server = impl_->engine;
   server.set_tcp_nodelay(true);
-  server.set_payload_max_length(config.max_upload_bytes);
-  server.set_read_timeout(60, 0);
-  server.set_write_timeout(60, 0);
+  server.set_keep_alive_timeout(config.idle_timeout_seconds);
+  // Bodies are read by handle_body within each route's limit; the library's
+  // own limit only has to stay out of the way.
+  server.set_payload_max_length(config.max_upload_bytes + (16u << 20));
 
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     add_cors(res);
     Request request = to_request(req);
-    Reply reply = impl_->router.dispatch(request);
-    if (reply.is_binary()) {
-      if (!reply.file_path.empty()) {
-        send_file(req, res, reply.file_path, reply.content_type);
-      } else {
-        res.status = reply.status;
-        res.set_content(reply.bytes, reply.content_type);
-      }
-      res.set_header("Cache-Control", "private, max-age=3600");
-    } else {
-      set_envelope(res, reply.status, reply.body);
-    }
+    send_reply(req, res, impl_->router.dispatch(request));
+  };
+  auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    impl_->handle_body(req, res, reader);
   };
   const char* any = R"(/.*)";
   server.Get(any, handle);
-  server.Post(any, handle);
-  server.Put(any, handle);
-  server.Delete(any, handle);
-  server.Patch(any, handle);
+  server.Post(any, with_body);
+  server.Put(any, with_body);
+  server.Delete(any, with_body);
+  server.Patch(any, with_body);
   server.Options(any, [](const httplib::Request&, httplib::Response& res) {
     add_cors(res);
     res.status = 204;
@@ -167,16 +680,107 @@ HttpServer::HttpServer(const Config& config, const Router& router)
   });
 }
 
-HttpServer::~HttpServer() = default;
-
-int HttpServer::bind() {
-  auto& server = impl_->server;
-  if (impl_->config.port == 0) return server.bind_to_any_port(impl_->config.listen);
-  return server.bind_to_port(impl_->config.listen, impl_->config.port) ? impl_->config.port : -1;
+HttpServer::~HttpServer() {
+  stop();
+  for (auto& t : impl_->workers) {
+    if (t.joinable()) t.join();
+  }
+  impl_->engine.attach(-1);
+  for (auto& [fd, c] : impl_->connections) close(fd);
+  if (impl_->listen_fd >= 0) close(impl_->listen_fd);
+  if (impl_->wake_fd >= 0) close(impl_->wake_fd);
+  if (impl_->epoll_fd >= 0) close(impl_->epoll_fd);
 }
 
-bool HttpServer::serve() { return impl_->server.listen_after_bind(); }
+int HttpServer::bind() {
+  const Config& config = impl_->config;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(config.listen.c_str(), std::to_string(config.port).c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 512) != 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (fd < 0) return -1;
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  impl_->listen_fd = fd;
+  impl_->engine.attach(fd);
+  return address_port(addr);
+}
 
-void HttpServer::stop() { impl_->server.stop(); }
+bool HttpServer::serve() {
+  Impl& s = *impl_;
+  if (s.listen_fd < 0) return false;
+  s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  if (s.wake_fd < 0 || s.epoll_fd < 0) return false;
+  for (int fd : {s.listen_fd, s.wake_fd}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, fd, &ev);
+  }
+  for (size_t i = 0; i < s.config.workers; ++i) s.workers.emplace_back([&s] { s.work_loop(); });
+
+  epoll_event events[256];
+  auto next_sweep = Clock::now();
+  while (!s.stopping) {
+    int n = epoll_wait(s.epoll_fd, events, 256, 250);
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == s.listen_fd) {
+        s.accept_all();
+      } else if (fd == s.wake_fd) {
+        std::uint64_t count = 0;
+        ssize_t ignored = ::read(s.wake_fd, &count, sizeof count);
+        (void)ignored;
+        s.take_back();
+      } else if (auto it = s.connections.find(fd); it != s.connections.end()) {
+        s.on_readable(*it->second);
+      }
+    }
+    auto now = Clock::now();
+    if (now >= next_sweep) {
+      next_sweep = now + std::chrono::milliseconds(250);
+      std::vector<int> expired;
+      for (auto& [fd, c] : s.connections) {
+        if (c->state != Client::State::Busy && c->deadline <= now) expired.push_back(fd);
+      }
+      for (int fd : expired) s.close_connection(fd);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.work.clear();
+  }
+  s.work_ready.notify_all();
+  for (auto& t : s.workers) t.join();
+  s.workers.clear();
+  return true;
+}
+
+void HttpServer::stop() {
+  impl_->stopping = true;
+  impl_->engine.attach(-1);
+  impl_->work_ready.notify_all();
+  if (impl_->wake_fd >= 0) {
+    std::uint64_t one = 1;
+    ssize_t ignored = ::write(impl_->wake_fd, &one, sizeof one);
+    (void)ignored;
+  }
+}
 
 }  // namespace sonwick::service

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <thread>
 
 using namespace sonwick::service;
@@ -23,7 +24,8 @@ const char* const kUsage =
     "  --fixed-code CODE      every one-time code is CODE (for tests)\n"
     "  --seed-demo            create the demo account and library if missing\n"
     "  --demo-password PASS   password of the demo account (default sonwick123)\n"
-    "  --help                 show this help\n";
+    "  --help                 show this help\n"
+    "Values may also follow an equals sign: --port=8080.\n";
 
 struct Options {
   Config config;
@@ -35,7 +37,17 @@ bool parse(int argc, char** argv, Options& o) {
   o.config.data_dir = "sonwick-data";
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    // "--name=value" is the same as "--name value".
+    std::optional<std::string> inline_value;
+    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
     auto value = [&](std::string& out) {
+      if (inline_value) {
+        out = *inline_value;
+        return true;
+      }
       if (i + 1 >= argc) {
         std::cerr << "sonwick-service: " << arg << " needs a value\n";
         return false;
@@ -44,7 +56,13 @@ bool parse(int argc, char** argv, Options& o) {
       return true;
     };
     std::string v;
+    auto flag = [&] {
+      if (!inline_value) return true;
+      std::cerr << "sonwick-service: " << arg << " takes no value\n";
+      return false;
+    };
     if (arg == "--help" || arg == "-h") {
+      if (!flag()) return false;
       std::cout << kUsage;
       std::exit(0);
     } else if (arg == "--listen") {
@@ -64,6 +82,7 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--fixed-code") {
       if (!value(o.config.fixed_code)) return false;
     } else if (arg == "--seed-demo") {
+      if (!flag()) return false;
       o.seed = true;
     } else if (arg == "--demo-password") {
       if (!value(o.demo_password)) return false;

@@ -21,6 +21,9 @@ Reply store_image(App& app, const Request& req, Id space_id, const Session& s, c
                   const std::string& target_type);
 
 inline void add_all_routes(Router& router, App& app) {
+  // Bodies of routes that name no admission of their own are read only for
+  // a valid token.
+  router.set_default_guard([&app](const Request& r) { app.authenticate(r); });
   add_auth_routes(router, app);
   add_user_routes(router, app);
   add_space_routes(router, app);

@@ -3,6 +3,7 @@
 #include "routes.hpp"
 #include "text.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 namespace sonwick::service {
@@ -12,6 +13,19 @@ namespace {
 constexpr std::int64_t kCodeLifetime = 5 * 60;
 constexpr std::int64_t kCodeCooldown = 60;
 constexpr int kCodeAttempts = 5;
+
+// Wrong passwords: five free per account, then waits of 1, 2, 4 ... seconds
+// up to a minute, so the account's owner is never kept out for long; an
+// address gets more free tries (people behind one router) and waits up to
+// five minutes.
+const ThrottleRule kPasswordPerAccount{5, 1, 60, 15 * 60};
+const ThrottleRule kPasswordPerAddress{20, 1, 5 * 60, 15 * 60};
+
+// 429 with the wait when either key must still wait.
+void check_throttle(App& app, const std::string& account_key, const std::string& address_key, const char* what) {
+  std::int64_t wait = std::max(app.throttle().wait_seconds(account_key), app.throttle().wait_seconds(address_key));
+  if (wait > 0) throw ApiError(429, std::string(what) + "错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
+}
 
 std::string checked_phone(const std::optional<std::string>& value) {
   std::string phone = trim(value.value_or(""));
@@ -84,12 +98,12 @@ Json auth_result(App& app, Id user_id) {
 void add_auth_routes(Router& router, App& app) {
   router.add("GET", "/api/health", [](const Request&) {
     return Reply::ok(Json{{"status", "UP"}, {"service", "sonwick-service"}}, "服务运行正常");
-  });
+  }, open_route());
 
   router.add("GET", "/api/auth/phone/registered", [&app](const Request& req) {
     std::string phone = checked_phone(req.query_value("phone"));
     return Reply::ok(Json{{"registered", phone_registered(app.db().conn(), phone)}});
-  });
+  }, open_route());
 
   router.add("POST", "/api/auth/captcha/send", [&app](const Request& req) {
     Body body(req);
@@ -117,7 +131,7 @@ void add_auth_routes(Router& router, App& app) {
     std::cerr << "one-time code (" << scene << ") for " << phone << ": " << code << std::endl;
     return Reply::ok(Json{{"cooldownSeconds", kCodeCooldown}, {"message", "验证码已发送，请查看服务日志获取验证码"}},
                      "验证码已发送");
-  });
+  }, open_route());
 
   router.add("POST", "/api/auth/login", [&app](const Request& req) {
     Body body(req);
@@ -139,12 +153,19 @@ void add_auth_routes(Router& router, App& app) {
     } else if (type == "password") {
       std::string password = body.text("password").value_or("");
       if (password.empty()) throw ApiError(400, "请输入密码");
-      if (user_id == 0 || !verify_password(hash, password)) throw ApiError(401, "手机号或密码错误");
+      std::string account_key = "password/phone/" + phone, address_key = "password/address/" + req.remote_addr;
+      check_throttle(app, account_key, address_key, "密码");
+      if (user_id == 0 || !verify_password(hash, password)) {
+        app.throttle().failed(account_key, kPasswordPerAccount);
+        app.throttle().failed(address_key, kPasswordPerAddress);
+        throw ApiError(401, "手机号或密码错误");
+      }
+      app.throttle().succeeded(account_key);
     } else {
       throw ApiError(400, "不支持的登录方式");
     }
     return Reply::ok(auth_result(app, user_id), "登录成功");
-  });
+  }, open_route());
 
   router.add("POST", "/api/auth/register", [&app](const Request& req) {
     Body body(req);
@@ -168,7 +189,7 @@ void add_auth_routes(Router& router, App& app) {
       user_id = create_user(c, app.config(), phone, nickname, hash);
     });
     return Reply::ok(auth_result(app, user_id), "注册成功");
-  });
+  }, open_route());
 }
 
 }  // namespace sonwick::service

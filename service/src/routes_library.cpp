@@ -193,7 +193,7 @@ void add_library_routes(Router& router, App& app) {
     Id id = path_id(req, 0, "歌单不存在");
     require_playlist_edit(s, require_playlist(app.db().conn(), s.space_id, id));
     return store_image(app, req, s.space_id, s, "playlists", "cover_file_id", id, "歌单不存在", "更换歌单封面", "PLAYLIST");
-  });
+  }, member_upload(app, kMaxImageBody));
 
   // Shown by address alone: the bearer token or the playlist's key admits.
   router.add("GET", "/api/playlists/{}/cover", [&app](const Request& req) {

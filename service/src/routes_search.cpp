@@ -220,6 +220,7 @@ void add_search_routes(Router& router, App& app) {
     exists.bind_all(s.space_id, *target);
     if (!exists.step()) throw ApiError(404, "举报的内容不存在");
     std::string name = trim(body.text("targetName").value_or(""));
+    if (utf8_count(name) > 200) throw ApiError(400, "举报对象名称不能超过 200 个字");
     if (name.empty()) name = exists.text(0);
     Id id = 0;
     app.db().write([&](Connection& w) {

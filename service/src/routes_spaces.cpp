@@ -85,6 +85,11 @@ std::string normalize_code(const std::string& code) {
   return out;
 }
 
+// Unknown invitation codes: as wrong passwords (five free per user, then
+// growing waits up to a minute; more per address, up to five minutes).
+const ThrottleRule kCodesPerUser{5, 1, 60, 15 * 60};
+const ThrottleRule kCodesPerAddress{20, 1, 5 * 60, 15 * 60};
+
 // Keeps exactly one default space for the user when they have any.
 void ensure_default(Connection& c, Id user_id) {
   auto stmt = c.prepare("SELECT COUNT(*) FROM members WHERE user_id = ? AND is_default = 1");
@@ -188,14 +193,13 @@ void add_space_routes(Router& router, App& app) {
     auto a = space_access(app, req);
     require_owner(a.role, "修改空间封面");
     const UploadPart* file = req.part("file");
-    if (!file || file->content.empty()) throw ApiError(400, "请选择封面图片");
-    std::string type = image_content_type(*file);
+    std::string type = checked_image(file, "请选择封面图片");
+    auto size = static_cast<std::int64_t>(file->byte_size());
     PendingFiles pending(app);
-    std::string path = pending.place(file->content, a.space_id, image_extension(type));
+    std::string path = pending.place(*file, a.space_id, image_extension(type));
     std::vector<std::string> removed;
     std::string key = random_hex(8);
     app.db().write([&](Connection& c) {
-      auto size = static_cast<std::int64_t>(file->content.size());
       check_capacity(c, a.space_id, size);
       Id file_id = record_file(c, a.space_id, path, size, type);
       c.prepare("UPDATE spaces SET cover_file_id = ?, cover_key = ? WHERE id = ?").bind_all(file_id, key, a.space_id).run();
@@ -205,7 +209,7 @@ void add_space_routes(Router& router, App& app) {
     pending.commit();
     remove_paths(removed);
     return Reply::ok(Json{{"coverUrl", key}}, "空间封面已更新");
-  });
+  }, Admission{[&app](const Request& r) { require_owner(space_access(app, r).role, "修改空间封面"); }, kMaxImageBody});
 
   router.add("GET", "/api/spaces/{}/cover", [&app](const Request& req) {
     auto a = space_access(app, req);
@@ -346,12 +350,23 @@ void add_space_routes(Router& router, App& app) {
   router.add("POST", "/api/spaces/invitations/accept", [&app](const Request& req) {
     Session s = app.authenticate(req);
     std::string code = normalize_code(Body(req).required_text("code", "请输入邀请码"));
+    // Codes cannot be tried at speed: unknown codes count against the user
+    // and the address as wrong passwords do.
+    std::string user_key = "invitation/user/" + std::to_string(s.user_id);
+    std::string address_key = "invitation/address/" + req.remote_addr;
+    std::int64_t wait = std::max(app.throttle().wait_seconds(user_key), app.throttle().wait_seconds(address_key));
+    if (wait > 0) throw ApiError(429, "邀请码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
     Json result;
     bool already_member = false;
     app.db().write([&](Connection& c) {
       auto stmt = c.prepare(std::string("SELECT ") + kInvitationColumns + " FROM invitations WHERE code = ?");
       stmt.bind_all(code);
-      if (!stmt.step()) throw ApiError(404, "邀请码不存在");
+      if (!stmt.step()) {
+        app.throttle().failed(user_key, kCodesPerUser);
+        app.throttle().failed(address_key, kCodesPerAddress);
+        throw ApiError(404, "邀请码不存在");
+      }
+      app.throttle().succeeded(user_key);
       std::string status = invitation_status(stmt, now_seconds());
       Id id = stmt.integer(0);
       Id space_id = stmt.integer(8);

@@ -14,16 +14,19 @@ namespace {
 
 const std::set<std::string> kAudioFormats = {"mp3", "flac", "wav", "m4a", "aac", "ogg", "opus", "ape"};
 
+// Text fields of songs: the same limits as when a song is edited.
+constexpr size_t kMaxTitle = 200;
+constexpr size_t kMaxTag = 50;
+
 AudioInfo checked_audio(const UploadPart& part) {
-  if (part.content.empty()) throw ApiError(400, "音频文件为空");
-  auto info = probe_audio(part.content, part.filename);
-  if (!info) throw ApiError(400, "不支持的音频格式，请上传 MP3、FLAC、WAV、M4A、AAC、OGG 或 APE 文件");
+  if (part.byte_size() == 0) throw ApiError(400, "音频文件为空");
+  auto info = part.on_disk() ? probe_audio(file_bytes(part.file_path), part.filename) : probe_audio(part.content, part.filename);
+  if (!info) throw ApiError(400, "无法识别的音频文件，请上传可以播放的 MP3、FLAC、WAV、M4A、AAC、OGG 或 APE 文件");
   return *info;
 }
 
 std::string checked_lyric(const UploadPart& part) {
-  if (part.content.size() > 2u << 20) throw ApiError(400, "歌词文件不能超过 2 MB");
-  auto text = decode_lyric(part.content);
+  auto text = decode_lyric(part.bytes(2u << 20, "歌词文件不能超过 2 MB"));
   if (!text) throw ApiError(400, "无法识别歌词文件的编码，请使用 UTF-8、UTF-16 或 GB18030");
   return *text;
 }
@@ -43,15 +46,13 @@ Reply store_image(App& app, const Request& req, Id space_id, const Session& s, c
                   const std::string& column, Id id, const std::string& missing, const std::string& title,
                   const std::string& target_type) {
   const UploadPart* file = req.part("file");
-  if (!file || file->content.empty()) throw ApiError(400, "请选择图片文件");
-  if (file->content.size() > 20u << 20) throw ApiError(413, "图片不能超过 20 MB");
-  std::string type = image_content_type(*file);
+  std::string type = checked_image(file, "请选择图片文件");
+  auto size = static_cast<std::int64_t>(file->byte_size());
   PendingFiles pending(app);
-  std::string path = pending.place(file->content, space_id, image_extension(type));
+  std::string path = pending.place(*file, space_id, image_extension(type));
   std::vector<std::string> removed;
   app.db().write([&](Connection& c) {
     require_row(c, table, space_id, id, missing);
-    auto size = static_cast<std::int64_t>(file->content.size());
     check_capacity(c, space_id, size);
     Id file_id = record_file(c, space_id, path, size, type);
     c.prepare("UPDATE " + table + " SET " + column + " = ? WHERE id = ?").bind_all(file_id, id).run();
@@ -110,12 +111,14 @@ void add_upload_routes(Router& router, App& app) {
     std::string title = trim(req.field("title").value_or(""));
     if (title.empty()) title = trim(file->filename.substr(0, file->filename.rfind('.')));
     if (title.empty()) throw ApiError(400, "请输入歌曲名");
-    if (utf8_count(title) > 200) throw ApiError(400, "歌曲名不能超过 200 个字");
+    if (utf8_count(title) > kMaxTitle) throw ApiError(400, "歌曲名不能超过 200 个字");
     std::optional<Id> singer_id = field_id(req, "singerId");
     if (!singer_id) throw ApiError(400, "请选择歌手");
     std::optional<Id> album_id = field_id(req, "albumId");
     std::string genre = trim(req.field("genre").value_or(""));
     std::string language = trim(req.field("language").value_or(""));
+    if (utf8_count(genre) > kMaxTag) throw ApiError(400, "流派不能超过 50 个字");
+    if (utf8_count(language) > kMaxTag) throw ApiError(400, "语言不能超过 50 个字");
     std::optional<std::int64_t> duration = audio.duration_seconds;
     if (auto d = req.field("duration"); d && !trim(*d).empty()) {
       auto parsed = parse_id(trim(*d));
@@ -123,30 +126,31 @@ void add_upload_routes(Router& router, App& app) {
       duration = *parsed;
     }
     const UploadPart* lyric = req.part("lyricFile");
-    std::string lyric_text = lyric && !lyric->content.empty() ? checked_lyric(*lyric) : std::string();
+    std::string lyric_text = lyric && lyric->byte_size() > 0 ? checked_lyric(*lyric) : std::string();
     const UploadPart* cover = req.part("coverFile");
-    std::string cover_type = cover && !cover->content.empty() ? image_content_type(*cover) : std::string();
+    std::string cover_type = cover && cover->byte_size() > 0 ? checked_image(cover, "请选择封面图片") : std::string();
+    auto audio_size = static_cast<std::int64_t>(file->byte_size());
+    auto cover_size = cover_type.empty() ? std::int64_t{0} : static_cast<std::int64_t>(cover->byte_size());
 
-    std::int64_t adding = static_cast<std::int64_t>(file->content.size() + lyric_text.size()) +
-                          (cover_type.empty() ? 0 : static_cast<std::int64_t>(cover->content.size()));
+    std::int64_t adding = audio_size + static_cast<std::int64_t>(lyric_text.size()) + cover_size;
     check_capacity(app.db().conn(), s.space_id, adding);
 
     PendingFiles pending(app);
-    std::string audio_path = pending.place(file->content, s.space_id, audio.format);
+    std::string audio_path = pending.place(*file, s.space_id, audio.format);
     std::string lyric_path = lyric_text.empty() ? std::string() : pending.place(lyric_text, s.space_id, "lrc");
-    std::string cover_path = cover_type.empty() ? std::string() : pending.place(cover->content, s.space_id, image_extension(cover_type));
+    std::string cover_path = cover_type.empty() ? std::string() : pending.place(*cover, s.space_id, image_extension(cover_type));
     Json result;
     app.db().write([&](Connection& c) {
       require_row(c, "singers", s.space_id, *singer_id, "歌手不存在");
       if (album_id) require_row(c, "albums", s.space_id, *album_id, "专辑不存在");
       check_capacity(c, s.space_id, adding);
-      Id audio_id = record_file(c, s.space_id, audio_path, static_cast<std::int64_t>(file->content.size()), audio.content_type);
+      Id audio_id = record_file(c, s.space_id, audio_path, audio_size, audio.content_type);
       std::optional<Id> lyric_id, cover_id;
       if (!lyric_path.empty()) {
         lyric_id = record_file(c, s.space_id, lyric_path, static_cast<std::int64_t>(lyric_text.size()), "text/plain; charset=utf-8");
       }
       if (!cover_path.empty()) {
-        cover_id = record_file(c, s.space_id, cover_path, static_cast<std::int64_t>(cover->content.size()), cover_type);
+        cover_id = record_file(c, s.space_id, cover_path, cover_size, cover_type);
       }
       c.prepare(
            "INSERT INTO songs (space_id, title, initial, singer_id, album_id, genre, language, duration, file_format, "
@@ -161,7 +165,7 @@ void add_upload_routes(Router& router, App& app) {
     });
     pending.commit();
     return Reply::ok(result, "上传成功");
-  });
+  }, editor_upload(app, song_upload_body(app.config())));
 
   router.add("POST", "/api/songs/{}/files", [&app](const Request& req) {
     Session s = app.space_session(req);
@@ -169,15 +173,15 @@ void add_upload_routes(Router& router, App& app) {
     Id id = path_id(req, 0, "歌曲不存在");
     const UploadPart* audio_part = req.part("audioFile");
     const UploadPart* lyric_part = req.part("lyricFile");
-    if (audio_part && audio_part->content.empty()) audio_part = nullptr;
-    if (lyric_part && lyric_part->content.empty()) lyric_part = nullptr;
+    if (audio_part && audio_part->byte_size() == 0) audio_part = nullptr;
+    if (lyric_part && lyric_part->byte_size() == 0) lyric_part = nullptr;
     if (!audio_part && !lyric_part) throw ApiError(400, "请选择要替换的音频或歌词文件");
     std::optional<AudioInfo> audio;
     if (audio_part) audio = checked_audio(*audio_part);
     std::optional<std::string> lyric_text;
     if (lyric_part) lyric_text = checked_lyric(*lyric_part);
     PendingFiles pending(app);
-    std::string audio_path = audio ? pending.place(audio_part->content, s.space_id, audio->format) : std::string();
+    std::string audio_path = audio ? pending.place(*audio_part, s.space_id, audio->format) : std::string();
     std::string lyric_path = lyric_text ? pending.place(*lyric_text, s.space_id, "lrc") : std::string();
     std::vector<std::string> removed;
     Json result;
@@ -186,11 +190,11 @@ void add_upload_routes(Router& router, App& app) {
       cur.bind_all(s.space_id, id);
       if (!cur.step()) throw ApiError(404, "歌曲不存在");
       std::string title = cur.text(0);
-      std::int64_t adding = (audio ? static_cast<std::int64_t>(audio_part->content.size()) : 0) +
+      std::int64_t adding = (audio ? static_cast<std::int64_t>(audio_part->byte_size()) : 0) +
                             (lyric_text ? static_cast<std::int64_t>(lyric_text->size()) : 0);
       check_capacity(c, s.space_id, adding);
       if (audio) {
-        Id file_id = record_file(c, s.space_id, audio_path, static_cast<std::int64_t>(audio_part->content.size()), audio->content_type);
+        Id file_id = record_file(c, s.space_id, audio_path, static_cast<std::int64_t>(audio_part->byte_size()), audio->content_type);
         c.prepare("UPDATE songs SET audio_file_id = ?, file_format = ?, duration = COALESCE(?, duration) WHERE id = ?")
             .bind_all(file_id, audio->format, audio->duration_seconds ? std::optional<std::int64_t>(*audio->duration_seconds) : std::nullopt, id)
             .run();
@@ -206,14 +210,14 @@ void add_upload_routes(Router& router, App& app) {
     pending.commit();
     remove_paths(removed);
     return Reply::ok(result, "文件已更新");
-  });
+  }, editor_upload(app, song_upload_body(app.config())));
 
   router.add("POST", "/api/singers/{}/avatar", [&app](const Request& req) {
     Session s = app.space_session(req);
     require_editor(s);
     return store_image(app, req, s.space_id, s, "singers", "avatar_file_id", path_id(req, 0, "歌手不存在"),
                        "歌手不存在", "更新歌手头像", "SINGER");
-  });
+  }, editor_upload(app, kMaxImageBody));
 
   router.add("POST", "/api/albums/upload/cover", [&app](const Request& req) {
     Session s = app.space_session(req);
@@ -221,7 +225,7 @@ void add_upload_routes(Router& router, App& app) {
     auto id = field_id(req, "entityId");
     if (!id) throw ApiError(400, "缺少专辑编号 entityId");
     return store_image(app, req, s.space_id, s, "albums", "cover_file_id", *id, "专辑不存在", "更新专辑封面", "ALBUM");
-  });
+  }, editor_upload(app, kMaxImageBody));
 }
 
 }  // namespace sonwick::service

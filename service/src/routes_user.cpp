@@ -87,21 +87,20 @@ void add_user_routes(Router& router, App& app) {
   router.add("POST", "/api/user/avatar", [&app](const Request& req) {
     Session s = app.authenticate(req);
     const UploadPart* file = req.part("file");
-    if (!file || file->content.empty()) throw ApiError(400, "请选择头像图片");
-    std::string type = image_content_type(*file);
+    std::string type = checked_image(file, "请选择头像图片");
     PendingFiles pending(app);
-    std::string path = pending.place(file->content, std::nullopt, image_extension(type));
+    std::string path = pending.place(*file, std::nullopt, image_extension(type));
     std::vector<std::string> removed;
     Id file_id = 0;
     app.db().write([&](Connection& c) {
-      file_id = record_file(c, std::nullopt, path, static_cast<std::int64_t>(file->content.size()), type);
+      file_id = record_file(c, std::nullopt, path, static_cast<std::int64_t>(file->byte_size()), type);
       c.prepare("UPDATE users SET avatar_file_id = ? WHERE id = ?").bind_all(file_id, s.user_id).run();
       removed = sweep_files(c, std::nullopt);
     });
     pending.commit();
     remove_paths(removed);
     return Reply::ok(Json{{"avatarUrl", "avatar-" + std::to_string(file_id)}}, "头像已更新");
-  });
+  }, signed_in_upload(app, kMaxImageBody));
 
   router.add("GET", "/api/user/avatar/image", [&app](const Request& req) {
     Session s = app.authenticate(req);
@@ -128,8 +127,11 @@ void add_user_routes(Router& router, App& app) {
     if (!stmt.step()) throw ApiError(401, "登录已过期，请重新登录");
     if (!verify_password(stmt.text(0), old_password)) throw ApiError(400, "原密码错误");
     std::string hash = hash_password(new_password);
+    // Every other session of the account ends; this one stays signed in.
+    std::string token_hash = hash_token(bearer_token(req));
     app.db().write([&](Connection& c) {
       c.prepare("UPDATE users SET password_hash = ? WHERE id = ?").bind_all(hash, s.user_id).run();
+      c.prepare("DELETE FROM tokens WHERE user_id = ? AND token_hash <> ?").bind_all(s.user_id, token_hash).run();
     });
     return Reply::ok(nullptr, "密码已修改");
   });
@@ -157,6 +159,7 @@ void add_user_routes(Router& router, App& app) {
     std::string title = body.required_text("title", "请填写反馈标题");
     std::string content = body.required_text("content", "请填写反馈内容");
     std::string contact = trim(body.text("contact").value_or(""));
+    if (utf8_count(contact) > 100) throw ApiError(400, "联系方式不能超过 100 个字");
     if (utf8_count(title) > 120) throw ApiError(400, "反馈标题不能超过 120 个字");
     if (utf8_count(content) > 5000) throw ApiError(400, "反馈内容不能超过 5000 个字");
     Id id = 0;

@@ -1,6 +1,10 @@
 // Malformed requests answer clear envelope errors and never stop the server.
 #include "fixture.hpp"
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+
 namespace sonwick::test {
 namespace {
 
@@ -62,6 +66,26 @@ TEST_F(Robustness, CorsAllowsAnyOriginAndPreflights) {
   auto error = client().raw("GET", "/api/songs", "", {{"Origin", "http://localhost:5173"}});
   EXPECT_EQ(401, error.status);
   EXPECT_EQ("*", error.header("access-control-allow-origin")) << "errors carry CORS headers too";
+}
+
+TEST_F(Robustness, OptionsTakeValuesAfterAnEqualsSignOrAsTheNextArgument) {
+  TestServer inline_values(false, std::nullopt, true);
+  Client c(inline_values.port());
+  EXPECT_EQ(200, c.get("/api/health").status);
+  EXPECT_NO_THROW(register_user(c, "13912345678")) << "--fixed-code=CODE took effect";
+  struct Case {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"--port=abc", 2},          {"--port", 2},          {"--seed-demo=yes", 2},
+      {"--no-such-option=1", 2},  {"--demo-password=123", 2}, {"--help", 0},
+      {"--help=1", 2},
+  };
+  for (const auto& c : cases) {
+    std::string command = std::string(SONWICK_SERVICE_BINARY) + " " + c.args + " >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    EXPECT_EQ(c.status, WEXITSTATUS(status)) << c.args;
+  }
 }
 
 }  // namespace

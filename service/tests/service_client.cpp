@@ -19,7 +19,7 @@ namespace sonwick::test {
 
 namespace fs = std::filesystem;
 
-TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data_dir) {
+TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data_dir, bool values_inline) {
   std::random_device rd;
   root_ = fs::temp_directory_path() / ("sonwick-service-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   data_dir_ = root_ / "数据 folder";  // a name with Chinese text and a space
@@ -33,6 +33,10 @@ TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data
   std::string err_path = (root_ / "stderr.log").string();
   std::vector<std::string> args = {SONWICK_SERVICE_BINARY, "--listen", "127.0.0.1", "--port", "0",
                                    "--data", data_dir_.string(), "--fixed-code", kFixedCode};
+  if (values_inline) {
+    args = {SONWICK_SERVICE_BINARY, "--listen=127.0.0.1", "--port=0", "--data=" + data_dir_.string(),
+            std::string("--fixed-code=") + kFixedCode};
+  }
   if (seed_demo) args.push_back("--seed-demo");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -97,6 +101,13 @@ TestServer::~TestServer() {
   fs::remove_all(root_, ec);
 }
 
+void TestServer::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 bool TestServer::alive() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 std::string TestServer::log() const {
@@ -115,6 +126,7 @@ Response convert(const httplib::Result& result) {
     std::string key = k;
     for (auto& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     r.headers[key] = v;
+    ++r.header_counts[key];
   }
   r.json = Json::parse(r.body, nullptr, false);
   if (r.json.is_discarded()) r.json = nullptr;

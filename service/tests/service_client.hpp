@@ -21,6 +21,7 @@ struct Response {
   int status = 0;  // 0 when the request failed to reach the server
   std::string body;
   std::map<std::string, std::string> headers;  // lower-case names
+  std::map<std::string, int> header_counts;    // how often each name came
   Json json;  // parsed body, or null
   int code() const { return json.is_object() && json.contains("code") ? json["code"].get<int>() : 0; }
   std::string message() const {
@@ -44,7 +45,9 @@ struct Part {
 class TestServer {
  public:
   // Starts on a new temporary data folder, or on the given one (kept).
-  explicit TestServer(bool seed_demo = false, std::optional<std::filesystem::path> data_dir = std::nullopt);
+  // With values_inline, options are given as --name=value.
+  explicit TestServer(bool seed_demo = false, std::optional<std::filesystem::path> data_dir = std::nullopt,
+                      bool values_inline = false);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -52,6 +55,9 @@ class TestServer {
   int port() const { return port_; }
   const std::filesystem::path& data_dir() const { return data_dir_; }
   bool alive() const;
+  pid_t pid() const { return pid_; }
+  // Ends the service at once with SIGKILL, as a crash would.
+  void kill_now();
   std::string log() const;  // the server's stderr so far
   const std::string& startup_output() const { return startup_; }  // stdout up to "listening on"
 

@@ -86,23 +86,41 @@ TEST(Text, AudioProbeKnowsFormatsAndDurations) {
   EXPECT_EQ("wav", info->format);
   EXPECT_EQ("audio/wav", info->content_type);
   EXPECT_EQ(3, info->duration_seconds);
-  EXPECT_EQ("flac", probe_audio(std::string("fLaC") + std::string(40, '\0'), "a.flac")->format);
-  EXPECT_EQ("mp3", probe_audio(std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + std::string(100, '\0'), "a.mp3")->format);
+  // Signatures without stream information or frames are no audio.
+  EXPECT_FALSE(probe_audio(std::string("fLaC") + std::string(40, '\0'), "a.flac"));
+  EXPECT_FALSE(probe_audio(std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10) + std::string(100, '\0'), "a.mp3"));
   EXPECT_FALSE(probe_audio("hello world", "a.mp3"));
+  // FLAC: STREAMINFO (44.1 kHz, stereo, 88,200 samples), then a frame.
+  std::string streaminfo(34, '\0');
+  streaminfo[10] = '\x0A';
+  streaminfo[11] = '\xC4';
+  streaminfo[12] = '\x42';
+  streaminfo[13] = '\xF0';
+  streaminfo[15] = '\x01';
+  streaminfo[16] = '\x58';
+  streaminfo[17] = '\x88';
+  auto flac = probe_audio(std::string("fLaC\x80\x00\x00\x22", 8) + streaminfo + "\xFF\xF8" + std::string(20, '\0'), "a.flac");
+  ASSERT_TRUE(flac);
+  EXPECT_EQ("flac", flac->format);
+  EXPECT_EQ(2, flac->duration_seconds);
+  // ADTS (AAC): two frames of 10 bytes.
+  std::string adts("\xFF\xF1\x50\x80\x01\x5F\xFC\0\0\0", 10);
+  auto aac = probe_audio(adts + adts, "a.aac");
+  ASSERT_TRUE(aac);
+  EXPECT_EQ("aac", aac->format);
   EXPECT_FALSE(probe_audio("", "a.wav"));
 }
 
 TEST(Text, AudioProbeEndsOnChunkSizesNear4GiB) {
-  // A chunk of size 0xFFFFFFF7 once made the chunk walk step by 0 forever.
+  // A chunk of size 0xFFFFFFF7 once made the chunk walk step by 0 forever;
+  // the walk ends, and without a reachable data chunk there is no audio.
   std::string wav("RIFF$\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0", 36);
   struct Case {
     std::string what;
     std::string chunk_size;
   } cases[] = {{"odd size that wraps", "\xf7\xff\xff\xff"}, {"largest size", "\xff\xff\xff\xff"}, {"even large size", "\xf8\xff\xff\xff"}};
   for (const auto& c : cases) {
-    auto info = probe_audio(wav + "junk" + c.chunk_size + "data\x04\0\0\0abcd", "x.wav");
-    ASSERT_TRUE(info) << c.what;
-    EXPECT_FALSE(info->duration_seconds) << c.what;
+    EXPECT_FALSE(probe_audio(wav + "junk" + c.chunk_size + "data\x04\0\0\0abcd", "x.wav")) << c.what;
   }
 }
 

@@ -83,6 +83,71 @@ TEST_F(UploadApi, RefusedUploadsLeaveNothingBehind) {
   EXPECT_EQ(0, client().get("/api/songs", a.token).data()["total"]);
 }
 
+TEST_F(UploadApi, SizeLimitsAreTheSameOnEveryRoute) {
+  Account a = new_user();
+  long long singer = make_singer(a.token, "限制歌手");
+  long long song = make_song(a.token, singer, "限制");
+  std::string s = std::to_string(singer);
+  // An image just over 20 MB, with a valid PNG signature.
+  std::string big_image = tiny_png() + std::string((20u << 20) + 1 - tiny_png().size(), '\0');
+  std::string long_text(900 * 1024, 'x');
+  auto song_with = [&](const std::string& name, const std::string& value) {
+    return std::vector<Part>{{"file", tiny_wav(), "a.wav", "audio/wav"}, {"title", "限", "", ""}, {"singerId", s, "", ""}, {name, value, "", ""}};
+  };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::vector<Part> parts;  // multipart, or
+    Json body;                // JSON when there are no parts
+    int status;
+  } cases[] = {
+      {"user avatar over 20 MB", "/api/user/avatar", {{"file", big_image, "a.png", "image/png"}}, nullptr, 413},
+      {"space cover over 20 MB", "/api/spaces/" + std::to_string(a.space_id) + "/cover", {{"file", big_image, "c.png", "image/png"}}, nullptr, 413},
+      {"singer avatar over 20 MB", "/api/singers/" + s + "/avatar", {{"file", big_image, "s.png", "image/png"}}, nullptr, 413},
+      {"genre of 51 characters", "/api/songs/upload", song_with("genre", std::string(51, 'g')), nullptr, 400},
+      {"genre of 900 KB", "/api/songs/upload", song_with("genre", long_text), nullptr, 400},
+      {"language of 51 characters", "/api/songs/upload", song_with("language", std::string(51, 'l')), nullptr, 400},
+      {"report name of 900 KB", "/api/reports", {}, {{"targetType", "SONG"}, {"targetId", song}, {"reason", "OTHER"}, {"targetName", long_text}}, 400},
+      {"feedback contact of 900 KB", "/api/feedback", {}, {{"title", "t"}, {"content", "c"}, {"contact", long_text}}, 400},
+  };
+  size_t files = stored_files();
+  for (const auto& c : cases) {
+    auto r = c.parts.empty() ? client().post(c.path, c.body, a.token) : client().upload(c.path, c.parts, a.token);
+    EXPECT_EQ(c.status, r.status) << c.what << ": " << r.body.substr(0, 200);
+    EXPECT_EQ(c.status, r.code()) << c.what;
+  }
+  EXPECT_EQ(files, stored_files());
+  EXPECT_EQ(200, client().upload("/api/songs/upload", song_with("genre", std::string(50, 'g')), a.token).code())
+      << "50 characters are allowed, as in the editor";
+}
+
+TEST_F(UploadApi, OnlyPlayableAudioIsAccepted) {
+  Account a = new_user();
+  std::string s = std::to_string(make_singer(a.token, "音频歌手"));
+  // Two MPEG-1 layer III frames (128 kbit/s, 44.1 kHz: 417 bytes each).
+  std::string frame = std::string("\xFF\xFB\x90\x00", 4) + std::string(413, '\0');
+  std::string id3 = std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
+  struct Case {
+    const char* what;
+    std::string bytes, name;
+    int status;
+  } cases[] = {
+      {"bare ID3 tag", "ID3", "a.mp3", 400},
+      {"ID3 tag and zeros", id3 + std::string(100, '\0'), "a.mp3", 400},
+      {"flac signature and zeros", "fLaC" + std::string(26, '\0'), "a.flac", 400},
+      {"wav header without samples", tiny_wav().substr(0, 44), "a.wav", 400},
+      {"ogg signature only", "OggS" + std::string(40, '\0'), "a.ogg", 400},
+      {"mp4 box without a track", std::string("\0\0\0\x10" "ftypM4A \0\0\0\0", 16), "a.m4a", 400},
+      {"one stray sync byte pair", std::string("\xFF\xFB\x90\x00", 4) + "not audio at all", "a.mp3", 400},
+      {"mp3 frames after a tag", id3 + frame + frame, "a.mp3", 200},
+  };
+  for (const auto& c : cases) {
+    auto r = client().upload("/api/songs/upload",
+                             {{"file", c.bytes, c.name, "audio/mpeg"}, {"title", c.what, "", ""}, {"singerId", s, "", ""}}, a.token);
+    EXPECT_EQ(c.status, r.status) << c.what << ": " << r.body;
+  }
+}
+
 TEST_F(UploadApi, FileNamesNeverBecomePaths) {
   Account a = new_user();
   long long singer = make_singer(a.token, "路径歌手");

@@ -59,6 +59,24 @@ TEST_F(UserApi, PasswordChange) {
   EXPECT_EQ(401, client().post("/api/auth/login", {{"phone", a.phone}, {"password", a.password}, {"loginType", "password"}}).status);
 }
 
+TEST_F(UserApi, PasswordChangeEndsEveryOtherSession) {
+  Account a = new_user();
+  Account second_device = login(client(), a.phone, a.password);
+  auto other_space = client().post("/api/spaces", {{"name", "另一个空间"}}, a.token);
+  ASSERT_EQ(200, other_space.code());
+  auto switched = client().post("/api/spaces/" + std::to_string(other_space.data()["spaceId"].get<long long>()) + "/switch",
+                                Json::object(), second_device.token);
+  ASSERT_EQ(200, switched.code()) << switched.body;
+  std::string switched_token = switched.data()["accessToken"];
+  ASSERT_EQ(200, client().put("/api/user/password",
+                              {{"oldPassword", a.password}, {"newPassword", "changed123"}, {"confirmPassword", "changed123"}},
+                              a.token).code());
+  EXPECT_EQ(200, client().get("/api/user/me", a.token).status) << "the session that changed it stays signed in";
+  for (const auto& token : {second_device.token, switched_token}) {
+    EXPECT_EQ(401, client().get("/api/user/me", token).status);
+  }
+}
+
 TEST_F(UserApi, AccountDeletionRevokesTokensAndHandsOverSharedSpaces) {
   Account a = new_user();
   long long singer = make_singer(a.token, "注销歌手");

@@ -1,5 +1,5 @@
 /** The catalogue call sets. Every call acts on the space bound to the current token. */
-import { ApiClient, buildRequestUrl, getBaseUrl, type JsonBody, type QueryRecord } from "./http";
+import { ApiClient, buildRequestUrl, getBaseUrl, type JsonBody, type QueryRecord, type RequestOptions } from "./http";
 import type {
   Album,
   EnumItem,
@@ -42,12 +42,12 @@ export interface SongUpdate {
 }
 
 export const SongApi = {
-  list(params: SongListParams = {}): Promise<Page<Song>> {
+  list(params: SongListParams = {}, options?: RequestOptions): Promise<Page<Song>> {
     const { pageNum = 1, pageSize = 20, ...filters } = params;
-    return ApiClient.get<Page<Song>>("/api/songs", { pageNum, pageSize, ...filters });
+    return ApiClient.get<Page<Song>>("/api/songs", { pageNum, pageSize, ...filters }, options);
   },
-  detail(id: number): Promise<Song> {
-    return ApiClient.get<Song>(`/api/songs/${id}`);
+  detail(id: number, options?: RequestOptions): Promise<Song> {
+    return ApiClient.get<Song>(`/api/songs/${id}`, undefined, options);
   },
   update(id: number, body: SongUpdate): Promise<unknown> {
     return ApiClient.put(`/api/songs/${id}`, compactBody({ ...body }));
@@ -95,11 +95,11 @@ export interface AlbumBody {
 
 export const AlbumApi = {
   /** Either `list(keyword, singerId?)` or `list(filters)`. */
-  list(keywordOrFilters: string | AlbumFilters = {}, singerId?: number): Promise<Album[]> {
+  list(keywordOrFilters: string | AlbumFilters = {}, singerId?: number, options?: RequestOptions): Promise<Album[]> {
     const filters: AlbumFilters =
       typeof keywordOrFilters === "string" ? { keyword: keywordOrFilters, singerId } : keywordOrFilters;
     const { pageNum = 1, pageSize = 100, ...rest } = filters;
-    return ApiClient.get<Album[]>("/api/albums", { ...rest, pageNum, pageSize });
+    return ApiClient.get<Album[]>("/api/albums", { ...rest, pageNum, pageSize }, options);
   },
   create(body: AlbumBody): Promise<Album> {
     return ApiClient.post<Album>("/api/albums", compactBody({ ...body }));
@@ -107,8 +107,8 @@ export const AlbumApi = {
   update(id: number, body: AlbumBody): Promise<Album> {
     return ApiClient.put<Album>(`/api/albums/${id}`, compactBody({ ...body }));
   },
-  detail(id: number): Promise<Album> {
-    return ApiClient.get<Album>(`/api/albums/${id}`);
+  detail(id: number, options?: RequestOptions): Promise<Album> {
+    return ApiClient.get<Album>(`/api/albums/${id}`, undefined, options);
   },
   coverPath(id: number): string {
     return `/api/albums/${id}/cover`;
@@ -142,11 +142,11 @@ export interface SingerBody {
 
 export const SingerApi = {
   /** Either `list(keyword)` or `list(filters)`. */
-  list(keywordOrFilters: string | SingerFilters = {}): Promise<Singer[]> {
+  list(keywordOrFilters: string | SingerFilters = {}, options?: RequestOptions): Promise<Singer[]> {
     const filters: SingerFilters =
       typeof keywordOrFilters === "string" ? { keyword: keywordOrFilters } : keywordOrFilters;
     const { pageNum = 1, pageSize = 100, ...rest } = filters;
-    return ApiClient.get<Singer[]>("/api/singers", { ...rest, pageNum, pageSize });
+    return ApiClient.get<Singer[]>("/api/singers", { ...rest, pageNum, pageSize }, options);
   },
   create(body: SingerBody): Promise<Singer> {
     return ApiClient.post<Singer>("/api/singers", compactBody({ ...body }));
@@ -154,8 +154,8 @@ export const SingerApi = {
   update(id: number, body: SingerBody): Promise<Singer> {
     return ApiClient.put<Singer>(`/api/singers/${id}`, compactBody({ ...body }));
   },
-  detail(id: number): Promise<Singer> {
-    return ApiClient.get<Singer>(`/api/singers/${id}`);
+  detail(id: number, options?: RequestOptions): Promise<Singer> {
+    return ApiClient.get<Singer>(`/api/singers/${id}`, undefined, options);
   },
   avatarPath(id: number): string {
     return `/api/singers/${id}/avatar/image`;
@@ -171,18 +171,18 @@ export const SingerApi = {
 };
 
 export const EnumApi = {
-  genres(): Promise<EnumItem[]> {
-    return ApiClient.get<EnumItem[]>("/api/enums/genres");
+  genres(options?: RequestOptions): Promise<EnumItem[]> {
+    return ApiClient.get<EnumItem[]>("/api/enums/genres", undefined, options);
   },
-  languages(): Promise<EnumItem[]> {
-    return ApiClient.get<EnumItem[]>("/api/enums/languages");
+  languages(options?: RequestOptions): Promise<EnumItem[]> {
+    return ApiClient.get<EnumItem[]>("/api/enums/languages", undefined, options);
   },
 };
 
 export const FavoriteApi = {
-  list(params: { keyword?: string; pageNum?: number; pageSize?: number } = {}): Promise<Page<Song>> {
+  list(params: { keyword?: string; pageNum?: number; pageSize?: number } = {}, options?: RequestOptions): Promise<Page<Song>> {
     const { pageNum = 1, pageSize = 30, keyword } = params;
-    return ApiClient.get<Page<Song>>("/api/favorites", { keyword, pageNum, pageSize });
+    return ApiClient.get<Page<Song>>("/api/favorites", { keyword, pageNum, pageSize }, options);
   },
   add(songId: number): Promise<unknown> {
     return ApiClient.post(`/api/favorites/${songId}`, {});
@@ -190,18 +190,18 @@ export const FavoriteApi = {
   remove(songId: number): Promise<unknown> {
     return ApiClient.delete(`/api/favorites/${songId}`);
   },
-  status(songId: number): Promise<FavoriteStatus> {
-    return ApiClient.get<FavoriteStatus>(`/api/favorites/${songId}/status`);
+  status(songId: number, options?: RequestOptions): Promise<FavoriteStatus> {
+    return ApiClient.get<FavoriteStatus>(`/api/favorites/${songId}/status`, undefined, options);
   },
 };
 
 export const PlaylistApi = {
-  list(params: { keyword?: string; pageNum?: number; pageSize?: number } = {}): Promise<Playlist[]> {
+  list(params: { keyword?: string; pageNum?: number; pageSize?: number } = {}, options?: RequestOptions): Promise<Playlist[]> {
     const { pageNum = 1, pageSize = 50, keyword } = params;
-    return ApiClient.get<Playlist[]>("/api/playlists", { keyword, pageNum, pageSize });
+    return ApiClient.get<Playlist[]>("/api/playlists", { keyword, pageNum, pageSize }, options);
   },
-  detail(id: number): Promise<Playlist> {
-    return ApiClient.get<Playlist>(`/api/playlists/${id}`);
+  detail(id: number, options?: RequestOptions): Promise<Playlist> {
+    return ApiClient.get<Playlist>(`/api/playlists/${id}`, undefined, options);
   },
   create(body: { name: string; description?: string }): Promise<unknown> {
     return ApiClient.post("/api/playlists", compactBody({ ...body }));
@@ -229,17 +229,17 @@ export const PlaylistApi = {
 };
 
 export const SearchApi = {
-  global(keyword: string, top = 5): Promise<GlobalSearchResult> {
-    return ApiClient.get<GlobalSearchResult>("/api/search", { keyword, top });
+  global(keyword: string, top = 5, options?: RequestOptions): Promise<GlobalSearchResult> {
+    return ApiClient.get<GlobalSearchResult>("/api/search", { keyword, top }, options);
   },
   /** Lyric search; a service without the lyric endpoint (404) answers from the global search. */
-  async lyrics(keyword: string, top = 30): Promise<LyricMatch[]> {
+  async lyrics(keyword: string, top = 30, options?: RequestOptions): Promise<LyricMatch[]> {
     try {
-      return await ApiClient.get<LyricMatch[]>("/api/search/lyrics", { keyword, top });
+      return await ApiClient.get<LyricMatch[]>("/api/search/lyrics", { keyword, top }, options);
     } catch (error) {
       const text = error instanceof Error ? error.message : String(error);
       if (!text.includes("404")) throw error;
-      const result = await SearchApi.global(keyword, top);
+      const result = await SearchApi.global(keyword, top, options);
       return result?.lyricSongs ?? [];
     }
   },

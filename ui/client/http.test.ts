@@ -10,11 +10,14 @@ import {
   fetchBinary,
   getAccessToken,
   getBaseUrl,
+  isCancelledRequest,
   normalizeBaseUrl,
   setAccessToken,
   setBaseUrl,
 } from "./http";
 import { describeError } from "./describe-error";
+import { QueryObserver } from "@tanstack/react-query";
+import { createQueryClient } from "./query";
 
 interface Answer {
   status?: number;
@@ -237,5 +240,85 @@ describe("checkServer", () => {
   it("fails when the address cannot be reached", async () => {
     fetchMock.mockRejectedValue(new TypeError("Failed to fetch"));
     await expect(checkServer("nowhere")).rejects.toThrow("Failed to fetch");
+  });
+});
+
+describe("answers that arrive after the token changed", () => {
+  function deferred() {
+    let resolve!: (response: Response) => void;
+    const promise = new Promise<Response>((done) => (resolve = done));
+    return { promise, resolve };
+  }
+
+  it.each<{ name: string; call: () => Promise<unknown>; response: Answer; after: string; error: string }>([
+    { name: "a lost-space 403 of the previous space's token", call: () => ApiClient.get("/api/songs"), response: { status: 403, body: { code: 403, message: "无权访问该空间" } }, after: "token-2", error: "HTTP 403" },
+    { name: "a role 403 in the envelope of the previous token", call: () => ApiClient.put("/api/songs/1", {}), response: { body: { code: 403, message: "当前空间角色没有编辑权限" } }, after: "token-2", error: "当前空间角色没有编辑权限" },
+    { name: "a 401 of the previous session after signing in again", call: () => ApiClient.get("/api/songs"), response: { status: 401, raw: "" }, after: "token-9", error: "HTTP 401" },
+    { name: "a 401 after signing out", call: () => ApiClient.get("/api/songs"), response: { status: 401, raw: "" }, after: "", error: "HTTP 401" },
+    { name: "an image 403 of the previous space's token", call: () => fetchBinary("/api/songs/1/cover"), response: { status: 403, statusText: "Forbidden", raw: "" }, after: "token-2", error: "HTTP 403" },
+    { name: "an image 401 of the previous session", call: () => fetchBinary("/api/songs/1/cover"), response: { status: 401, raw: "" }, after: "token-9", error: "HTTP 401" },
+  ])("$name raises nothing and still fails for its caller", async ({ call, response, after, error }) => {
+    const late = deferred();
+    fetchMock.mockReturnValue(late.promise);
+    const pending = call();
+    setAccessToken(after);
+    late.resolve(answer(response));
+    await expect(pending).rejects.toThrow(error);
+    expect(events).toEqual([]);
+  });
+
+  it("an answer to the current token still raises its event", async () => {
+    const late = deferred();
+    fetchMock.mockReturnValue(late.promise);
+    const pending = fetchBinary("/api/songs/1/cover");
+    setAccessToken("token-2");
+    setAccessToken("token-1");
+    late.resolve(answer({ status: 403, raw: "" }));
+    await expect(pending).rejects.toThrow("HTTP 403");
+    expect(events.map((event) => event.name)).toEqual([SPACE_ACCESS_LOST_EVENT]);
+  });
+});
+
+describe("cancelling a request", () => {
+  function abortable(_url: string, init: RequestInit): Promise<Response> {
+    return new Promise((_resolve, reject) => {
+      init.signal?.addEventListener("abort", () => reject(new DOMException("The operation was aborted.", "AbortError")));
+    });
+  }
+
+  it.each<[string, (signal: AbortSignal) => Promise<unknown>]>([
+    ["get", (signal) => ApiClient.get("/api/songs", undefined, { signal })],
+    ["post", (signal) => ApiClient.post("/api/playlists", { name: "歌单" }, { signal })],
+    ["upload", (signal) => ApiClient.upload("/api/songs/upload", new FormData(), { signal })],
+    ["fetchBinary", (signal) => fetchBinary("/api/songs/1/stream", undefined, { signal })],
+  ])("%s hands the signal to the transport and ends as a cancellation, not a connection error", async (_case, call) => {
+    fetchMock.mockImplementation(abortable);
+    const controller = new AbortController();
+    const pending = call(controller.signal);
+    controller.abort();
+    const failure = await pending.catch((error: unknown) => error);
+    expect((fetchMock.mock.calls[0][1] as RequestInit).signal).toBe(controller.signal);
+    expect(isCancelledRequest(failure)).toBe(true);
+    expect(String((failure as Error).message)).not.toContain("network error");
+    expect(events).toEqual([]);
+  });
+
+  it("the query cache's signal reaches the request; a read whose page left is cancelled without an error", async () => {
+    fetchMock.mockImplementation(abortable);
+    const client = createQueryClient();
+    const observer = new QueryObserver(client, {
+      queryKey: ["cloud", "songs", 1],
+      queryFn: ({ signal }) => ApiClient.get("/api/songs", undefined, { signal }),
+    });
+    const unsubscribe = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(fetchMock).toHaveBeenCalledTimes(1));
+    const { signal } = fetchMock.mock.calls[0][1] as RequestInit;
+    unsubscribe();
+    await vi.waitFor(() => expect(signal?.aborted).toBe(true));
+    const state = client.getQueryState(["cloud", "songs", 1]);
+    expect(state?.status).not.toBe("error");
+    expect(state?.error ?? null).toBeNull();
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    client.clear();
   });
 });

@@ -21,6 +21,19 @@ export type QueryValue = string | number | boolean | null | undefined;
 export type QueryRecord = Record<string, QueryValue>;
 export type JsonBody = Record<string, unknown>;
 
+/** Per-call options: a signal that cancels the request (the query cache passes its own). */
+export interface RequestOptions {
+  signal?: AbortSignal;
+}
+
+/** True for the failure of a request that was cancelled through its signal; it is not shown to the user. */
+export function isCancelledRequest(error: unknown): boolean {
+  return (
+    (error instanceof DOMException || error instanceof Error) &&
+    (error.name === "AbortError" || error.name === "CancelledError")
+  );
+}
+
 function readStorage(key: string): string | null {
   try {
     return localStorage.getItem(key);
@@ -105,8 +118,13 @@ function isSpaceRoleStale(code: unknown, message: unknown): boolean {
   );
 }
 
-function eventsAllowed(path: string): boolean {
-  return accessToken !== "" && !path.startsWith("/api/auth/");
+/**
+ * Events are decided with the token the request was sent with: none without a
+ * token, none for sign-in paths, and none for an answer to a token that is no
+ * longer current (a request of the previous space or session answering late).
+ */
+function eventsAllowed(path: string, sentToken: string): boolean {
+  return sentToken !== "" && sentToken === accessToken && !path.startsWith("/api/auth/");
 }
 
 function raise(name: string, path?: string): void {
@@ -115,8 +133,8 @@ function raise(name: string, path?: string): void {
   window.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
-function raiseSpaceEvents(path: string, code: unknown, message: unknown): void {
-  if (!eventsAllowed(path)) return;
+function raiseSpaceEvents(path: string, sentToken: string, code: unknown, message: unknown): void {
+  if (!eventsAllowed(path, sentToken)) return;
   if (isSpaceAccessLost(code, message)) raise(SPACE_ACCESS_LOST_EVENT, path);
   else if (isSpaceRoleStale(code, message)) raise(SPACE_ROLE_STALE_EVENT, path);
 }
@@ -129,7 +147,7 @@ async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await fetch(url, init);
   } catch (error) {
-    if (error instanceof DOMException && error.name === "AbortError") throw error;
+    if (isCancelledRequest(error) || init.signal?.aborted) throw error;
     const text = error instanceof Error ? error.message : String(error);
     throw new Error(NETWORK_PATTERN.test(text) ? text : `${text || "request failed"} (network error)`);
   }
@@ -150,7 +168,12 @@ function fieldOf(body: unknown, field: string): unknown {
 
 type Method = "GET" | "POST" | "PUT" | "DELETE";
 
-async function request<T>(method: Method, path: string, options: { query?: QueryRecord; body?: JsonBody | FormData }): Promise<T> {
+interface RequestParts extends RequestOptions {
+  query?: QueryRecord;
+  body?: JsonBody | FormData;
+}
+
+async function request<T>(method: Method, path: string, options: RequestParts): Promise<T> {
   const headers: Record<string, string> = {};
   let body: BodyInit | undefined;
   if (options.body instanceof FormData) {
@@ -159,21 +182,24 @@ async function request<T>(method: Method, path: string, options: { query?: Query
     headers["Content-Type"] = "application/json; charset=utf-8";
     body = JSON.stringify(options.body);
   }
-  if (accessToken) headers.Authorization = `Bearer ${accessToken}`;
+  const sentToken = accessToken;
+  if (sentToken) headers.Authorization = `Bearer ${sentToken}`;
 
-  const response = await send(buildRequestUrl(path, options.query), { method, headers, body });
+  const init: RequestInit = { method, headers, body };
+  if (options.signal) init.signal = options.signal;
+  const response = await send(buildRequestUrl(path, options.query), init);
   const parsed = parseJson(await response.text());
   const message = fieldOf(parsed, "message");
 
   if (response.status < 200 || response.status > 299) {
-    if (response.status === 401 && eventsAllowed(path)) raise(AUTH_EXPIRED_EVENT);
-    raiseSpaceEvents(path, response.status, message);
+    if (response.status === 401 && eventsAllowed(path, sentToken)) raise(AUTH_EXPIRED_EVENT);
+    raiseSpaceEvents(path, sentToken, response.status, message);
     const detail = typeof message === "string" && message !== "" ? message : response.statusText;
     throw new Error(`HTTP ${response.status}: ${detail}`);
   }
   if (parsed !== undefined) {
     const code = fieldOf(parsed, "code");
-    raiseSpaceEvents(path, code, message);
+    raiseSpaceEvents(path, sentToken, code, message);
     if (code !== 200) {
       throw new Error(typeof message === "string" && message !== "" ? message : "请求失败");
     }
@@ -184,20 +210,20 @@ async function request<T>(method: Method, path: string, options: { query?: Query
 
 /** The five enveloped request operations; each resolves with the envelope's `data`. */
 export const ApiClient = {
-  get<T = unknown>(path: string, query?: QueryRecord): Promise<T> {
-    return request<T>("GET", path, { query });
+  get<T = unknown>(path: string, query?: QueryRecord, options?: RequestOptions): Promise<T> {
+    return request<T>("GET", path, { ...options, query });
   },
-  post<T = unknown>(path: string, body?: JsonBody): Promise<T> {
-    return request<T>("POST", path, { body: body ?? {} });
+  post<T = unknown>(path: string, body?: JsonBody, options?: RequestOptions): Promise<T> {
+    return request<T>("POST", path, { ...options, body: body ?? {} });
   },
-  put<T = unknown>(path: string, body?: JsonBody): Promise<T> {
-    return request<T>("PUT", path, { body: body ?? {} });
+  put<T = unknown>(path: string, body?: JsonBody, options?: RequestOptions): Promise<T> {
+    return request<T>("PUT", path, { ...options, body: body ?? {} });
   },
-  delete<T = unknown>(path: string, query?: QueryRecord): Promise<T> {
-    return request<T>("DELETE", path, { query });
+  delete<T = unknown>(path: string, query?: QueryRecord, options?: RequestOptions): Promise<T> {
+    return request<T>("DELETE", path, { ...options, query });
   },
-  upload<T = unknown>(path: string, form: FormData): Promise<T> {
-    return request<T>("POST", path, { body: form });
+  upload<T = unknown>(path: string, form: FormData, options?: RequestOptions): Promise<T> {
+    return request<T>("POST", path, { ...options, body: form });
   },
 };
 
@@ -207,12 +233,15 @@ export interface BinaryResult {
 }
 
 /** GET of a binary resource with the bearer token; 403 always means lost space access. */
-export async function fetchBinary(path: string, query?: QueryRecord): Promise<BinaryResult> {
+export async function fetchBinary(path: string, query?: QueryRecord, options?: RequestOptions): Promise<BinaryResult> {
   const headers: Record<string, string> = {};
-  if (accessToken) headers.Authorization = `Bearer ${accessToken}`;
-  const response = await send(buildRequestUrl(path, query), { method: "GET", headers });
+  const sentToken = accessToken;
+  if (sentToken) headers.Authorization = `Bearer ${sentToken}`;
+  const init: RequestInit = { method: "GET", headers };
+  if (options?.signal) init.signal = options.signal;
+  const response = await send(buildRequestUrl(path, query), init);
   if (response.status < 200 || response.status > 299) {
-    if (eventsAllowed(path)) {
+    if (eventsAllowed(path, sentToken)) {
       if (response.status === 401) raise(AUTH_EXPIRED_EVENT);
       else if (response.status === 403) raise(SPACE_ACCESS_LOST_EVENT, path);
     }

@@ -44,6 +44,6 @@ export type { QueryArea } from "./query";
 export { formatDuration, runPool, sameName } from "./helpers";
 export { AuthApi, isValidPhone } from "./auth-api";
 export type { AuthResult, CaptchaResult, CaptchaScene, LoginRequest, LoginType, RegisterRequest } from "./auth-api";
-export { SessionStore, useSessionStore, setBeforeLogout } from "./session-store";
+export { SessionStore, useSessionStore, setAuthSpaceApplier, setBeforeLogout } from "./session-store";
 export type { SessionState } from "./session-store";
 export * from "./remembered-accounts";

@@ -73,6 +73,18 @@ async function movePlainPasswords(): Promise<void> {
   }
 }
 
+let queue: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs one read-modify-write of the stored accounts after every earlier one
+ * has ended, so that overlapping saves never interleave their writes.
+ */
+function serially<T>(step: () => Promise<T>): Promise<T> {
+  const run = queue.then(step, step);
+  queue = run.catch(() => undefined);
+  return run;
+}
+
 function newestFirst(list: RememberedAccount[]): RememberedAccount[] {
   return [...list].sort((a, b) => b.updatedAt - a.updatedAt);
 }
@@ -99,7 +111,11 @@ export async function loadRememberedAccounts(): Promise<RememberedAccount[]> {
   return newestFirst(accounts).slice(0, MAX_REMEMBERED);
 }
 
-export async function saveRememberedAccounts(list: RememberedAccount[]): Promise<RememberedAccount[]> {
+export function saveRememberedAccounts(list: RememberedAccount[]): Promise<RememberedAccount[]> {
+  return serially(() => saveNow(list));
+}
+
+async function saveNow(list: RememberedAccount[]): Promise<RememberedAccount[]> {
   const store = credentialStore();
   const kept = newestFirst(
     list
@@ -142,12 +158,16 @@ export function forgetAccountInList(list: RememberedAccount[], phone: string): P
   return saveRememberedAccounts(list.filter((account) => account.phone !== trimmed));
 }
 
-export async function forgetRememberedAccount(phone: string): Promise<void> {
+export function forgetRememberedAccount(phone: string): Promise<void> {
+  return serially(() => forgetNow(phone));
+}
+
+async function forgetNow(phone: string): Promise<void> {
   const trimmed = phone.trim();
   if (!trimmed) return;
   const wasLastAccount = (localStorage.getItem(LAST_ACCOUNT_KEY) ?? "").trim() === trimmed;
   const list = await loadRememberedAccounts();
-  const remaining = await saveRememberedAccounts(list.filter((account) => account.phone !== trimmed));
+  const remaining = await saveNow(list.filter((account) => account.phone !== trimmed));
   if (wasLastAccount) {
     localStorage.removeItem(LAST_ACCOUNT_KEY);
     await credentialStore().delete(trimmed);
@@ -155,12 +175,16 @@ export async function forgetRememberedAccount(phone: string): Promise<void> {
   }
 }
 
-export async function updateRememberedPassword(phone: string, password: string): Promise<boolean> {
+export function updateRememberedPassword(phone: string, password: string): Promise<boolean> {
+  return serially(() => updatePasswordNow(phone, password));
+}
+
+async function updatePasswordNow(phone: string, password: string): Promise<boolean> {
   const trimmed = phone.trim();
   if (!trimmed || !password) return false;
   const list = await loadRememberedAccounts();
   if (!list.some((account) => account.phone === trimmed)) return false;
-  await saveRememberedAccounts(
+  await saveNow(
     list.map((account) => (account.phone === trimmed ? { phone: trimmed, password, updatedAt: Date.now() } : account)),
   );
   return true;

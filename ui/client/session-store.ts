@@ -35,6 +35,18 @@ export function setBeforeLogout(hook: () => void): void {
   beforeLogout = hook;
 }
 
+let applyAuthSpace: (result: AuthResult) => void = () => {};
+
+/**
+ * The current-space store registers here how a sign-in answer's space is
+ * applied. It runs inside `applyAuth`, after the token is installed and before
+ * the session counts as signed in, so no page ever sends the new token under
+ * the previous user's space.
+ */
+export function setAuthSpaceApplier(hook: (result: AuthResult) => void): void {
+  applyAuthSpace = hook;
+}
+
 function readNumber(key: string): number {
   const value = Number(localStorage.getItem(key) ?? "");
   return Number.isFinite(value) ? value : 0;
@@ -79,6 +91,7 @@ export const useSessionStore = create<SessionState>((set, get) => ({
     localStorage.setItem(USER_ID_KEY, String(result.userId ?? 0));
     localStorage.setItem(PHONE_KEY, result.phone ?? "");
     localStorage.setItem(EXPIRES_AT_KEY, String(expiresAt));
+    applyAuthSpace(result);
     set({
       accessToken: result.accessToken,
       refreshToken,

@@ -3,9 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { createMemoryCredentialStore, setCredentialStore } from "./credential-store";
-import { setAccessToken, setBaseUrl } from "./http";
-import { saveRememberedAccounts } from "./remembered-accounts";
-import { useSessionStore } from "./session-store";
+import { getAccessToken, setAccessToken, setBaseUrl } from "./http";
+import { loadRememberedAccounts, saveRememberedAccounts } from "./remembered-accounts";
+import { setAuthSpaceApplier, useSessionStore } from "./session-store";
 import { SignInPage } from "./sign-in-page";
 
 type Handler = (url: string, init: RequestInit) => Promise<Response> | Response;
@@ -193,5 +193,76 @@ describe("SignInPage remembered accounts", () => {
     expect(screen.getByPlaceholderText("请输入密码")).toHaveValue("second-pw");
     await user.click(screen.getByRole("checkbox", { name: "记住密码" }));
     await waitFor(() => expect(localStorage.getItem("music.login.rememberedAccounts")).not.toContain("13800000002"));
+  });
+});
+
+describe("SignInPage when answers and stores are slow", () => {
+  function slowStore(failWrites = false) {
+    const memory = createMemoryCredentialStore();
+    const later = () => new Promise((resolve) => setTimeout(resolve, 5));
+    return {
+      async get(account: string) {
+        await later();
+        return memory.get(account);
+      },
+      async set(account: string, secret: string) {
+        await later();
+        if (failWrites) throw new Error("钥匙串不可用");
+        return memory.set(account, secret);
+      },
+      async delete(account: string) {
+        await later();
+        return memory.delete(account);
+      },
+    };
+  }
+
+  afterEach(() => setAuthSpaceApplier(() => {}));
+
+  it.each<[string, boolean, string]>([
+    ["a working account store", false, ""],
+    ["a failing account store", true, "已登录，但未能记住密码：钥匙串不可用"],
+  ])("with %s the space is applied with the token, before the session counts as signed in", async (_case, failWrites, notice) => {
+    setCredentialStore(slowStore(failWrites));
+    const seenAtSignIn: unknown[] = [];
+    let appliedSpace = 0;
+    setAuthSpaceApplier((result) => (appliedSpace = result.spaceId));
+    const stop = useSessionStore.subscribe((state, previous) => {
+      if (state.isLoggedIn && !previous.isLoggedIn) seenAtSignIn.push([appliedSpace, getAccessToken()]);
+    });
+    const onSignedIn = vi.fn();
+    const onNotice = vi.fn();
+    const user = userEvent.setup();
+    render(<SignInPage onSignedIn={onSignedIn} onNotice={onNotice} />);
+    await user.type(phoneBox(), "13800000001");
+    await user.type(screen.getByPlaceholderText("请输入密码"), "123456");
+    await user.click(screen.getByRole("checkbox", { name: "记住密码" }));
+    await user.click(submit("登录"));
+    await waitFor(() => expect(onSignedIn).toHaveBeenCalledWith(auth));
+    stop();
+    expect(seenAtSignIn).toEqual([[4, "tok"]]);
+    expect(useSessionStore.getState().isLoggedIn).toBe(true);
+    if (notice) expect(onNotice).toHaveBeenCalledWith(notice);
+    else expect(onNotice).not.toHaveBeenCalled();
+  });
+
+  it("two quick presses on 移除 leave neither removed account in the stored list", async () => {
+    setCredentialStore(slowStore());
+    await saveRememberedAccounts([
+      { phone: "13800000001", password: "pw-one", updatedAt: 3 },
+      { phone: "13800000002", password: "pw-two", updatedAt: 2 },
+      { phone: "13800000003", password: "pw-three", updatedAt: 1 },
+    ]);
+    const user = userEvent.setup();
+    render(<SignInPage />);
+    await waitFor(() => expect(screen.getByPlaceholderText("请输入密码")).toHaveValue("pw-one"));
+    await user.click(phoneBox());
+    fireEvent.click(screen.getByRole("button", { name: "移除 13800000002" }));
+    fireEvent.click(screen.getByRole("button", { name: "移除 13800000003" }));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "移除 13800000003" })).toBeNull());
+    await act(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    const stored = JSON.parse(localStorage.getItem("music.login.rememberedAccounts") ?? "[]") as { phone: string }[];
+    expect(stored.map((entry) => entry.phone)).toEqual(["13800000001"]);
+    expect(await loadRememberedAccounts()).toEqual([{ phone: "13800000001", password: "pw-one", updatedAt: 3 }]);
   });
 });

@@ -4,7 +4,10 @@ import type { AuthResult } from "./auth-api";
 import { useSignInForm, type Availability } from "./use-sign-in-form";
 
 export interface SignInPageProps {
-  onSignedIn(result: AuthResult): void;
+  /** After a successful sign-in or registration; token and space are applied by then. */
+  onSignedIn?(result: AuthResult): void;
+  /** A notice for the shell, shown after the page has made way for the requested one. */
+  onNotice?(text: string): void;
 }
 
 interface TextFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "onChange"> {
@@ -49,8 +52,8 @@ function AvailabilityMark({ state }: { state: Availability }) {
 }
 
 /** Sign-in and registration with a phone number and a password or a one-time code. */
-export function SignInPage({ onSignedIn }: SignInPageProps) {
-  const form = useSignInForm({ onSignedIn });
+export function SignInPage({ onSignedIn, onNotice }: SignInPageProps) {
+  const form = useSignInForm({ onSignedIn, onNotice });
   const phoneId = useId();
   const isRegister = form.mode === "register";
   const showPassword = isRegister || form.loginType === "password";

@@ -19,10 +19,16 @@ export type Availability = "idle" | "checking" | "available" | "registered";
 
 const INVALID_PHONE = "请输入正确的手机号";
 const PHONE_REGISTERED = "手机号已注册，可以直接切换到登录";
+const REMEMBER_FAILED = "已登录，但未能记住密码：";
 
 export interface SignInFormOptions {
-  /** Receives the authentication result after a successful sign-in or registration. */
-  onSignedIn(result: AuthResult): void;
+  /**
+   * Receives the authentication result after a successful sign-in or
+   * registration. Token and space are already applied by then.
+   */
+  onSignedIn?(result: AuthResult): void;
+  /** Shows a notice that outlives the page (the page is gone once signed in). */
+  onNotice?(text: string): void;
 }
 
 type SceneRecord<T> = Record<CaptchaScene, T>;
@@ -33,7 +39,7 @@ export function connectionHint(text: string): string {
   return `${text}（当前地址：${address}，可在设置 → 服务连接中修改）`;
 }
 
-export function useSignInForm({ onSignedIn }: SignInFormOptions) {
+export function useSignInForm({ onSignedIn, onNotice }: SignInFormOptions) {
   const [mode, setMode] = useState<SignInMode>("login");
   const [loginType, setLoginType] = useState<LoginType>("password");
   const [loginPhone, setLoginPhone] = useState(() => localStorage.getItem(LAST_ACCOUNT_KEY) ?? "");
@@ -62,6 +68,26 @@ export function useSignInForm({ onSignedIn }: SignInFormOptions) {
   const accountsRef = useRef(accounts);
   accountsRef.current = accounts;
   const menuTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const accountChanges = useRef<Promise<unknown>>(Promise.resolve());
+
+  /**
+   * Changes the remembered list one after another, each on the list the one
+   * before it left, so quick presses never bring back a removed account.
+   */
+  const changeAccounts = useCallback(
+    (change: (list: RememberedAccount[]) => Promise<RememberedAccount[]>): Promise<RememberedAccount[]> => {
+      const run = accountChanges.current
+        .then(() => change(accountsRef.current))
+        .then((next) => {
+          accountsRef.current = next;
+          setAccounts(next);
+          return next;
+        });
+      accountChanges.current = run.catch(() => undefined);
+      return run;
+    },
+    [],
+  );
 
   // Remembered accounts and the starting phone and password.
   useEffect(() => {
@@ -205,20 +231,29 @@ export function useSignInForm({ onSignedIn }: SignInFormOptions) {
         setConfirmPassword("");
         setCodes((current) => ({ ...current, register: "" }));
         setAvailability({ state: "idle", phone: "" });
-        onSignedIn(result);
+        onSignedIn?.(result);
       } else if (loginType === "password") {
         const result = await session.login(target, loginPassword, undefined, "password");
-        if (remember) {
-          setAccounts(await rememberAccount(accountsRef.current, target, loginPassword));
-        } else {
-          setAccounts(await forgetAccountInList(accountsRef.current, target));
-          localStorage.setItem(LAST_ACCOUNT_KEY, target);
+        // Signed in already: a failing account store costs the remembered password, not the session.
+        try {
+          if (remember) {
+            await changeAccounts((list) => rememberAccount(list, target, loginPassword));
+          } else {
+            await changeAccounts((list) => forgetAccountInList(list, target));
+            localStorage.setItem(LAST_ACCOUNT_KEY, target);
+          }
+        } catch (failure) {
+          onNotice?.(`${REMEMBER_FAILED}${describeError(failure)}`);
         }
-        onSignedIn(result);
+        onSignedIn?.(result);
       } else {
         const result = await session.login(target, "", codes.login, "captcha");
-        localStorage.setItem(LAST_ACCOUNT_KEY, target);
-        onSignedIn(result);
+        try {
+          localStorage.setItem(LAST_ACCOUNT_KEY, target);
+        } catch {
+          // storage unavailable: the next visit starts without the last account
+        }
+        onSignedIn?.(result);
       }
     } catch (failure) {
       setError(connectionHint(describeError(failure)));
@@ -295,8 +330,13 @@ export function useSignInForm({ onSignedIn }: SignInFormOptions) {
 
   async function removeAccount(account: RememberedAccount) {
     clearTimeout(menuTimer.current);
-    const next = await forgetAccountInList(accountsRef.current, account.phone);
-    setAccounts(next);
+    let next: RememberedAccount[];
+    try {
+      next = await changeAccounts((list) => forgetAccountInList(list, account.phone));
+    } catch (failure) {
+      setError(describeError(failure));
+      return;
+    }
     if (account.phone === loginPhone.trim()) {
       setLoginPassword("");
       setRemember(false);
@@ -309,7 +349,9 @@ export function useSignInForm({ onSignedIn }: SignInFormOptions) {
     if (!checked) {
       const target = loginPhone.trim();
       if (target && accountsRef.current.some((account) => account.phone === target)) {
-        setAccounts(await forgetAccountInList(accountsRef.current, target));
+        await changeAccounts((list) => forgetAccountInList(list, target)).catch((failure: unknown) =>
+          setError(describeError(failure)),
+        );
       }
     }
   }

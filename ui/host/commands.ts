@@ -1,7 +1,10 @@
 // Typed wrappers for the host's file, folder, dialog, workspace and
-// credential commands. Records keep the host's field names; byte arrays,
-// which travel as lists of integers, are Uint8Array here.
-import { fromBytes, toBytes } from "./bytes";
+// credential commands. Records keep the host's field names; byte arrays are
+// Uint8Array here. Whole files, heads and saves go through the binary byte
+// path (byte-path.ts); the small lyric files of scans travel as lists of
+// integers inside their records.
+import { HEAD_READ_CEILING, readFileBytes, sendBytes } from "./byte-path";
+import { toBytes } from "./bytes";
 import { invoke } from "./invoke";
 
 // One local audio file.
@@ -94,10 +97,6 @@ function directoryScanFromWire(scan: WireAudioDirectoryScan): AudioDirectoryScan
   return { directory: scan.directory, entries: scan.entries.map(audioFileEntryFromWire) };
 }
 
-function localFileBytesFromWire(file: Wire<LocalFileBytes>): LocalFileBytes {
-  return { fileName: file.fileName, bytes: toBytes(file.bytes) };
-}
-
 function workspaceScanFromWire(scan: WireImportWorkspaceScan): ImportWorkspaceScan {
   return { ...scan, entries: scan.entries.map(audioFileEntryFromWire) };
 }
@@ -149,25 +148,26 @@ export async function scanAudioDirectory(directory: string): Promise<AudioDirect
   return directoryScanFromWire(await invoke<WireAudioDirectoryScan>("scan_audio_directory", { directory }));
 }
 
-export async function readLocalFileBytes(path: string): Promise<LocalFileBytes> {
-  return localFileBytesFromWire(await invoke<Wire<LocalFileBytes>>("read_local_file_bytes", { path }));
+export function readLocalFileBytes(path: string): Promise<LocalFileBytes> {
+  return readFileBytes("read_local_file_bytes", path);
 }
 
-// At most maxBytes (capped at 32 MiB) from the start of the file, in one read.
+// At most maxBytes (capped at 32 MiB) from the start of the file.
 export async function readLocalFileHeadBytes(path: string, maxBytes: number): Promise<LocalFileBytes> {
-  return localFileBytesFromWire(
-    await invoke<Wire<LocalFileBytes>>("read_local_file_head_bytes", { path, maxBytes }),
-  );
+  if (!Number.isSafeInteger(maxBytes) || maxBytes < 0) {
+    throw `invalid args \`maxBytes\` for command \`read_local_file_head_bytes\`: invalid value: ${String(maxBytes)}, expected u64`;
+  }
+  return readFileBytes("read_local_file_head_bytes", path, Math.min(maxBytes, HEAD_READ_CEILING));
 }
 
 // Asks where to save; null when the user cancels.
 export function saveDownloadedFile(fileName: string, bytes: Uint8Array): Promise<string | null> {
-  return invoke<string | null>("save_downloaded_file", { fileName, bytes: fromBytes(bytes) });
+  return sendBytes<string | null>("save_downloaded_file", { fileName }, bytes);
 }
 
 // Saves into the folder under a free name and answers the written path.
 export function saveDownloadedFileToDirectory(directory: string, fileName: string, bytes: Uint8Array): Promise<string> {
-  return invoke<string>("save_downloaded_file_to_directory", { directory, fileName, bytes: fromBytes(bytes) });
+  return sendBytes<string>("save_downloaded_file_to_directory", { directory, fileName }, bytes);
 }
 
 export async function scanImportWorkspace(directory: string): Promise<ImportWorkspaceScan> {

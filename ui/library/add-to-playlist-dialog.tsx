@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
@@ -6,17 +6,41 @@ import { IconButton, SelectBox } from "../widgets";
 
 export interface AddToPlaylistDialogProps {
   song: Song;
-  playlists: Playlist[];
+  /** The picker's playlists; absent until the read has answered. */
+  playlists: Playlist[] | undefined;
+  /** The read is still on its way (the dialog may open before it answers). */
+  loading?: boolean;
+  /** The read failed; shown as such rather than as a space without playlists. */
+  loadError?: unknown;
   onClose(): void;
   onAdded(text: string): void;
 }
 
-export function AddToPlaylistDialog({ song, playlists, onClose, onAdded }: AddToPlaylistDialogProps) {
+function firstId(playlists: Playlist[] | undefined): string {
+  return playlists?.[0] ? String(playlists[0].id) : "";
+}
+
+export function AddToPlaylistDialog({ song, playlists, loading = false, loadError, onClose, onAdded }: AddToPlaylistDialogProps) {
   const client = useQueryClient();
-  const [choice, setChoice] = useState(() => (playlists[0] ? String(playlists[0].id) : ""));
+  const [choice, setChoice] = useState(() => firstId(playlists));
+  const [chosenByUser, setChosenByUser] = useState(false);
   const [error, setError] = useState("");
   const [saving, setSaving] = useState(false);
-  const options = [{ value: "", label: "请选择" }, ...playlists.map((p) => ({ value: String(p.id), label: p.name }))];
+  const list = playlists ?? [];
+  const options = [{ value: "", label: "请选择" }, ...list.map((p) => ({ value: String(p.id), label: p.name }))];
+  const failed = !playlists && !loading && loadError !== undefined && loadError !== null;
+  const ready = !!playlists && list.length > 0;
+
+  // The playlists arrived after the dialog opened: start on the first, as when they were there at once.
+  useEffect(() => {
+    if (chosenByUser) return;
+    if (!(playlists ?? []).some((p) => String(p.id) === choice)) setChoice(firstId(playlists));
+  }, [playlists, chosenByUser, choice]);
+
+  function choose(value: string) {
+    setChosenByUser(true);
+    setChoice(value);
+  }
 
   async function add() {
     if (!choice) {
@@ -47,11 +71,16 @@ export function AddToPlaylistDialog({ song, playlists, onClose, onAdded }: AddTo
           </IconButton>
         </header>
         <p>{`将「${song.title}」加入当前空间的歌单。`}</p>
-        {playlists.length === 0 ? (
-          <p className="library-hint">当前空间还没有歌单，请先到“我的音乐”中新建歌单。</p>
-        ) : (
-          <SelectBox value={choice} options={options} onChange={setChoice} ariaLabel="选择歌单" />
+        {!playlists && loading && <p className="library-hint">加载中...</p>}
+        {failed && (
+          <p className="library-dialog-error" role="alert">
+            {describeError(loadError)}
+          </p>
         )}
+        {playlists && list.length === 0 && (
+          <p className="library-hint">当前空间还没有歌单，请先到“我的音乐”中新建歌单。</p>
+        )}
+        {ready && <SelectBox value={choice} options={options} onChange={choose} ariaLabel="选择歌单" />}
         {error && (
           <p className="library-dialog-error" role="alert">
             {error}
@@ -64,7 +93,7 @@ export function AddToPlaylistDialog({ song, playlists, onClose, onAdded }: AddTo
           <button
             type="button"
             className="library-button is-primary"
-            disabled={playlists.length === 0 || saving}
+            disabled={!ready || saving}
             onClick={() => void add()}
           >
             {saving ? "加入中..." : "加入歌单"}

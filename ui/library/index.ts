@@ -9,3 +9,6 @@ export type { MyMusicPageProps } from "./my-music-page";
 export { PlaylistDetailPage } from "./playlist-detail-page";
 export { AlbumIntentStore, useAlbumIntentStore } from "./album-intent-store";
 export type { AlbumIntent, AlbumIntentState } from "./album-intent-store";
+export { SearchResultsPage } from "./search-results-page";
+export type { SearchResultsPageProps } from "./search-results-page";
+export { stripMarkup } from "./highlight";

@@ -16,7 +16,10 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
       onClose();
     };
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onClose();
+      if (event.key !== "Escape") return;
+      // Used here: the playback keys leave a consumed Escape alone.
+      event.preventDefault();
+      onClose();
     };
     document.addEventListener("pointerdown", onPointerDown);
     document.addEventListener("keydown", onKeyDown);
@@ -45,4 +48,13 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
       ))}
     </ul>
   );
+}
+
+/** The report and editing entries of a menu: "举报" for everyone, the rest for editors. */
+export function editingEntries(
+  canEdit: boolean,
+  report: () => void,
+  edits: { label: string; action(): void }[],
+): MenuEntry[] {
+  return [{ label: "举报", action: report }, ...(canEdit ? edits : [])];
 }

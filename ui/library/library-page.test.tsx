@@ -81,8 +81,8 @@ describe("LibraryPage", () => {
     expect(within(counts).getByText("73")).toBeInTheDocument();
     expect(within(counts).getByText("1")).toBeInTheDocument();
     expect(within(counts).getByText("9")).toBeInTheDocument();
-    expect(api.songs).toHaveBeenCalledWith(expect.objectContaining({ pageNum: 1, pageSize: 50, keyword: "" }));
-    expect(api.favorites.list).toHaveBeenCalledWith({ pageNum: 1, pageSize: 500 });
+    expect(api.songs).toHaveBeenCalledWith(expect.objectContaining({ pageNum: 1, pageSize: 50, keyword: "" }), expect.objectContaining({ signal: expect.anything() }));
+    expect(api.favorites.list).toHaveBeenCalledWith({ pageNum: 1, pageSize: 500 }, expect.objectContaining({ signal: expect.anything() }));
     const rows = screen.getAllByTitle("双击播放，右键打开更多操作");
     expect(within(rows[1]).getByText("十一月的萧邦")).toBeInTheDocument();
     expect(within(rows[2]).getAllByText("-")).toHaveLength(2);
@@ -94,13 +94,13 @@ describe("LibraryPage", () => {
     renderPage();
     await screen.findByText("晴天");
     await userEvent.type(screen.getByPlaceholderText("筛选当前列表"), "晴");
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴" }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴" }), expect.objectContaining({ signal: expect.anything() }));
     await userEvent.click(screen.getByRole("combobox", { name: "按首字母筛选" }));
     await userEvent.click(screen.getByRole("option", { name: "Q" }));
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q" }));
-    expect(api.singers).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q", pageSize: 100 }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q" }), expect.objectContaining({ signal: expect.anything() }));
+    expect(api.singers).toHaveBeenLastCalledWith(expect.objectContaining({ keyword: "晴", initial: "Q", pageSize: 100 }), expect.objectContaining({ signal: expect.anything() }));
     await userEvent.click(screen.getByRole("button", { name: "清除条件" }));
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ initial: "" }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ initial: "" }), expect.objectContaining({ signal: expect.anything() }));
   });
 
   it("a double click plays the listed page from that row as cloud songs", async () => {
@@ -149,7 +149,7 @@ describe("LibraryPage", () => {
     expect(await screen.findByText(message)).toBeInTheDocument();
   });
 
-  it("the song menu offers play, play next, download and add to playlist only", async () => {
+  it("the song menu offers an editor play, play next, download, add to playlist, report and the edits", async () => {
     renderPage();
     fireEvent.contextMenu(await screen.findByText("夜曲"));
     const menu = screen.getByRole("menu");
@@ -158,6 +158,10 @@ describe("LibraryPage", () => {
       "下一曲播放",
       "下载",
       "加入歌单",
+      "举报",
+      "重命名",
+      "编辑",
+      "删除歌曲",
     ]);
     await userEvent.click(within(menu).getByText("加入歌单"));
     expect(screen.getByText("当前空间还没有歌单，请先到“我的音乐”中新建歌单。")).toBeInTheDocument();
@@ -186,7 +190,7 @@ describe("LibraryPage", () => {
     await userEvent.click(screen.getByRole("menuitem", { name: "查看歌曲" }));
     expect(screen.getByRole("tab", { name: "歌曲" })).toHaveAttribute("aria-selected", "true");
     expect(screen.getByText("正在查看 专辑：叶惠美")).toBeInTheDocument();
-    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ albumId: 20 }));
+    expect(api.songs).toHaveBeenLastCalledWith(expect.objectContaining({ albumId: 20 }), expect.objectContaining({ signal: expect.anything() }));
     await userEvent.click(screen.getByRole("tab", { name: "歌手" }));
     await userEvent.click(screen.getByRole("tab", { name: "歌曲" }));
     expect(screen.queryByText(/正在查看/)).toBeNull();
@@ -200,7 +204,7 @@ describe("LibraryPage", () => {
     await userEvent.click(screen.getByRole("tab", { name: "专辑" }));
     expect(screen.queryByRole("combobox", { name: "按语言筛选" })).toBeNull();
     expect(screen.getByRole("button", { name: "清除条件" })).toBeInTheDocument();
-    expect(api.albums).toHaveBeenLastCalledWith(expect.not.objectContaining({ language: "ZH" }));
+    expect(api.albums).toHaveBeenLastCalledWith(expect.not.objectContaining({ language: "ZH" }), undefined, expect.objectContaining({ signal: expect.anything() }));
   });
 
   it("a click on a singer opens its detail page", async () => {
@@ -223,7 +227,32 @@ describe("LibraryPage", () => {
     expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((i) => i.textContent)).toEqual([
       "进入详情",
       "查看歌曲",
+      "举报",
     ]);
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(screen.getByRole("tab", { name: "歌曲" }));
+    fireEvent.contextMenu(await screen.findByText("夜曲"));
+    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((i) => i.textContent)).toEqual([
+      "播放",
+      "下一曲播放",
+      "下载",
+      "加入歌单",
+      "举报",
+    ]);
+  });
+
+  it.each([
+    { tab: "歌手", name: "周杰伦", entries: ["进入详情", "查看歌曲", "举报", "编辑歌手", "删除歌手"], create: "新建歌手" },
+    { tab: "专辑", name: "叶惠美", entries: ["进入详情", "查看歌曲", "举报", "编辑专辑", "删除专辑"], create: "新建专辑" },
+  ])("an editor on the $tab tab sees $create and the editing entries", async ({ tab, name, entries, create }) => {
+    useSpaceStore.setState({ role: "EDITOR" });
+    renderPage();
+    await userEvent.click(screen.getByRole("tab", { name: tab }));
+    fireEvent.contextMenu(await screen.findByText(name, { selector: ".library-card-name" }));
+    expect(within(screen.getByRole("menu")).getAllByRole("menuitem").map((i) => i.textContent)).toEqual(entries);
+    await userEvent.keyboard("{Escape}");
+    await userEvent.click(screen.getByRole("button", { name: create }));
+    expect(screen.getByRole("dialog", { name: create })).toBeInTheDocument();
   });
 
   it("opens on the hinted tab once", async () => {

@@ -10,7 +10,8 @@ import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
 import "../assets/library.css";
 import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
 import { ALBUM_CARDS, ArtworkGrid, SINGER_CARDS } from "./artwork-grid";
-import { LibraryMenu, type MenuEntry } from "./library-menu";
+import { albumTarget, LibraryDialogs, singerTarget, songTarget, type LibraryDialog } from "./library-dialogs";
+import { editingEntries, LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
 import { consumeLibraryTabHint, initialLibraryTab, type LibraryTab } from "./library-tab-hint";
 import { LibraryToolbar } from "./library-toolbar";
@@ -44,6 +45,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   const [error, setError] = useState("");
   const [menu, setMenu] = useState<Menu | null>(null);
   const [playlistSong, setPlaylistSong] = useState<Song | null>(null);
+  const [dialog, setDialog] = useState<LibraryDialog | null>(null);
   const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => consumeLibraryTabHint(), []);
@@ -74,6 +76,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   function changeTab(next: LibraryTab) {
     clearTexts();
     setMenu(null);
+    setDialog(null);
     if (next !== "songs") setScope(null);
     setTab(next);
   }
@@ -95,6 +98,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   function showSongs(next: SongScope) {
     setMenu(null);
     setPlaylistSong(null);
+    setDialog(null);
     clearTexts();
     setScope(next);
     setTab("songs");
@@ -124,6 +128,11 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
         { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
         { label: "下载", action: () => void actions.download(song) },
         { label: "加入歌单", action: () => setPlaylistSong(song) },
+        ...editingEntries(canEdit, () => setDialog({ kind: "report", target: songTarget(song) }), [
+          { label: "重命名", action: () => setDialog({ kind: "rename", song }) },
+          { label: "编辑", action: () => setDialog({ kind: "song-editor", song }) },
+          { label: "删除歌曲", action: () => setDialog({ kind: "delete", target: songTarget(song) }) },
+        ]),
       ];
     }
     if (current.kind === "singer") {
@@ -131,12 +140,20 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       return [
         { label: "进入详情", action: () => openSinger(singer) },
         { label: "查看歌曲", action: () => showSongs({ kind: "singer", id: singer.id, name: singer.name }) },
+        ...editingEntries(canEdit, () => setDialog({ kind: "report", target: singerTarget(singer) }), [
+          { label: "编辑歌手", action: () => setDialog({ kind: "singer-editor", singer }) },
+          { label: "删除歌手", action: () => setDialog({ kind: "delete", target: singerTarget(singer) }) },
+        ]),
       ];
     }
     const album = current.item;
     return [
       { label: "进入详情", action: () => openAlbum(album) },
       { label: "查看歌曲", action: () => showSongs({ kind: "album", id: album.id, title: album.title }) },
+      ...editingEntries(canEdit, () => setDialog({ kind: "report", target: albumTarget(album) }), [
+        { label: "编辑专辑", action: () => setDialog({ kind: "album-editor", album }) },
+        { label: "删除专辑", action: () => setDialog({ kind: "delete", target: albumTarget(album) }) },
+      ]),
     ];
   }
 
@@ -205,6 +222,11 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
         languages={data.languages.data ?? []}
         refreshing={refreshing}
         onRefresh={refresh}
+        onCreate={
+          canEdit && tab !== "songs"
+            ? () => setDialog(tab === "singers" ? { kind: "singer-editor", singer: null } : { kind: "album-editor", album: null })
+            : undefined
+        }
       />
 
       {!canEdit && (
@@ -235,10 +257,22 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       <div className="library-list">{list}</div>
 
       {menu && <LibraryMenu x={menu.x} y={menu.y} entries={menuEntries(menu)} onClose={closeMenu} />}
+      <LibraryDialogs
+        dialog={dialog}
+        singers={singers}
+        albums={albums}
+        onClose={() => setDialog(null)}
+        onDone={(text) => {
+          setError("");
+          showSuccess(text);
+        }}
+      />
       {playlistSong && (
         <AddToPlaylistDialog
           song={playlistSong}
-          playlists={data.playlists.data ?? []}
+          playlists={data.playlists.data}
+          loading={data.playlists.isPending}
+          loadError={data.playlists.error}
           onClose={() => setPlaylistSong(null)}
           onAdded={showSuccess}
         />

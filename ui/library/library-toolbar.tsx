@@ -27,6 +27,8 @@ export interface LibraryToolbarProps {
   languages: EnumItem[];
   refreshing: boolean;
   onRefresh(): void;
+  /** Opens an empty singer or album editor; given to editors on those tabs only. */
+  onCreate?(): void;
 }
 
 export function LibraryToolbar(props: LibraryToolbarProps) {
@@ -52,6 +54,11 @@ export function LibraryToolbar(props: LibraryToolbarProps) {
       <button type="button" className="library-button" disabled={props.refreshing} onClick={props.onRefresh}>
         {props.refreshing ? "刷新中" : "刷新"}
       </button>
+      {props.onCreate && tab !== "songs" && (
+        <button type="button" className="library-button is-primary" onClick={props.onCreate}>
+          {tab === "singers" ? "新建歌手" : "新建专辑"}
+        </button>
+      )}
       <input
         type="search"
         className="library-keyword"

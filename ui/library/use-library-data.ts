@@ -30,31 +30,31 @@ export function useLibraryData(spaceId: number, tab: LibraryTab, filters: Librar
 
   const songs = useQuery({
     queryKey: queryKeys.cloud("songs", spaceId, keyword, singerId, albumId, genre, language, initial),
-    queryFn: () =>
-      SongApi.list({ pageNum: 1, pageSize: 50, keyword, singerId, albumId, genre, language, initial }),
+    queryFn: ({ signal }) =>
+      SongApi.list({ pageNum: 1, pageSize: 50, keyword, singerId, albumId, genre, language, initial }, { signal }),
   });
   const singers = useQuery({
     queryKey: queryKeys.cloud("singers", spaceId, keyword, genre, language, initial),
-    queryFn: () =>
-      SingerApi.list({ keyword, genre, language, initial, pageNum: 1, pageSize: 100 }) as Promise<
+    queryFn: ({ signal }) =>
+      SingerApi.list({ keyword, genre, language, initial, pageNum: 1, pageSize: 100 }, { signal }) as Promise<
         Singer[] | Page<Singer>
       >,
   });
   const albums = useQuery({
     queryKey: queryKeys.cloud("albums", spaceId, keyword, genre, initial),
-    queryFn: () =>
-      AlbumApi.list({ keyword, genre, initial, pageNum: 1, pageSize: 100 }) as Promise<Album[] | Page<Album>>,
+    queryFn: ({ signal }) =>
+      AlbumApi.list({ keyword, genre, initial, pageNum: 1, pageSize: 100 }, undefined, { signal }) as Promise<Album[] | Page<Album>>,
     enabled: tab !== "singers",
   });
-  const genres = useQuery({ queryKey: queryKeys.enums("genres"), queryFn: () => EnumApi.genres() });
-  const languages = useQuery({ queryKey: queryKeys.enums("languages"), queryFn: () => EnumApi.languages() });
+  const genres = useQuery({ queryKey: queryKeys.enums("genres"), queryFn: ({ signal }) => EnumApi.genres({ signal }) });
+  const languages = useQuery({ queryKey: queryKeys.enums("languages"), queryFn: ({ signal }) => EnumApi.languages({ signal }) });
   const favorites = useQuery({
     queryKey: queryKeys.favorites("library-status", spaceId),
-    queryFn: () => FavoriteApi.list({ pageNum: 1, pageSize: 500 }),
+    queryFn: ({ signal }) => FavoriteApi.list({ pageNum: 1, pageSize: 500 }, { signal }),
   });
   const playlists = useQuery({
     queryKey: queryKeys.playlists("library-picker", spaceId),
-    queryFn: () => PlaylistApi.list({ pageNum: 1, pageSize: 100 }),
+    queryFn: ({ signal }) => PlaylistApi.list({ pageNum: 1, pageSize: 100 }, { signal }),
   });
 
   return { songs, singers, albums, genres, languages, favorites, playlists };

@@ -2,7 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const fetchBinary = vi.fn();
-vi.mock("../client", () => ({ fetchBinary: (path: string) => fetchBinary(path) }));
+vi.mock("../client", () => ({ fetchBinary: (...args: unknown[]) => fetchBinary(...args) }));
 
 import { clearImageCache, getCachedImage, imageCacheLimit, useCachedImage } from "./image-cache";
 
@@ -121,6 +121,53 @@ describe("useCachedImage", () => {
     await act(async () => {});
     expect(screen.getByTestId("address")).toHaveTextContent("empty");
     rerender(<Cover path="/good" />);
+    expect(screen.getByTestId("address")).toHaveTextContent("blob:image-1");
+  });
+});
+
+describe("released addresses", () => {
+  function later() {
+    let resolve!: (value: { bytes: ArrayBuffer; contentType: string }) => void;
+    const promise = new Promise<{ bytes: ArrayBuffer; contentType: string }>((done) => (resolve = done));
+    return { promise, resolve };
+  }
+
+  it("a download that finishes after clearing gets no address and was cancelled with the clear", async () => {
+    const answer = later();
+    fetchBinary.mockReturnValue(answer.promise);
+    const request = getCachedImage("/api/songs/3/cover");
+    const { signal } = fetchBinary.mock.calls[0][2] as { signal: AbortSignal };
+    clearImageCache();
+    expect(signal.aborted).toBe(true);
+    answer.resolve({ bytes: { byteLength: 4 } as ArrayBuffer, contentType: "image/png" });
+    await expect(request).rejects.toMatchObject({ name: "AbortError" });
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+  });
+
+  it("a mounted view asks again after a clear and never shows the released address", async () => {
+    fetchBinary.mockImplementation(() => answer(5));
+    render(<Cover path="/api/songs/1/cover" />);
+    await act(async () => {});
+    expect(screen.getByTestId("address")).toHaveTextContent("blob:image-1");
+    await act(async () => clearImageCache());
+    expect(revoked).toEqual(["blob:image-1"]);
+    expect(screen.getByTestId("address")).toHaveTextContent("blob:image-2");
+    expect(fetchBinary).toHaveBeenCalledTimes(2);
+  });
+
+  it("an image a mounted view shows is not evicted from under it; the oldest unseen one goes instead", async () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    localStorage.setItem("music.settings.cacheLimit", "500mb");
+    fetchBinary.mockImplementation(() => answer(200 * MB));
+    vi.setSystemTime(1000);
+    render(<Cover path="/shown" />);
+    await act(async () => {});
+    expect(screen.getByTestId("address")).toHaveTextContent("blob:image-1");
+    vi.setSystemTime(2000);
+    await getCachedImage("/b");
+    vi.setSystemTime(3000);
+    await act(async () => void (await getCachedImage("/c")));
+    expect(revoked).toEqual(["blob:image-2"]);
     expect(screen.getByTestId("address")).toHaveTextContent("blob:image-1");
   });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { fetchBinary } from "../client";
 
 const CACHE_LIMIT_KEY = "music.settings.cacheLimit";
@@ -37,15 +37,48 @@ function touch(image: HeldImage): string {
   return image.address;
 }
 
-function applyLimit(): void {
+/** Mounted views per path: an image on screen is not evicted from under its view. */
+const shown = new Map<string, number>();
+
+function showing(path: string): () => void {
+  shown.set(path, (shown.get(path) ?? 0) + 1);
+  return () => {
+    const count = (shown.get(path) ?? 1) - 1;
+    if (count > 0) shown.set(path, count);
+    else shown.delete(path);
+  };
+}
+
+/** Raised whenever held addresses are released, so that mounted views ask again. */
+let releases = 0;
+const releaseListeners = new Set<() => void>();
+
+function announceRelease(): void {
+  releases += 1;
+  for (const listener of [...releaseListeners]) listener();
+}
+
+function onRelease(listener: () => void): () => void {
+  releaseListeners.add(listener);
+  return () => releaseListeners.delete(listener);
+}
+
+/**
+ * Drops the least recently handed-out images while the sizes add up to more
+ * than the limit. The image just stored and images a mounted view shows are
+ * kept; they count again once no view shows them.
+ */
+function applyLimit(justStored: string): void {
   const limit = imageCacheLimit();
   if (!Number.isFinite(limit)) return;
   let total = 0;
   for (const image of held.values()) total += image.size;
-  while (total > limit && held.size > 0) {
+  let released = false;
+  while (total > limit) {
     let oldestPath = "";
     let oldest: HeldImage | undefined;
     for (const [path, image] of held) {
+      if (path === justStored || shown.has(path)) continue;
       if (
         !oldest ||
         image.lastUse < oldest.lastUse ||
@@ -59,23 +92,31 @@ function applyLimit(): void {
     held.delete(oldestPath);
     URL.revokeObjectURL(oldest.address);
     total -= oldest.size;
+    released = true;
   }
+  if (released) announceRelease();
 }
 
 let generation = 0;
+let downloads = new AbortController();
+
+/** The failure of a download that `clearImageCache` overtook; nobody waits for its image. */
+function overtaken(): DOMException {
+  return new DOMException("image request overtaken by clearing the cache", "AbortError");
+}
 
 async function download(path: string): Promise<string> {
   const started = generation;
-  const { bytes, contentType } = await fetchBinary(path);
+  const { bytes, contentType } = await fetchBinary(path, undefined, { signal: downloads.signal });
+  // Bytes that arrive after `clearImageCache` get no address: it would be held by nobody and never released.
+  if (started !== generation) throw overtaken();
   const blob = new Blob([bytes], contentType ? { type: contentType } : undefined);
   const address = URL.createObjectURL(blob);
-  // A result that outlives `clearImageCache` is handed to its callers but not kept.
-  if (started !== generation) return address;
   const image: HeldImage = { address, size: bytes.byteLength, lastUse: 0, useOrder: 0 };
   touch(image);
   held.set(path, image);
   pending.delete(path);
-  applyLimit();
+  applyLimit(path);
   return address;
 }
 
@@ -96,12 +137,18 @@ export function getCachedImage(path: string): Promise<string> {
   return request;
 }
 
-/** Releases every image and forgets every request, failed ones included. */
+/**
+ * Releases every image and forgets every request, failed ones included.
+ * Downloads still on their way are cancelled; mounted views ask again.
+ */
 export function clearImageCache(): void {
   for (const image of held.values()) URL.revokeObjectURL(image.address);
   held.clear();
   pending.clear();
   generation += 1;
+  downloads.abort();
+  downloads = new AbortController();
+  announceRelease();
 }
 
 function heldAddress(path: string | null | undefined, enabled: boolean): string {
@@ -111,15 +158,17 @@ function heldAddress(path: string | null | undefined, enabled: boolean): string 
 
 /** For views: the image's address when known, else "" (loading, disabled, no path, failed). */
 export function useCachedImage(path: string | null | undefined, enabled = true): string {
+  const released = useSyncExternalStore(onRelease, () => releases);
   const [loaded, setLoaded] = useState(() => ({ path, address: heldAddress(path, enabled) }));
 
   useEffect(() => {
     if (!enabled || !path) return;
+    const hide = showing(path);
     const image = held.get(path);
     if (image) {
       touch(image);
       setLoaded({ path, address: image.address });
-      return;
+      return hide;
     }
     let current = true;
     getCachedImage(path).then(
@@ -132,10 +181,15 @@ export function useCachedImage(path: string | null | undefined, enabled = true):
     );
     return () => {
       current = false;
+      hide();
     };
-  }, [path, enabled]);
+    // `released` makes a mounted view ask again once its address was released.
+  }, [path, enabled, released]);
 
   if (!enabled || !path) return "";
-  if (loaded.path !== path) return heldAddress(path, enabled);
+  const now = heldAddress(path, enabled);
+  if (loaded.path !== path) return now;
+  // Never hand out an address that was released since it was loaded.
+  if (loaded.address && loaded.address !== now) return now;
   return loaded.address;
 }

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { fetchBinary, SongApi } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import type { PlayerSong } from "./player-song";
+import { isCloudSong, type PlayerSong } from "./player-song";
 import { playerStore, STOP_AUDIO_EVENT, usePlayerStore } from "./player-store";
 
 interface CloudSource {
@@ -10,8 +10,9 @@ interface CloudSource {
   address: string;
 }
 
-function cloudKey(song: PlayerSong | null): string {
-  if (!song || song.sourceType !== "cloud" || song.id === undefined || song.id === null) return "";
+/** The key of a cloud song's stream, "" for local songs and songs without a numeric id. */
+export function cloudKey(song: PlayerSong | null): string {
+  if (!isCloudSong(song) || typeof song?.id !== "number") return "";
   return `cloud:${song.id}`;
 }
 

@@ -15,3 +15,5 @@ export { songCoverPath, useSongCover } from "./song-cover";
 export { enrichLocalCurrentSong, setLocalMetadataReader } from "./local-enrichment";
 export type { CachedLocalMetadata, LocalFileDescription, LocalMetadataReader } from "./local-enrichment";
 export { downloadForPlayer } from "./use-song-download";
+export { DesktopLyricsView } from "./desktop-lyrics-view";
+export { DesktopLyricsSettingsView } from "./desktop-lyrics-settings-view";

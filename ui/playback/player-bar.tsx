@@ -10,6 +10,7 @@ import "../assets/playback.css";
 import { seekAudio } from "./audio-element";
 import { useAudioOutput } from "./audio-output";
 import { useCloudLyric } from "./cloud-lyric";
+import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
 import { useLocalEnrichment } from "./local-enrichment";
 import { LyricsPreview } from "./lyrics-preview";
 import { useMediaSession } from "./media-session";
@@ -126,6 +127,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
 
       {queueOpen && !immersiveOpen && <QueuePanel ref={queuePanelRef} />}
       {desktopLyricsOpen && !isDesktop() && <LyricsPreview />}
+      <DesktopLyricsBridge />
     </footer>
   );
 }

@@ -49,6 +49,11 @@ export function sameQueueItem(a: PlayerSong | null | undefined, b: PlayerSong | 
   return a.id === b.id && (a.sourceType ?? "cloud") === (b.sourceType ?? "cloud");
 }
 
+/**
+ * The one rule of where a song comes from: anything not tagged "local" is a
+ * cloud song, an item without `sourceType` included. Stream, cover, lyric,
+ * favourite, download and the queue's space rules all ask this.
+ */
 export function isCloudSong(song: PlayerSong | null | undefined): boolean {
   return !!song && song.sourceType !== "local";
 }
@@ -56,7 +61,7 @@ export function isCloudSong(song: PlayerSong | null | undefined): boolean {
 /** A cloud song's numeric id, else the cloud id a local copy carries. */
 export function cloudIdOf(song: PlayerSong | null | undefined): number | undefined {
   if (!song) return undefined;
-  if (song.sourceType === "cloud") return typeof song.id === "number" ? song.id : undefined;
+  if (isCloudSong(song)) return typeof song.id === "number" ? song.id : undefined;
   return song.cloudSongId;
 }
 

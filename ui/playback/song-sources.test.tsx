@@ -10,7 +10,8 @@ vi.mock("../client", async (original) => ({
 import { useCloudLyric } from "./cloud-lyric";
 import { enrichLocalCurrentSong, setLocalMetadataReader } from "./local-enrichment";
 import { useMediaSession } from "./media-session";
-import type { PlayerSong } from "./player-song";
+import { cloudIdOf, isCloudSong, type PlayerSong } from "./player-song";
+import { cloudKey } from "./audio-output";
 import { playerStore } from "./player-store";
 import { songCoverPath } from "./song-cover";
 
@@ -43,6 +44,27 @@ beforeEach(() => {
   playerStore.setState({ ...initial, queue: [], currentSong: null, currentIndex: -1, playing: false });
   fetchBinary.mockReset();
   setLocalMetadataReader(null);
+});
+
+const untagged = (id: number): PlayerSong => ({ id, title: `歌${id}` });
+
+describe("a song without a source tag is a cloud song everywhere", () => {
+  it.each<[string, (song: PlayerSong) => unknown, unknown]>([
+    ["the bar's favourite and download", isCloudSong, true],
+    ["its cover", songCoverPath, "/api/songs/4/cover"],
+    ["its lyric and cloud id", cloudIdOf, 4],
+    ["its stream", cloudKey, "cloud:4"],
+  ])("%s", (_case, rule, expected) => {
+    expect(rule(untagged(4))).toEqual(expected);
+  });
+
+  it("its lyric is fetched", async () => {
+    fetchBinary.mockResolvedValue(text("[00:01.00]晴天"));
+    act(() => playerStore.getState().setQueueAndPlay([untagged(4)]));
+    render(<Lyrics />);
+    await settle();
+    expect(fetchBinary).toHaveBeenCalledWith("/api/songs/4/lyric");
+  });
 });
 
 describe("songCoverPath", () => {

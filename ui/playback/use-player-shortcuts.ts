@@ -4,20 +4,34 @@ import { playerStore } from "./player-store";
 
 const SEEK_STEP = 5;
 
-function isTyping(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return (
-    target instanceof HTMLInputElement ||
-    target instanceof HTMLTextAreaElement ||
-    target instanceof HTMLSelectElement ||
-    target.isContentEditable ||
-    !!target.closest("[contenteditable='true'], [contenteditable='']")
-  );
+/** Roles of controls that take keys themselves: the shared select box is a button with role combobox. */
+const INPUT_ROLES = ["combobox", "listbox", "option", "textbox", "searchbox", "spinbutton", "slider"];
+const INPUT_LIKE = [
+  "input",
+  "textarea",
+  "select",
+  "[contenteditable='true']",
+  "[contenteditable='']",
+  ...INPUT_ROLES.map((role) => `[role='${role}']`),
+].join(", ");
+
+/** A target inside an input, text area, select box or editable element keeps its keys. */
+export function isInputLike(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  if (target instanceof HTMLElement && target.isContentEditable) return true;
+  return !!target.closest(INPUT_LIKE);
 }
 
-/** Handles one key press; true when the press was used (its default is then prevented). */
-export function handlePlayerKey(event: Pick<KeyboardEvent, "key" | "code" | "target">): boolean {
-  if (isTyping(event.target)) return false;
+type KeyPress = Pick<KeyboardEvent, "key" | "code" | "target"> & { defaultPrevented?: boolean };
+
+/**
+ * Handles one key press; true when the press was used (its default is then
+ * prevented). A press that something above the page already used (an open
+ * option list or context menu closing on Escape) is left alone, so one Escape
+ * closes only the topmost thing.
+ */
+export function handlePlayerKey(event: KeyPress): boolean {
+  if (event.defaultPrevented || isInputLike(event.target)) return false;
   const store = playerStore.getState();
   const hasSong = !!store.currentSong;
   if (event.key === "Escape") {

@@ -1,10 +1,11 @@
-import { useSessionStore, type AuthResult } from "../client";
+import { useSessionStore } from "../client";
 import { SignInPage } from "../client/sign-in-page";
-import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage } from "../library";
-import { SpaceDetailPage, SpacesPage, useSpaceStore } from "../spaces";
+import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
+import { SpaceDetailPage, SpacesPage } from "../spaces";
 import { UploadPage } from "../upload";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
+import { useShellStore } from "./shell-store";
 
 export interface PageContentProps {
   page: PageId;
@@ -26,14 +27,10 @@ const TITLES: Record<Exclude<PageId, "library">, string> = {
   settings: "设置",
 };
 
-function onSignedIn(result: AuthResult): void {
-  useSpaceStore.getState().applyAuthSpace(result);
-}
-
 /** The current page, or the sign-in page while signed out on a page that needs a session. */
 export function PageContent({ page, onPageChange }: PageContentProps) {
   const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
-  if (!isLoggedIn && needsSignIn(page)) return <SignInPage onSignedIn={onSignedIn} />;
+  if (!isLoggedIn && needsSignIn(page)) return <SignInPage onNotice={useShellStore.getState().setNotice} />;
   if (page === "library") return <LibraryPage onPageChange={onPageChange} />;
   if (page === "library-singer-detail") return <DetailPage kind="singer" onPageChange={onPageChange} />;
   if (page === "library-album-detail") return <DetailPage kind="album" onPageChange={onPageChange} />;
@@ -42,5 +39,6 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "upload") return <UploadPage onPageChange={onPageChange} />;
   if (page === "spaces") return <SpacesPage onPageChange={onPageChange} />;
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
+  if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

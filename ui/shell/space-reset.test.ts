@@ -1,8 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { useSpaceDetailStore } from "../spaces/space-detail-store";
+import { useSpaceDetailStore, useSpaceStore, type SpaceChange } from "../spaces";
 import { useDetailStore, usePlaylistDetailStore, useSearchKeywordStore } from "./navigation-stores";
-import { resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
+import { resetForSpaceChange, resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
+import { startMainApplication } from "./startup";
 
 describe("resetSpaceQueries", () => {
   it.each<[string, unknown[], boolean]>([
@@ -48,5 +49,36 @@ describe("resetSpaceViews", () => {
       expect(localStorage.getItem(key)).toBeNull();
     }
     setCloudQueueClearer(vi.fn());
+  });
+});
+
+describe("reset on a change of the current space", () => {
+  it.each<[string, (client: QueryClient) => SpaceChange, boolean]>([
+    ["a sign-in keeps the query cache", () => ({ kind: "signed-in" }), true],
+    ["a switch drops the space-bound queries after the views", (client) => ({ kind: "switched", client }), false],
+    ["a clear drops them likewise", (client) => ({ kind: "cleared", client }), false],
+  ])("%s", (_case, change, kept) => {
+    const client = new QueryClient();
+    client.setQueryData(["cloud", "songs", 1], "cached");
+    const order: string[] = [];
+    setCloudQueueClearer(() => order.push(client.getQueryData(["cloud", "songs", 1]) ? "views, cache still there" : "views, cache gone"));
+    useDetailStore.getState().openAlbum({ id: 2, title: "专辑" });
+    resetForSpaceChange(change(client));
+    expect(order).toEqual(["views, cache still there"]);
+    expect(useDetailStore.getState().album).toBeNull();
+    expect(client.getQueryData(["cloud", "songs", 1])).toBe(kept ? "cached" : undefined);
+    setCloudQueueClearer(vi.fn());
+  });
+
+  it("the started application answers the space store's switch with both resets", async () => {
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ code: 200, data: { accessToken: "t9", spaceId: 9, spaceName: "乐队", role: "EDITOR" } }))));
+    const app = startMainApplication();
+    app.queryClient.setQueryData(["cloud", "songs", 1], "cached");
+    useSearchKeywordStore.getState().setKeyword("晴天");
+    await useSpaceStore.getState().switchSpace(9, app.queryClient);
+    app.dispose();
+    expect(app.queryClient.getQueryData(["cloud", "songs", 1])).toBeUndefined();
+    expect(useSearchKeywordStore.getState().keyword).toBe("");
+    vi.unstubAllGlobals();
   });
 });

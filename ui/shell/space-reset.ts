@@ -1,6 +1,6 @@
 /** What runs whenever the current space changes. */
 import type { QueryClient } from "@tanstack/react-query";
-import { useSpaceDetailStore } from "../spaces/space-detail-store";
+import { useSpaceDetailStore, type SpaceChange } from "../spaces";
 import { useDetailStore, usePlaylistDetailStore, useSearchKeywordStore } from "./navigation-stores";
 
 let clearCloudQueue: () => void = () => {};
@@ -34,4 +34,14 @@ export const SPACE_BOUND_AREAS = [
 export function resetSpaceQueries(client: QueryClient): void {
   for (const area of SPACE_BOUND_AREAS) client.removeQueries({ queryKey: [area] });
   void client.invalidateQueries({ queryKey: ["space", "options"] });
+}
+
+/**
+ * The shell's answer to a change of the current space: views always, then the
+ * space-bound queries when the space was switched or cleared (a sign-in keeps
+ * the cache; signing out clears it whole).
+ */
+export function resetForSpaceChange(change: SpaceChange): void {
+  resetSpaceViews();
+  if (change.kind !== "signed-in") resetSpaceQueries(change.client);
 }

@@ -1,11 +1,11 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
-import { createQueryClient, setBeforeLogout, useSessionStore } from "../client";
+import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
 import { playerStore } from "../playback";
-import { useSpaceStore } from "../spaces";
+import { onSpaceChange, useSpaceStore } from "../spaces";
 import { installSessionReactions } from "./session-reactions";
 import { restoreShell } from "./shell-store";
-import { setCloudQueueClearer } from "./space-reset";
+import { resetForSpaceChange, setCloudQueueClearer } from "./space-reset";
 import { storePage } from "./pages";
 import { useShellStore } from "./shell-store";
 
@@ -19,14 +19,22 @@ export function startMainApplication(): MainApplication {
   const clearCloudQueue = () => playerStore.getState().clearCloudQueue();
   setBeforeLogout(clearCloudQueue);
   setCloudQueueClearer(clearCloudQueue);
+  // A sign-in answer's space is applied with its token, before any page sees the session.
+  setAuthSpaceApplier((result) => useSpaceStore.getState().applyAuthSpace(result));
+  const stopResets = onSpaceChange(resetForSpaceChange);
 
   const queryClient = createQueryClient();
   restoreShell();
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
-  const dispose = installSessionReactions(queryClient);
+  const removeReactions = installSessionReactions(queryClient);
 
   storePage(useShellStore.getState().page);
+  const dispose = () => {
+    removeReactions();
+    stopResets();
+    setAuthSpaceApplier(() => {});
+  };
   return { queryClient, dispose };
 }

@@ -5,6 +5,7 @@ import { isDesktop } from "../host";
 import { CloseDialog } from "./close-dialog";
 import { IconButton } from "../widgets";
 import type { PageId } from "./pages";
+import { SearchBox } from "./search-box";
 import { UserChip } from "./user-chip";
 import {
   minimizeWindow,
@@ -78,7 +79,7 @@ export function TopBar({ canGoBack, canGoForward, onGoBack, onGoForward, onPageC
           </IconButton>
         </div>
         <div className="top-search" onDoubleClick={stopDoubleClick}>
-          {search}
+          {search ?? <SearchBox onPageChange={onPageChange} />}
         </div>
         <div className="top-actions" onDoubleClick={stopDoubleClick}>
           {isLoggedIn && <UserChip onPageChange={onPageChange} />}

@@ -28,7 +28,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
 
   const profile = useQuery({
     queryKey: queryKeys.userProfile(spaceId),
-    queryFn: () => ApiClient.get<Profile>("/api/user/profile"),
+    queryFn: ({ signal }) => ApiClient.get<Profile>("/api/user/profile", undefined, { signal }),
     enabled: isLoggedIn,
     staleTime: 60_000,
   });

@@ -19,8 +19,8 @@ export {
   roleLabel,
   shortRoleLabel,
 } from "./roles";
-export { SpaceStore, useSpaceStore, useCurrentSpaceId } from "./space-store";
-export type { AuthSpace, SpaceState } from "./space-store";
+export { SpaceStore, onSpaceChange, useSpaceStore, useCurrentSpaceId } from "./space-store";
+export type { AuthSpace, SpaceChange, SpaceState } from "./space-store";
 export { SpaceDetailStore, useSpaceDetailStore } from "./space-detail-store";
 export { SpacesPage } from "./spaces-page";
 export type { SpacesPageProps } from "./spaces-page";

@@ -1,5 +1,5 @@
 /** Calls of the spaces endpoints and the statistics of the current space. */
-import { ApiClient } from "../client";
+import { ApiClient, type RequestOptions } from "../client";
 import type {
   ActivityQuery,
   Space,
@@ -11,8 +11,8 @@ import type {
 } from "./space-records";
 
 export const SpaceApi = {
-  list(): Promise<Space[]> {
-    return ApiClient.get<Space[]>("/api/spaces");
+  list(options?: RequestOptions): Promise<Space[]> {
+    return ApiClient.get<Space[]>("/api/spaces", undefined, options);
   },
   switch(spaceId: number): Promise<SpaceSwitchResult> {
     return ApiClient.post<SpaceSwitchResult>(`/api/spaces/${spaceId}/switch`, {});
@@ -39,8 +39,8 @@ export const SpaceApi = {
     if (!coverUrl) return null;
     return `/api/spaces/${spaceId}/cover?key=${encodeURIComponent(coverUrl)}`;
   },
-  members(spaceId: number): Promise<SpaceMember[]> {
-    return ApiClient.get<SpaceMember[]>(`/api/spaces/${spaceId}/members`);
+  members(spaceId: number, options?: RequestOptions): Promise<SpaceMember[]> {
+    return ApiClient.get<SpaceMember[]>(`/api/spaces/${spaceId}/members`, undefined, options);
   },
   updateMemberRole(spaceId: number, userId: number, role: string): Promise<unknown> {
     return ApiClient.put(`/api/spaces/${spaceId}/members/${userId}/role`, { role });
@@ -54,8 +54,8 @@ export const SpaceApi = {
   leave(spaceId: number): Promise<unknown> {
     return ApiClient.delete(`/api/spaces/${spaceId}/members/me`);
   },
-  invitations(spaceId: number): Promise<SpaceInvitation[]> {
-    return ApiClient.get<SpaceInvitation[]>(`/api/spaces/${spaceId}/invitations`);
+  invitations(spaceId: number, options?: RequestOptions): Promise<SpaceInvitation[]> {
+    return ApiClient.get<SpaceInvitation[]>(`/api/spaces/${spaceId}/invitations`, undefined, options);
   },
   createInvitation(spaceId: number, role: string): Promise<SpaceInvitation> {
     return ApiClient.post<SpaceInvitation>(`/api/spaces/${spaceId}/invitations`, {
@@ -70,19 +70,19 @@ export const SpaceApi = {
   acceptInvitation(code: string): Promise<Space> {
     return ApiClient.post<Space>("/api/spaces/invitations/accept", { code });
   },
-  activities(spaceId: number, query: ActivityQuery = {}): Promise<SpaceActivity[]> {
+  activities(spaceId: number, query: ActivityQuery = {}, options?: RequestOptions): Promise<SpaceActivity[]> {
     const { limit = 30, startDate, endDate, type } = query;
     return ApiClient.get<SpaceActivity[]>(`/api/spaces/${spaceId}/activities`, {
       limit,
       startDate,
       endDate,
       type: type === "ALL" ? undefined : type,
-    });
+    }, options);
   },
 };
 
 export const StatsApi = {
-  getSpaceStats(): Promise<SpaceStats> {
-    return ApiClient.get<SpaceStats>("/api/stats");
+  getSpaceStats(options?: RequestOptions): Promise<SpaceStats> {
+    return ApiClient.get<SpaceStats>("/api/stats", undefined, options);
   },
 };

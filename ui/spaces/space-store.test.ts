@@ -1,10 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
 import { getAccessToken, setAccessToken, setBaseUrl } from "../client";
-import { useDetailStore, useSearchKeywordStore } from "../shell/navigation-stores";
-import { setCloudQueueClearer } from "../shell/space-reset";
 import type { Space } from "./space-records";
-import { useSpaceStore } from "./space-store";
+import { onSpaceChange, useSpaceStore, type SpaceChange } from "./space-store";
 
 const space = (spaceId: number, isDefault = 0): Space => ({
   spaceId,
@@ -41,21 +39,65 @@ describe("SpaceStore", () => {
     expect(useSpaceStore.getState()).toMatchObject(expected);
   });
 
-  it("a sign-in answer without a role stores OWNER and resets the views", () => {
-    const cleared = vi.fn();
-    setCloudQueueClearer(cleared);
-    useDetailStore.getState().openSinger({ id: 1, name: "x" });
-    useSearchKeywordStore.getState().setKeyword("晴天");
+  it("a sign-in answer without a role stores OWNER and announces the change", () => {
+    const seen: SpaceChange["kind"][] = [];
+    const stop = onSpaceChange((change) => seen.push(change.kind));
     useSpaceStore.getState().applyAuthSpace({ spaceId: 5, spaceName: "团队" });
+    stop();
     expect(useSpaceStore.getState()).toMatchObject({ currentSpaceId: 5, currentSpaceName: "团队", role: "OWNER" });
     expect(localStorage.getItem("music.spaceRole")).toBe("OWNER");
-    expect(useDetailStore.getState().singer).toBeNull();
-    expect(useSearchKeywordStore.getState().keyword).toBe("");
-    expect(cleared).toHaveBeenCalledOnce();
-    setCloudQueueClearer(() => {});
+    expect(seen).toEqual(["signed-in"]);
   });
 
-  it("switching installs the new token, stores an empty role when absent and drops space-bound queries", async () => {
+  it.each<[string, (client: QueryClient) => Promise<void> | void, SpaceChange["kind"], string, number]>([
+    ["a switch", (client) => useSpaceStore.getState().switchSpace(9, client), "switched", "new-token", 9],
+    ["a clear", (client) => useSpaceStore.getState().clearCurrentSpace(client), "cleared", "old-token", 0],
+  ])("%s is announced with its query cache once token, keys and state are in place", async (_case, run, kind, token, id) => {
+    fetchMock.mockResolvedValue(new Response(JSON.stringify({ code: 200, data: { accessToken: "new-token", spaceId: 9, spaceName: "乐队" } })));
+    const client = new QueryClient();
+    const seen: unknown[] = [];
+    const stop = onSpaceChange((change) =>
+      seen.push([change.kind, "client" in change && change.client === client, getAccessToken(), localStorage.getItem("music.spaceId"), useSpaceStore.getState().currentSpaceId]),
+    );
+    await run(client);
+    stop();
+    expect(seen).toEqual([[kind, true, token, id ? String(id) : null, id]]);
+  });
+
+  it.each<[string, number[]]>([
+    ["the earlier answer arrives last", [1, 0]],
+    ["the answers arrive in order", [0, 1]],
+  ])("of two overlapping switches the later choice wins when %s", async (_case, answerOrder) => {
+    const answers: ((response: Response) => void)[] = [];
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => answers.push(resolve)));
+    const client = new QueryClient();
+    const seen: number[] = [];
+    const stop = onSpaceChange(() => seen.push(useSpaceStore.getState().currentSpaceId));
+    const first = useSpaceStore.getState().switchSpace(7, client);
+    const second = useSpaceStore.getState().switchSpace(8, client);
+    const switched = (id: number) =>
+      new Response(JSON.stringify({ code: 200, data: { accessToken: `token-${id}`, spaceId: id, spaceName: `空间${id}` } }));
+    for (const index of answerOrder) {
+      answers[index](switched(index === 0 ? 7 : 8));
+      await (index === 0 ? first : second);
+    }
+    stop();
+    expect(useSpaceStore.getState().currentSpaceId).toBe(8);
+    expect(getAccessToken()).toBe("token-8");
+    expect(localStorage.getItem("music.spaceId")).toBe("8");
+    expect(seen.at(-1)).toBe(8);
+  });
+
+  it("a failed switch announces nothing", async () => {
+    fetchMock.mockResolvedValue(new Response(JSON.stringify({ code: 403, message: "无权" })));
+    const seen = vi.fn();
+    const stop = onSpaceChange(seen);
+    await expect(useSpaceStore.getState().switchSpace(9, new QueryClient())).rejects.toThrow("无权");
+    stop();
+    expect(seen).not.toHaveBeenCalled();
+  });
+
+  it("switching installs the new token and stores an empty role when absent", async () => {
     fetchMock.mockResolvedValue(
       new Response(JSON.stringify({ code: 200, data: { accessToken: "new-token", spaceId: 9, spaceName: "乐队" } })),
     );
@@ -68,9 +110,6 @@ describe("SpaceStore", () => {
     expect(getAccessToken()).toBe("new-token");
     expect(localStorage.getItem("music.accessToken")).toBe("new-token");
     expect(useSpaceStore.getState()).toMatchObject({ currentSpaceId: 9, currentSpaceName: "乐队", role: "" });
-    expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
-    expect(client.getQueryData(["user-profile", 1])).toBeUndefined();
-    expect(client.getQueryData(["enums", "genres"])).toEqual([]);
   });
 
   it("a failed switch changes nothing", async () => {

@@ -2,7 +2,6 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { create } from "zustand";
 import { setAccessToken } from "../client";
-import { resetSpaceQueries, resetSpaceViews } from "../shell/space-reset";
 import { SpaceApi } from "./space-api";
 import type { Space } from "./space-records";
 
@@ -14,6 +13,33 @@ export interface AuthSpace {
   spaceId: number;
   spaceName?: string | null;
   role?: string | null;
+}
+
+/**
+ * How the current space changed: applied from a sign-in answer, switched, or
+ * cleared. A switch and a clear carry the query cache whose space-bound
+ * entries go with the previous space; a sign-in leaves the cache as it is.
+ */
+export type SpaceChange =
+  | { kind: "signed-in" }
+  | { kind: "switched"; client: QueryClient }
+  | { kind: "cleared"; client: QueryClient };
+
+type SpaceChangeListener = (change: SpaceChange) => void;
+
+const changeListeners = new Set<SpaceChangeListener>();
+
+/**
+ * Listens for changes of the current space; the listener runs right after the
+ * new token, keys and state are in place. Returns the removal.
+ */
+export function onSpaceChange(listener: SpaceChangeListener): () => void {
+  changeListeners.add(listener);
+  return () => changeListeners.delete(listener);
+}
+
+function announce(change: SpaceChange): void {
+  for (const listener of [...changeListeners]) listener(change);
 }
 
 export interface SpaceState {
@@ -30,6 +56,12 @@ export interface SpaceState {
   updateCurrentSpaceName(name: string | null | undefined): void;
   updateDefaultSpace(spaceId: number): void;
 }
+
+/**
+ * Raised by every change of the current space; a switch whose answer arrives
+ * after a later change was started is dropped, so the last choice wins.
+ */
+let changeTicket = 0;
 
 function writeCurrent(spaceId: number, name: string, role: string): void {
   localStorage.setItem(SPACE_ID_KEY, String(spaceId));
@@ -55,9 +87,10 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
   applyAuthSpace(answer) {
     const name = answer.spaceName ?? "";
     const role = answer.role || "OWNER";
+    changeTicket += 1;
     writeCurrent(answer.spaceId, name, role);
     set({ currentSpaceId: answer.spaceId, currentSpaceName: name, role });
-    resetSpaceViews();
+    announce({ kind: "signed-in" });
   },
 
   async loadSpaces() {
@@ -68,23 +101,32 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
   },
 
   async switchSpace(spaceId, client) {
-    const answer = await SpaceApi.switch(spaceId);
+    changeTicket += 1;
+    const ticket = changeTicket;
+    let answer;
+    try {
+      answer = await SpaceApi.switch(spaceId);
+    } catch (failure) {
+      if (ticket !== changeTicket) return;
+      throw failure;
+    }
+    // A later switch, sign-in or clear has been started: this answer waits for nobody.
+    if (ticket !== changeTicket) return;
     setAccessToken(answer.accessToken);
     const name = answer.spaceName ?? "";
     const role = answer.role ?? "";
     writeCurrent(answer.spaceId, name, role);
     set({ currentSpaceId: answer.spaceId, currentSpaceName: name, role });
-    resetSpaceViews();
-    resetSpaceQueries(client);
+    announce({ kind: "switched", client });
   },
 
   clearCurrentSpace(client) {
+    changeTicket += 1;
     localStorage.removeItem(SPACE_ID_KEY);
     localStorage.removeItem(SPACE_NAME_KEY);
     localStorage.removeItem(SPACE_ROLE_KEY);
     set({ currentSpaceId: 0, currentSpaceName: "", role: "", spaces: [] });
-    resetSpaceViews();
-    resetSpaceQueries(client);
+    announce({ kind: "cleared", client });
   },
 
   updateCurrentSpaceRole(role) {

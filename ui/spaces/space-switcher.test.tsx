@@ -61,4 +61,24 @@ describe("SpaceSwitcher", () => {
     expect(await screen.findByText("只读")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "设默认" })).toBeInTheDocument();
   });
+
+  it("is disabled while a switch runs, so a second choice cannot race the first", async () => {
+    let answer!: (response: Response) => void;
+    const fetchMock = vi.mocked(fetch);
+    const listing = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (url, init) => {
+      if (String(url).endsWith("/switch")) return new Promise<Response>((resolve) => (answer = resolve));
+      return listing(url, init);
+    });
+    renderSwitcher();
+    const box = screen.getByRole("combobox", { name: "切换空间" });
+    await waitFor(() => expect(box).toBeEnabled());
+    await userEvent.click(box);
+    await userEvent.click(screen.getByRole("option", { name: "未命名空间" }));
+    await waitFor(() => expect(box).toBeDisabled());
+    answer(new Response(JSON.stringify({ code: 200, data: { accessToken: "t2", spaceId: 2, spaceName: "", role: "VIEWER" } })));
+    await waitFor(() => expect(box).toBeEnabled());
+    expect(useSpaceStore.getState().currentSpaceId).toBe(2);
+    expect(fetchMock.mock.calls.filter(([url]) => String(url).endsWith("/switch"))).toHaveLength(1);
+  });
 });

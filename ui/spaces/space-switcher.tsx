@@ -21,11 +21,12 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
   const role = useSpaceStore((state) => state.role);
   const client = useQueryClient();
   const [notice, setNoticeText] = useState("");
+  const [switching, setSwitching] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   const options = useQuery({
     queryKey: queryKeys.spaceOptions(),
-    queryFn: () => SpaceApi.list(),
+    queryFn: ({ signal }) => SpaceApi.list({ signal }),
     enabled: isLoggedIn,
     staleTime: 30_000,
   });
@@ -54,11 +55,14 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
 
   async function choose(value: string) {
     const spaceId = Number(value);
-    if (!isLoggedIn || !Number.isFinite(spaceId) || spaceId === currentSpaceId) return;
+    if (switching || !isLoggedIn || !Number.isFinite(spaceId) || spaceId === currentSpaceId) return;
+    setSwitching(true);
     try {
       await useSpaceStore.getState().switchSpace(spaceId, client);
     } catch (failure) {
       showNotice(describeError(failure));
+    } finally {
+      setSwitching(false);
     }
   }
 
@@ -108,7 +112,7 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
         value={isLoggedIn ? String(currentSpaceId) : "signed-out"}
         options={choices}
         onChange={(value) => void choose(value)}
-        disabled={!isLoggedIn || options.isLoading}
+        disabled={!isLoggedIn || options.isLoading || switching}
       />
       {isLoggedIn && (
         <div className="space-meta">

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "commands/path_text.hpp"
@@ -67,13 +70,24 @@ int fill_and_close(UniqueFd& fd, std::span<const std::uint8_t> bytes) {
   return error != 0 ? error : close_error;
 }
 
-std::string temporary_sibling(const std::string& path) {
+// A short name of its own in the folder of path (a sibling named after a
+// long file would itself be too long), created exclusively. Answers the
+// open descriptor or -1 with errno set.
+int create_temporary_sibling(const std::string& path, std::string& temporary) {
   static std::atomic<std::uint64_t> counter{0};
-  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::string_view parent = path_parent(path).value_or("");
-  const std::string_view name = path_file_name(path).value_or("file");
-  return path_join(parent, "." + std::string(name) + ".partial-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(now) + "-" + std::to_string(counter.fetch_add(1)));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::uint64_t mixed = static_cast<std::uint64_t>(now) ^ (counter.fetch_add(1) << 40) ^
+                                (static_cast<std::uint64_t>(::getpid()) << 20);
+    char name[32];
+    std::snprintf(name, sizeof name, ".sonwick-%012llx", static_cast<unsigned long long>(mixed & 0xFFFFFFFFFFFFull));
+    temporary = path_join(parent, name);
+    const int fd = open_path(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace
@@ -81,6 +95,12 @@ std::string temporary_sibling(const std::string& path) {
 int file_status(const std::string& path, struct stat& attributes) {
   if (has_nul(path)) return EINVAL;
   return ::stat(path.c_str(), &attributes) == 0 ? 0 : errno;
+}
+
+bool name_taken(const std::string& path) {
+  if (has_nul(path)) return false;
+  struct stat attributes;
+  return ::lstat(path.c_str(), &attributes) == 0;
 }
 
 bool is_directory(const std::string& path) {
@@ -172,7 +192,17 @@ int write_new_file(const std::string& path, std::span<const std::uint8_t> bytes)
   return error;
 }
 
-int write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes) {
+int write_file_replacing(const std::string& chosen, std::span<const std::uint8_t> bytes) {
+  if (has_nul(chosen)) return EINVAL;
+  // A link the user chose stays a link: its target gets the new content.
+  std::string path = chosen;
+  struct stat link;
+  if (::lstat(chosen.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* resolved = ::realpath(chosen.c_str(), nullptr)) {
+      path = resolved;
+      std::free(resolved);
+    }
+  }
   struct stat existing;
   if (file_status(path, existing) != 0) {
     const int error = write_new_file(path, bytes);
@@ -186,8 +216,8 @@ int write_file_replacing(const std::string& path, std::span<const std::uint8_t> 
     if (fd.get() < 0) return errno;
     return fill_and_close(fd, bytes);
   }
-  const std::string temporary = temporary_sibling(path);
-  UniqueFd fd(open_path(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600));
+  std::string temporary;
+  UniqueFd fd(create_temporary_sibling(path, temporary));
   if (fd.get() < 0) return errno;
   ::fchmod(fd.get(), existing.st_mode & 07777);
   int error = fill_and_close(fd, bytes);

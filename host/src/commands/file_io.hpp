@@ -19,6 +19,9 @@ inline bool file_exists(const std::string& path) {
   struct stat attributes;
   return file_status(path, attributes) == 0;
 }
+// True when something holds the name, a symbolic link included (even one
+// whose target is missing): an exclusive create of it would fail.
+bool name_taken(const std::string& path);
 bool is_directory(const std::string& path);
 bool is_regular_file(const std::string& path);
 
@@ -46,7 +49,8 @@ int write_new_file(const std::string& path, std::span<const std::uint8_t> bytes)
 
 // Writes all bytes to path, creating it or replacing what is there. An
 // existing file is replaced only once the new content is completely written,
-// so a failed write leaves it as it was.
+// so a failed write leaves it as it was. A symbolic link is followed: its
+// target gets the bytes and the link stays.
 int write_file_replacing(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // mkdir -p with the system's default permissions. Answers 0 or errno.

@@ -243,9 +243,14 @@ Fallible<std::vector<AudioFileEntry>> scan_directory_entries(const std::string& 
   return entries;
 }
 
+std::string file_bytes_name(std::string_view path) {
+  const auto name = path_file_name(path);
+  return name && is_valid_utf8(*name) ? std::string(*name) : std::string("file");
+}
+
 std::string unique_file_path(const std::string& folder, std::string_view name) {
   std::string first = path_join(folder, name);
-  if (!file_exists(first)) return first;
+  if (!name_taken(first)) return first;
 
   const NameParts parts = split_file_name(path_file_name(name).value_or(""));
   std::string stem = parts.stem && !parts.stem->empty() && is_valid_utf8(*parts.stem) ? std::string(*parts.stem)
@@ -257,7 +262,7 @@ std::string unique_file_path(const std::string& folder, std::string_view name) {
   };
   for (int n = 1; n <= kNumberedNames; ++n) {
     std::string candidate = with_suffix(" (" + std::to_string(n) + ")");
-    if (!file_exists(candidate)) return candidate;
+    if (!name_taken(candidate)) return candidate;
   }
   return with_suffix("-" + std::to_string(now_millis()));
 }

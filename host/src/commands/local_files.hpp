@@ -119,6 +119,10 @@ void sort_entries_by_path(std::vector<AudioFileEntry>& entries);
 // The sorted audio entries of a folder.
 Fallible<std::vector<AudioFileEntry>> scan_directory_entries(const std::string& folder);
 
+// The name a file's bytes are answered with: the path's last component when
+// it is valid UTF-8, else "file".
+std::string file_bytes_name(std::string_view path);
+
 // folder / name when nothing is there, else the first free "{stem} ({n}).{ext}".
 std::string unique_file_path(const std::string& folder, std::string_view name);
 

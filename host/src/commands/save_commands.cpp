@@ -14,7 +14,7 @@ constexpr int kCreateAttempts = 10000;
 
 CommandResult save_downloaded_file(const Args& args, Services& services) {
   const std::string file_name = args.text("fileName");
-  const std::vector<std::uint8_t> bytes = args.bytes("bytes");
+  const std::span<const std::uint8_t> bytes = args.bytes("bytes");
   const auto path = services.dialogs.pick_save_path(clean_download_name(file_name));
   if (!path) return command_ok(nullptr);
   // The user chose this path in the dialog, so it may be replaced.
@@ -25,7 +25,7 @@ CommandResult save_downloaded_file(const Args& args, Services& services) {
 CommandResult save_downloaded_file_to_directory(const Args& args, Services&) {
   const std::string directory = args.text("directory");
   const std::string file_name = args.text("fileName");
-  const std::vector<std::uint8_t> bytes = args.bytes("bytes");
+  const std::span<const std::uint8_t> bytes = args.bytes("bytes");
 
   struct stat attributes;
   if (file_status(directory, attributes) != 0) {

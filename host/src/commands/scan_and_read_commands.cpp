@@ -19,8 +19,7 @@ CommandResult scan_audio_directory(const Args& args, Services&) {
 std::optional<std::string> readable_file_name(const std::string& path) {
   struct stat attributes;
   if (file_status(path, attributes) != 0 || !S_ISREG(attributes.st_mode)) return std::nullopt;
-  const auto name = path_file_name(path);
-  return name && is_valid_utf8(*name) ? std::string(*name) : std::string("file");
+  return file_bytes_name(path);
 }
 
 // LocalFileBytes of the regular file at path, with the bytes that read gives.

@@ -27,6 +27,8 @@ Args::Args(Json object) : object_(std::move(object)) {
   if (!object_.is_object()) object_ = Json::object();
 }
 
+Args::Args(Json object, std::vector<std::uint8_t> body) : Args(std::move(object)) { body_ = std::move(body); }
+
 const Json& Args::require(std::string_view key) const {
   auto it = object_.find(key);
   if (it == object_.end()) throw InvalidArgs(std::string(key), "missing required key " + std::string(key));
@@ -48,7 +50,8 @@ std::uint64_t Args::unsigned_integer(std::string_view key) const {
   throw InvalidArgs(std::string(key), invalid_type(value, "u64"));
 }
 
-std::vector<std::uint8_t> Args::bytes(std::string_view key) const {
+std::span<const std::uint8_t> Args::bytes(std::string_view key) const {
+  if (body_ && !object_.contains(key)) return *body_;
   const Json& value = require(key);
   if (!value.is_array()) throw InvalidArgs(std::string(key), invalid_type(value, "a sequence"));
   std::vector<std::uint8_t> out;
@@ -64,7 +67,7 @@ std::vector<std::uint8_t> Args::bytes(std::string_view key) const {
       throw InvalidArgs(std::string(key), invalid_type(item, "u8"));
     }
   }
-  return out;
+  return decoded_.emplace_back(std::move(out));
 }
 
 }  // namespace sonwick

@@ -26,12 +26,14 @@ std::string answer_of(const Json& id, const CommandResult& result) {
   answer.raw_field("id") += id.dump();
   if (const auto* error = std::get_if<CommandError>(&result)) {
     answer.raw_field("ok") += "false";
-    answer.field("error", error->text);
+    // An error text may carry the system's text in a locale that is not
+    // UTF-8: invalid bytes are replaced so that every command answers.
+    answer.field("error", lossy_utf8_text(error->text));
   } else {
     answer.raw_field("ok") += "true";
     std::string& value = answer.raw_field("value");
     if (const auto* encoded = std::get_if<JsonText>(&result)) value += encoded->text;
-    else value += std::get<Json>(result).dump();
+    else value += std::get<Json>(result).dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   answer.end();
   return text;

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,19 +57,26 @@ class InvalidArgs : public std::runtime_error {
 
 // The argument object of one invocation, read by camelCase key. Keys the
 // command does not ask for are ignored.
+//
+// An invocation may come with a binary body (the file server's POST): it is
+// the value of a byte-array argument that the object itself does not hold.
 class Args {
  public:
   explicit Args(Json object);
+  Args(Json object, std::vector<std::uint8_t> body);
 
   std::string text(std::string_view key) const;
   std::uint64_t unsigned_integer(std::string_view key) const;
-  std::vector<std::uint8_t> bytes(std::string_view key) const;
+  // Valid as long as these arguments are.
+  std::span<const std::uint8_t> bytes(std::string_view key) const;
 
   const Json& raw() const { return object_; }
 
  private:
   const Json& require(std::string_view key) const;
   Json object_;
+  std::optional<std::vector<std::uint8_t>> body_;
+  mutable std::deque<std::vector<std::uint8_t>> decoded_;  // byte lists read from the object
 };
 
 // What a file-picking dialog offers, e.g. {"Audio", {"mp3", "flac"}}.

@@ -16,8 +16,12 @@ std::vector<CommandSpec> app_commands() {
 }
 
 CommandResult run_command(const CommandSpec& spec, const Json& args, Services& services) {
+  return run_command(spec, Args(args), services);
+}
+
+CommandResult run_command(const CommandSpec& spec, const Args& args, Services& services) {
   try {
-    return spec.run(Args(args), services);
+    return spec.run(args, services);
   } catch (const InvalidArgs& error) {
     return command_fail("invalid args `" + error.key() + "` for command `" + spec.name + "`: " + error.reason());
   } catch (const std::exception& error) {
@@ -38,6 +42,12 @@ const CommandSpec* Dispatcher::find(std::string_view name) const {
 }
 
 bool Dispatcher::has(std::string_view name) const { return find(name) != nullptr; }
+
+CommandResult Dispatcher::run_with_body(const std::string& name, Json args, std::vector<std::uint8_t> body) {
+  const CommandSpec* spec = find(name);
+  if (spec == nullptr || spec->thread != CommandThread::worker) return command_fail("Command " + name + " not found");
+  return run_command(*spec, Args(std::move(args), std::move(body)), services_);
+}
 
 void Dispatcher::dispatch(Invocation invocation, Reply reply) {
   const CommandSpec* spec = find(invocation.command);

@@ -31,6 +31,7 @@ std::vector<CommandSpec> app_commands();
 // Runs one command with the given arguments: an InvalidArgs becomes the
 // invalid-arguments text, any other exception its message.
 CommandResult run_command(const CommandSpec& spec, const Json& args, Services& services);
+CommandResult run_command(const CommandSpec& spec, const Args& args, Services& services);
 
 class Dispatcher {
  public:
@@ -47,6 +48,10 @@ class Dispatcher {
   void dispatch(Invocation invocation, Reply reply);
 
   bool has(std::string_view name) const;
+
+  // Runs a worker command at once on the calling thread (never the main
+  // one), with a binary body as its byte-array argument.
+  CommandResult run_with_body(const std::string& name, Json args, std::vector<std::uint8_t> body);
 
  private:
   const CommandSpec* find(std::string_view name) const;

@@ -47,6 +47,13 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
+std::string lossy_utf8_text(std::string_view text) {
+  if (is_well_formed_utf8(text)) return std::string(text);
+  // Json::dump()'s own replacement: each invalid byte becomes U+FFFD.
+  const std::string quoted = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return Json::parse(quoted).get<std::string>();
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.push_back('"');

@@ -13,6 +13,9 @@
 
 namespace sonwick {
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8_text(std::string_view text);
+
 // A JSON string. Text that is not valid UTF-8 throws Json::dump()'s error.
 void append_json_string(std::string& out, std::string_view text);
 void append_json_number(std::string& out, std::uint64_t number);

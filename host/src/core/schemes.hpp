@@ -10,6 +10,19 @@ inline constexpr std::string_view kAppScheme = "sonwick";
 inline constexpr std::string_view kAppOrigin = "sonwick://app";
 inline constexpr std::string_view kAppIndexUrl = "sonwick://app/index.html";
 
+// The Content-Security-Policy of every embedded document. Scripts come only
+// from the app's own documents (the host's own scripts are injected as user
+// scripts, outside the page's policy): no inline or remote script, no eval,
+// no plug-ins. Connections, images and media may reach any http(s) origin,
+// since the service's address is the user's to configure, plus the local
+// file server; images and connections also blob: and data:, media blob:.
+// Styles allow inline style attributes, which the components set.
+inline constexpr std::string_view kDocumentPolicy =
+    "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-src 'none'; worker-src 'none'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "img-src 'self' blob: data: http: https:; media-src 'self' blob: http: https:; "
+    "connect-src 'self' blob: data: http: https:";
+
 }  // namespace sonwick
 
 #include <optional>

@@ -4,6 +4,10 @@ interface SonwickTestParams {
   file?: string;
   // A short WAV file for the audio element.
   audio?: string;
+  // A FIFO that no one writes to.
+  fifo?: string;
+  // A folder the byte path saves into.
+  downloads?: string;
   // The harness creates this file to let the script go on.
   go?: string;
   // storage.ts: "write" or "read".

@@ -87,6 +87,41 @@
         audio.src = fileUrl(SONWICK_TEST_PARAMS.audio ?? "");
       }),
     );
+    // A FIFO is refused at once, and the window keeps answering meanwhile.
+    const fifoStarted = performance.now();
+    const [fifo, pingMeanwhile] = await Promise.all([
+      fetch(fileUrl(SONWICK_TEST_PARAMS.fifo ?? "")).then(async (r) => ({ status: r.status, text: await r.text() })),
+      outcome(ipc!.invoke("ping")),
+    ]);
+    report("fifo", { ...fifo, fast: performance.now() - fifoStarted < 3000, ping: pingMeanwhile.ok });
+
+    // The binary byte path: a POST saves its body, a GET reads it back.
+    const saved = new Uint8Array(256 * 1024).map((_, i) => (i * 7) & 0xff);
+    const args = encodeURIComponent(JSON.stringify({ directory: SONWICK_TEST_PARAMS.downloads, fileName: "下载 1.mp3" }));
+    const post = await fetch(`${ipc.fileBase}commands/save_downloaded_file_to_directory?args=${args}`, {
+      method: "POST",
+      headers: { "Content-Type": "application/octet-stream" },
+      body: saved,
+    });
+    const answer = (await post.json()) as { ok: boolean; value?: string; error?: string };
+    const readBack = new Uint8Array(await (await fetch(fileUrl(answer.value ?? ""))).arrayBuffer());
+    report("byte-path", {
+      answer,
+      same: readBack.length === saved.length && readBack.every((byte, i) => byte === saved[i]),
+    });
+
+    // The page's policy refuses inline script, whoever adds it.
+    const violations: string[] = [];
+    document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
+    const inline = document.createElement("script");
+    inline.textContent = "window.__inlineScriptRan = true;";
+    document.head.appendChild(inline);
+    await sleep(200);
+    report("inline-script", {
+      ran: (window as unknown as { __inlineScriptRan?: boolean }).__inlineScriptRan === true,
+      refused: violations.some((directive) => directive.startsWith("script-src")),
+    });
+
     const fallback = await fetch("/rive/dancing-duo.riv");
     report("fallback", { status: fallback.status, isPage: (await fallback.text()).includes('id="root"') });
 

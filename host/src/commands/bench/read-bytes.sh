@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../../../.."
 build="${1:-build/cmake}"
 size="${2:-50000000}"
-exe="$build/host/sonwick"
+exe="$build/host/sonwick_test_host"
 [ -x "$exe" ] || { echo "build $exe first" >&2; exit 1; }
 # shellcheck source=../../../../scripts/xvfb.sh
 . scripts/xvfb.sh

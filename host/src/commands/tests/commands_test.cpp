@@ -246,6 +246,31 @@ TEST(SaveDownloadedFile, ReplacesTheFileTheUserChose) {
   EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), {}));
 }
 
+TEST(SaveDownloadedFile, ReplacesAFileWithALongNameThroughAShortTemporary) {
+  TempDir dir;
+  CommandHarness h;
+  std::string name;
+  for (int i = 0; i < 75; ++i) name += "歌";  // 225 bytes of a 255-byte limit
+  h.dialogs.save_path = dir.write(name + ".mp3", "old");
+  const auto answer = h.run("save_downloaded_file", {{"fileName", "x"}, {"bytes", byte_list("new")}});
+  EXPECT_EQ(Json(dir / (name + ".mp3")), answer.value) << answer.error.value_or("");
+  EXPECT_EQ("new", read_file(dir / (name + ".mp3")));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+}
+
+TEST(SaveDownloadedFile, AChosenLinkKeepsBeingALinkAndItsTargetGetsTheBytes) {
+  TempDir dir;
+  CommandHarness h;
+  const std::string target = dir.write("真的/歌.mp3", "old");
+  std::filesystem::create_symlink(target, dir / "链接.mp3");
+  h.dialogs.save_path = dir / "链接.mp3";
+  const auto answer = h.run("save_downloaded_file", {{"fileName", "x"}, {"bytes", byte_list("new")}});
+  EXPECT_EQ(Json(dir / "链接.mp3"), answer.value) << answer.error.value_or("");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "链接.mp3"));
+  EXPECT_EQ("new", read_file(target));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir / "真的"), {}));
+}
+
 TEST(SaveDownloadedFile, EmptyBytesSaveAnEmptyFile) {
   TempDir dir;
   CommandHarness h;
@@ -289,6 +314,17 @@ TEST(SaveToDirectory, NeverReplacesAndNumbersTheName) {
   EXPECT_EQ("first", read_file(dir / "song.mp3"));
   EXPECT_EQ("second", read_file(dir / "song (1).mp3"));
   EXPECT_EQ("plain", read_file(dir / "song"));
+}
+
+TEST(SaveToDirectory, ADanglingLinkHoldsItsName) {
+  TempDir dir;
+  std::filesystem::create_symlink(dir / "gone.mp3", dir / "song.mp3");
+  CommandHarness h;
+  const auto answer = h.run("save_downloaded_file_to_directory",
+                            {{"directory", dir.path()}, {"fileName", "song.mp3"}, {"bytes", byte_list("new")}});
+  EXPECT_EQ(Json(dir / "song (1).mp3"), answer.value) << answer.error.value_or("");
+  EXPECT_EQ("new", read_file(dir / "song (1).mp3"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone.mp3")) << "the link's target is not created";
 }
 
 TEST(SaveToDirectory, CreatesAMissingFolderWithItsParents) {
@@ -415,6 +451,15 @@ TEST(OpenCommands, HandThePathOrItsParentToTheOpener) {
     } else {
       EXPECT_TRUE(h.opener.opened.empty()) << c.path;
     }
+  }
+}
+
+TEST(OpenCommands, RefuseAPathWithANul) {
+  for (const char* command : {"open_path", "open_parent_directory"}) {
+    CommandHarness h;
+    const auto answer = h.run(command, {{"path", std::string("/music/a\0/b/c.mp3", 18)}});
+    EXPECT_EQ("Invalid argument (os error 22)", answer.error) << command;
+    EXPECT_TRUE(h.opener.opened.empty()) << command << " opened a shorter path";
   }
 }
 

@@ -16,15 +16,17 @@
 #include "platform/gtk/gtk_schemes.hpp"
 #include "platform/gtk/native_services.hpp"
 
+
 namespace sonwick::gtk {
 namespace {
 
 constexpr std::string_view kLabelPlaceholder = "\"__SONWICK_WINDOW_LABEL__\"";
 constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
 
-// Test automation only: a script injected into every document after the
-// bridge, with the documents' console written to standard output. Unset in
-// normal use.
+#ifdef SONWICK_TEST_HOOKS
+// Test automation only, and only in the test build of the host (never in
+// the shipped executable): a script injected into every document after the
+// bridge, with the documents' console written to standard output.
 constexpr const char* kTestScriptVariable = "SONWICK_TEST_SCRIPT";
 
 std::string read_text_file(const char* path) {
@@ -32,6 +34,28 @@ std::string read_text_file(const char* path) {
   if (!in) throw std::runtime_error(std::string("cannot read ") + path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// Benchmarks only (SONWICK_BENCH_HEARTBEAT set): a 10 ms GLib timeout on the
+// main loop; every second it writes the longest gap it saw in that second as
+// "SONWICK-HEARTBEAT {ms}" to standard error.
+void start_heartbeat() {
+  static gint64 last = 0;
+  static gint64 longest = 0;
+  static gint64 reported = 0;
+  last = reported = g_get_monotonic_time();
+  g_timeout_add(10, [](gpointer) -> gboolean {
+    const gint64 now = g_get_monotonic_time();
+    longest = std::max(longest, now - last);
+    last = now;
+    if (now - reported >= G_USEC_PER_SEC) {
+      std::cerr << "SONWICK-HEARTBEAT " << longest / 1000 << std::endl;
+      longest = 0;
+      reported = now;
+    }
+    return G_SOURCE_CONTINUE;
+  }, nullptr);
+}
+#endif
 
 // True when the machine has a GPU render node.
 bool has_gpu() {
@@ -115,9 +139,12 @@ void GtkApp::start() {
   if (find_file(ui_documents(), "/index.html") == nullptr) {
     throw std::runtime_error("the UI documents are not embedded (no /index.html)");
   }
+#ifdef SONWICK_TEST_HOOKS
   if (const char* test_script = g_getenv(kTestScriptVariable); test_script && *test_script) {
     test_script_ = read_text_file(test_script);
   }
+  if (g_getenv("SONWICK_BENCH_HEARTBEAT")) start_heartbeat();
+#endif
   view_options_.console_to_stdout = !test_script_.empty();
   view_options_.hardware_acceleration = has_gpu();
 
@@ -134,7 +161,6 @@ void GtkApp::start() {
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_.get());
-  file_server_.start();
 
   dialogs_ = make_dialogs();
   opener_ = make_opener();
@@ -155,6 +181,13 @@ void GtkApp::start() {
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
   dispatcher_ = std::make_unique<Dispatcher>(std::move(commands), *services_, main_thread(), workers);
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *this);
+  // Local files and the binary byte path, served from threads of their own.
+  file_server_ = std::make_unique<FileServer>(
+      FileServerOptions{}, [dispatcher = dispatcher_.get()](const std::string& name, Json args,
+                                                            std::vector<std::uint8_t> body) {
+        return dispatcher->run_with_body(name, std::move(args), std::move(body));
+      });
+  file_server_->start();
 
   events_.message = [this](const std::string& label, const std::string& message,
                            std::function<void(std::string)> reply) {
@@ -201,14 +234,19 @@ void GtkApp::start() {
 std::vector<std::string> GtkApp::scripts_for(const std::string& label) const {
   std::string bridge = bridge_script_;
   bridge.replace(bridge.find(kLabelPlaceholder), kLabelPlaceholder.size(), Json(label).dump());
-  bridge.replace(bridge.find(kFileBasePlaceholder), kFileBasePlaceholder.size(), Json(file_server_.base()).dump());
+  bridge.replace(bridge.find(kFileBasePlaceholder), kFileBasePlaceholder.size(), Json(file_server_->base()).dump());
   std::vector<std::string> scripts{std::move(bridge)};
   if (!test_script_.empty()) scripts.push_back(test_script_);
   return scripts;
 }
 
 void GtkApp::open_window(const WindowSettings& settings) {
-  auto window = std::make_unique<GtkHostWindow>(context_.get(), settings, scripts_for(settings.label),
+  // Windows opened beside the main one share its web process: the documents
+  // are the app's own and share its storage anyway, and a process of their
+  // own would cost about as much memory as the main window's.
+  GtkHostWindow* main = find(kMainWindowLabel);
+  WebKitWebView* related = (main && settings.label != kMainWindowLabel) ? main->web_view() : nullptr;
+  auto window = std::make_unique<GtkHostWindow>(context_.get(), related, settings, scripts_for(settings.label),
                                                 view_options_, events_);
   windows_.push_back(std::move(window));
 }

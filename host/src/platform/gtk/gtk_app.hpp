@@ -11,7 +11,8 @@
 #include "core/dispatcher.hpp"
 #include "core/window_settings.hpp"
 #include "core/window_system.hpp"
-#include "platform/gtk/file_server.hpp"
+#include "commands/file_server.hpp"
+#include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/mpris.hpp"
 
@@ -48,7 +49,6 @@ class GtkApp final : public AppControl, public WindowSystem {
 
   WindowEvents events_;
   GObjectPtr<WebKitWebContext> context_;
-  FileServer file_server_;
   std::string bridge_script_;
   std::string test_script_;
   ViewOptions view_options_;
@@ -58,6 +58,8 @@ class GtkApp final : public AppControl, public WindowSystem {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MprisPlayer> media_controls_;
+  // Runs commands through the dispatcher: declared after it, so it ends first.
+  std::unique_ptr<FileServer> file_server_;
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order
   std::set<std::string> talking_;                         // windows whose document used the bridge
   bool running_ = false;

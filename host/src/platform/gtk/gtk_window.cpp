@@ -106,7 +106,7 @@ Json cursor_position() {
   return point(x * scale, y * scale);
 }
 
-GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings,
+GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, const WindowSettings& settings,
                              const std::vector<std::string>& scripts, const ViewOptions& options, WindowEvents& events)
     : label_(settings.label), events_(events), start_url_(settings.url) {
   content_manager_.reset(webkit_user_content_manager_new());
@@ -144,23 +144,21 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& se
   } else if (settings.x || settings.y) {
     gtk_window_move(window_, settings.x.value_or(0), settings.y.value_or(0));
   }
-  if (settings.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(window_), visual);
-    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
-  }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_manager_.get(), nullptr));
+  // A related view takes its context from the view it is related to, and
+  // its settings too: pages of one web process with different settings
+  // (accelerated compositing among them) crash that process.
+  view_ = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                 webkit_web_view_get_settings(related), "user-content-manager",
+                                                 content_manager_.get(), nullptr))
+                  : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                                 content_manager_.get(), nullptr));
   WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
   if (!options.hardware_acceleration) {
     webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   if (options.console_to_stdout) webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, TRUE);
-  if (settings.transparent) {
-    const GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view_, &clear);
-  }
+  if (settings.transparent) make_transparent(settings);
   // The minimum inner size; a window that cannot be resized keeps its size.
   if (!settings.resizable) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings.width, settings.height);
@@ -189,6 +187,26 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, const WindowSettings& se
 }
 
 GtkHostWindow::~GtkHostWindow() { destroy(); }
+
+// Transparency needs an RGBA visual and a compositing manager. Without a
+// compositor the transparent parts of an RGBA window show as black, so the
+// window stays opaque instead and the page's transparent background shows a
+// dark panel. The choice is made once, when the window is created.
+void GtkHostWindow::make_transparent(const WindowSettings& settings) {
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+  if (visual != nullptr && gdk_screen_is_composited(screen)) {
+    gtk_widget_set_visual(GTK_WIDGET(window_), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &clear);
+    return;
+  }
+  std::cerr << "sonwick: window `" << settings.label << "`: no compositing manager, shown on an opaque panel"
+            << std::endl;
+  const GdkRGBA panel{0x1b / 255.0, 0x1e / 255.0, 0x24 / 255.0, 1};
+  webkit_web_view_set_background_color(view_, &panel);
+}
 
 std::string GtkHostWindow::document_url() const {
   const char* uri = (view_ && !destroyed_) ? webkit_web_view_get_uri(view_) : nullptr;

@@ -40,13 +40,16 @@ class GtkHostWindow {
  public:
   // Builds the window and starts loading its document. `scripts` are the
   // user scripts every document of the window receives (the bridge first).
-  GtkHostWindow(WebKitWebContext* context, const WindowSettings& settings, const std::vector<std::string>& scripts,
-                const ViewOptions& options, WindowEvents& events);
+  // A `related` view shares its web process with the new one; without it
+  // the view gets a process of its own from `context`.
+  GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, const WindowSettings& settings,
+                const std::vector<std::string>& scripts, const ViewOptions& options, WindowEvents& events);
   ~GtkHostWindow();
   GtkHostWindow(const GtkHostWindow&) = delete;
   GtkHostWindow& operator=(const GtkHostWindow&) = delete;
 
   const std::string& label() const { return label_; }
+  WebKitWebView* web_view() const { return destroyed_ ? nullptr : view_; }
   std::string document_url() const;
 
   // Runs one window operation ("window:minimize", ...) on this window.
@@ -74,6 +77,7 @@ class GtkHostWindow {
   int scale() const;
   void start_dragging();
   void set_ignore_cursor_events(bool ignore);
+  void make_transparent(const WindowSettings& settings);
 
   std::string label_;
   WindowEvents& events_;

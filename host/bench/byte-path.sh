@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The byte path between page and host, old and new side by side: one host
+# launch per phase, in the real host under Xvfb. For each phase it prints the
+# page's figures (time, longest gap of a 10 ms page timer), the longest gap
+# of a 10 ms GLib timeout on the host's main loop, and the growth of the
+# resident memory of the host and of its web process during the phase (peak
+# minus the level before it). Not a test: prints figures for
+# docs/BENCHMARKS.md.
+#
+#   host/bench/byte-path.sh [build dir (default build/cmake)] [phases...]
+#   phases: new-read old-read head three-reads new-save old-save (default: all)
+#   OLD_SAVE_SIZE (default 20000000): bytes of the old-path save
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build="${1:-build/cmake}"
+shift || true
+phases=("$@")
+[ ${#phases[@]} -gt 0 ] || phases=(new-read old-read head three-reads new-save old-save)
+exe="$build/host/sonwick_test_host"
+[ -x "$exe" ] || { echo "build $exe first" >&2; exit 1; }
+# shellcheck source=../../scripts/xvfb.sh
+. scripts/xvfb.sh
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+head -c 50000000 /dev/urandom >"$work/50MB.flac"
+mkdir -p "$work/saved"
+node host/tools/compile-ts.mjs host/bench/byte-path.ts "$work/byte-path.js" >/dev/null
+
+kib() { awk -v key="$2:" '$1 == key {print $2}' /proc/"$1"/status 2>/dev/null || echo 0; }
+web_process() { pgrep -g "$1" -f WebKitWebProcess | head -n 1; }
+
+for phase in "${phases[@]}"; do
+  size=50000000
+  [ "$phase" = old-save ] && size="${OLD_SAVE_SIZE:-20000000}"
+  sed -e "s|__SONWICK_BENCH_MODE__|$phase|" -e "s|__SONWICK_BENCH_FILE__|$work/50MB.flac|" \
+      -e "s|__SONWICK_BENCH_FOLDER__|$work/saved|" -e "s|__SONWICK_BENCH_SAVE_SIZE__|$size|" \
+      "$work/byte-path.js" >"$work/phase.js"
+  log="$work/$phase.log"
+  rm -rf "$work/home"
+  XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache" XDG_CONFIG_HOME="$work/home/config" \
+    NO_AT_BRIDGE=1 GTK_A11Y=none SONWICK_BENCH_HEARTBEAT=1 SONWICK_TEST_SCRIPT="$work/phase.js" \
+    setsid "$exe" >"$log" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 600); do
+    grep -q '"ready":true' "$log" 2>/dev/null && break
+    sleep 0.1
+  done
+  web="$(web_process "$pid")"
+  host_base=$(kib "$pid" VmRSS); web_base=$(kib "$web" VmRSS)
+  # Peaks from here on (5: reset the peak resident size).
+  echo 5 >/proc/"$pid"/clear_refs 2>/dev/null || true
+  echo 5 >/proc/"$web"/clear_refs 2>/dev/null || true
+  for _ in $(seq 1 1200); do
+    grep -q '"done":true' "$log" && break
+    sleep 0.1
+  done
+  sleep 1.2
+  host_peak=$(kib "$pid" VmHWM); web_peak=$(kib "$web" VmHWM)
+  figures="$(grep -o 'SONWICK-BENCH {"mode".*}' "$log" | sed 's/^SONWICK-BENCH //' || true)"
+  # The host's longest heartbeat gap from the phase's start to its end (and
+  # the second after it, which the end falls in).
+  heartbeat="$(awk '/"phase":"start"/ {on = 1} on && /SONWICK-HEARTBEAT/ {if ($NF + 0 > max) max = $NF + 0} /SONWICK-BENCH \{"mode"/ {end = NR} end && NR > end + 3 {exit} END {print max + 0}' "$log")"
+  echo "$phase: $figures hostLongestGapMs=$heartbeat hostGrowthMB=$(( (host_peak - host_base) / 1000 )) webGrowthMB=$(( (web_peak - web_base) / 1000 ))"
+  kill -- -"$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  # The session's helpers carry the host's environment, and with it $work.
+  for p in $(grep -l -s -a "$work" /proc/[0-9]*/environ | cut -d/ -f3); do
+    [ "$p" != $$ ] && kill -9 "$p" 2>/dev/null || true
+  done
+  rm -f "$work/saved/"*
+done

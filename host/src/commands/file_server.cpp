@@ -1,0 +1,449 @@
+#include "commands/file_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/local_files.hpp"
+#include "commands/os_error.hpp"
+#include "core/bridge_protocol.hpp"
+#include "core/byte_range.hpp"
+#include "core/content_type.hpp"
+#include "core/file_address.hpp"
+#include "core/http_request.hpp"
+#include "core/schemes.hpp"
+
+namespace sonwick {
+
+struct FileServer::State {
+  FileServerOptions options;
+  CommandRunner run;
+  std::string token;
+  std::uint16_t port = 0;
+  int listener = -1;
+  int wake[2] = {-1, -1};
+  std::thread acceptor;
+  std::mutex mutex;
+  std::condition_variable drained;
+  std::set<int> connections;  // open descriptors, each served by its own thread
+  bool stopping = false;
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxHead = 16 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024;
+constexpr std::string_view kMissingFile = "文件不存在，请重新选择";
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Waits until fd is ready for `events` (or has failed) before the deadline.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{fd, events, 0};
+    const int n = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (n > 0) return true;  // readiness or an error the next call reports
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 411: return "Length Required";
+    case 413: return "Content Too Large";
+    case 416: return "Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    default: return "Internal Server Error";
+  }
+}
+
+// As the page's encodeURIComponent writes it.
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+class Connection {
+ public:
+  Connection(int fd, FileServer::State& state) : fd_(fd), state_(state) {}
+
+  void serve() {
+    while (serve_one()) {
+    }
+  }
+
+ private:
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+
+  Clock::time_point stall_deadline() const { return Clock::now() + state_.options.stall_timeout; }
+
+  // One request and its answer; false when the connection is to close.
+  bool serve_one() {
+    std::string head;
+    if (!read_head(head)) return false;
+    const auto request = parse_request_head(head);
+    if (!request) return answer(400, "text/plain; charset=utf-8", "bad request", {}, false);
+    keep_alive_ = request->keeps_alive();
+    if (request->header("transfer-encoding")) return answer(501, "text/plain; charset=utf-8", "", {}, false);
+    std::uint64_t body_length = 0;
+    if (const std::string* length = request->header("content-length")) {
+      if (length->empty() || length->find_first_not_of("0123456789") != std::string::npos || length->size() > 19) {
+        return answer(400, "text/plain; charset=utf-8", "bad request", {}, false);
+      }
+      body_length = std::stoull(*length);
+    }
+
+    // Only this run's documents know the token; a page of another origin or
+    // host name is refused even with it, and the connection ends.
+    const std::string command_prefix = "/" + state_.token + "/commands/";
+    const std::string_view path = request->path();
+    const bool is_command = !state_.token.empty() && path.starts_with(command_prefix);
+    const std::optional<std::string> file = is_command ? std::nullopt : file_request_path(path, state_.token);
+    const std::string* host = request->header("host");
+    const std::string* origin = request->header("origin");
+    if ((!is_command && !file) || host == nullptr || !is_own_host(*host, state_.port) ||
+        (origin != nullptr && *origin != kAppOrigin)) {
+      return answer(403, "text/plain; charset=utf-8", "", {}, false);
+    }
+    // A body nobody reads would be taken for the next request.
+    if (body_length > 0 && request->method != "POST") keep_alive_ = false;
+
+    if (request->method == "OPTIONS") {
+      return answer(204, "", "",
+                    {{"Access-Control-Allow-Methods", "GET, HEAD, POST"},
+                     {"Access-Control-Allow-Headers", "Range, Content-Type"},
+                     {"Access-Control-Max-Age", "600"}},
+                    keep_alive_);
+    }
+    if (is_command) {
+      if (request->method != "POST") return answer(405, "text/plain; charset=utf-8", "", {}, false);
+      if (!request->header("content-length")) return answer(411, "text/plain; charset=utf-8", "", {}, false);
+      return run_command(std::string(path.substr(command_prefix.size())), *request, body_length);
+    }
+    if (request->method != "GET" && request->method != "HEAD") {
+      return answer(405, "text/plain; charset=utf-8", "", {}, false);
+    }
+    return serve_file(*file, *request);
+  }
+
+  bool read_head(std::string& head) {
+    const auto deadline = Clock::now() + state_.options.request_timeout;
+    for (;;) {
+      std::size_t end = buffer_.find("\r\n\r\n");
+      std::size_t skip = 4;
+      if (end == std::string::npos) {
+        end = buffer_.find("\n\n");
+        skip = 2;
+      }
+      if (end != std::string::npos) {
+        head = buffer_.substr(0, end);
+        buffer_.erase(0, end + skip);
+        return true;
+      }
+      if (buffer_.size() > kMaxHead) {
+        answer(431, "text/plain; charset=utf-8", "", {}, false);
+        return false;
+      }
+      if (!receive_some(deadline)) return false;
+    }
+  }
+
+  // Appends what arrives before the deadline; false on end, error or time-out.
+  bool receive_some(Clock::time_point deadline) {
+    char chunk[16 * 1024];
+    for (;;) {
+      const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+      if (got > 0) {
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+      }
+      if (got == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (!wait_ready(fd_, POLLIN, deadline)) return false;
+    }
+  }
+
+  bool send_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (sent > 0) {
+        data.remove_prefix(static_cast<std::size_t>(sent));
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (!wait_ready(fd_, POLLOUT, stall_deadline())) return false;
+    }
+    return true;
+  }
+
+  std::string head_of(int status, std::string_view content_type, std::uint64_t length, const Headers& extra,
+                      bool keep) const {
+    std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
+    out += "Access-Control-Allow-Origin: " + std::string(kAppOrigin) + "\r\n";
+    out += "Cache-Control: no-store\r\n";
+    if (!content_type.empty()) out += "Content-Type: " + std::string(content_type) + "\r\n";
+    if (status != 204) out += "Content-Length: " + std::to_string(length) + "\r\n";
+    for (const auto& [name, value] : extra) out += name + ": " + value + "\r\n";
+    out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    return out;
+  }
+
+  // A whole answer from memory; answers whether the connection goes on.
+  bool answer(int status, std::string_view content_type, std::string_view body, const Headers& extra, bool keep) {
+    keep = keep && keep_alive_;
+    std::string text = head_of(status, content_type, body.size(), extra, keep);
+    text += body;
+    return send_all(text) && keep;
+  }
+
+  bool serve_file(const std::string& path, const HttpRequestHead& request) {
+    constexpr std::string_view kText = "text/plain; charset=utf-8";
+    // Looked at before it is opened: opening a FIFO for reading would wait
+    // for a writer, a device could do anything.
+    struct stat attributes;
+    if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+      return answer(404, kText, kMissingFile, {}, true);
+    }
+    int opened;
+    do {
+      opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) {
+      const int error = errno;
+      return answer(error == EACCES || error == EPERM ? 403 : 500, kText, os_error_text(error), {}, true);
+    }
+    UniqueFd file(opened);
+    // The name may have changed hands between the look and the open.
+    if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+      return answer(404, kText, kMissingFile, {}, true);
+    }
+    const auto size = static_cast<std::uint64_t>(attributes.st_size);
+    const std::string* range_header = request.header("range");
+    const ByteRange range = range_header ? parse_byte_range(*range_header, size) : ByteRange{};
+    Headers extra{{"Accept-Ranges", "bytes"},
+                  {"X-File-Name", percent_encode(file_bytes_name(path))},
+                  {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length, X-File-Name"}};
+    if (range.kind == ByteRange::Kind::unsatisfiable) {
+      extra.emplace_back("Content-Range", content_range(range, size));
+      return answer(416, kText, "", extra, true);
+    }
+    std::uint64_t first = 0;
+    std::uint64_t length = size;
+    int status = 200;
+    if (range.kind == ByteRange::Kind::partial) {
+      status = 206;
+      first = range.first;
+      length = range.length();
+      extra.emplace_back("Content-Range", content_range(range, size));
+    }
+    const bool keep = keep_alive_;
+    if (!send_all(head_of(status, content_type_for(path), length, extra, keep))) return false;
+    if (request.method == "HEAD") return keep;
+    auto offset = static_cast<off_t>(first);
+    std::uint64_t left = length;
+    while (left > 0) {
+      const ssize_t sent = ::sendfile(fd_, file.get(), &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
+      if (sent > 0) {
+        left -= static_cast<std::uint64_t>(sent);
+        continue;
+      }
+      if (sent == 0) return false;  // the file shrank: the answer cannot be completed
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (!wait_ready(fd_, POLLOUT, stall_deadline())) return false;
+    }
+    return keep;
+  }
+
+  bool run_command(const std::string& name, const HttpRequestHead& request, std::uint64_t body_length) {
+    constexpr std::string_view kJson = "application/json";
+    if (!state_.options.body_commands.contains(name)) {
+      return answer(404, "text/plain; charset=utf-8", "Command " + name + " not found", {}, false);
+    }
+    if (body_length > state_.options.max_body) return answer(413, "text/plain; charset=utf-8", "", {}, false);
+    Json args = Json::object();
+    if (const auto text = query_parameter(request.query(), "args")) {
+      args = Json::parse(*text, nullptr, false);
+      if (args.is_discarded() || !args.is_object()) {
+        return answer(400, "text/plain; charset=utf-8", "bad arguments", {}, false);
+      }
+    }
+    std::vector<std::uint8_t> body;
+    body.reserve(static_cast<std::size_t>(body_length));
+    const std::size_t buffered = std::min<std::size_t>(buffer_.size(), static_cast<std::size_t>(body_length));
+    body.insert(body.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffered));
+    buffer_.erase(0, buffered);
+    while (body.size() < body_length) {
+      const std::size_t old_size = body.size();
+      body.resize(static_cast<std::size_t>(body_length));
+      ssize_t got;
+      do {
+        got = ::recv(fd_, body.data() + old_size, body.size() - old_size, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got > 0) {
+        body.resize(old_size + static_cast<std::size_t>(got));
+        continue;
+      }
+      body.resize(old_size);
+      if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+      if (!wait_ready(fd_, POLLIN, stall_deadline())) return false;
+    }
+    CommandResult result;
+    try {
+      result = state_.run(name, std::move(args), std::move(body));
+    } catch (const std::exception& error) {
+      result = command_fail(error.what());
+    }
+    return answer(200, kJson, answer_of(nullptr, result), {}, true);
+  }
+
+  int fd_;
+  FileServer::State& state_;
+  std::string buffer_;  // received bytes not yet taken
+  bool keep_alive_ = true;
+};
+
+void serve_connection(int fd, const std::shared_ptr<FileServer::State>& state) {
+  Connection(fd, *state).serve();
+  std::lock_guard lock(state->mutex);
+  state->connections.erase(fd);
+  ::close(fd);
+  state->drained.notify_all();
+}
+
+void accept_connections(const std::shared_ptr<FileServer::State>& state) {
+  for (;;) {
+    pollfd entries[2] = {{state->listener, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (entries[1].revents != 0) return;
+    const int fd = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      // Out of descriptors: give the open connections time to end.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::lock_guard lock(state->mutex);
+    if (state->stopping || state->connections.size() >= state->options.max_connections) {
+      ::close(fd);
+      continue;
+    }
+    state->connections.insert(fd);
+    try {
+      std::thread([fd, state] { serve_connection(fd, state); }).detach();
+    } catch (const std::system_error&) {
+      state->connections.erase(fd);
+      ::close(fd);
+    }
+  }
+}
+
+}  // namespace
+
+FileServer::FileServer(FileServerOptions options, CommandRunner run) : state_(std::make_shared<State>()) {
+  state_->options = std::move(options);
+  state_->run = std::move(run);
+}
+
+FileServer::~FileServer() {
+  if (state_->acceptor.joinable()) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->stopping = true;
+      for (int fd : state_->connections) ::shutdown(fd, SHUT_RDWR);
+    }
+    const char wake = 'x';
+    [[maybe_unused]] const ssize_t written = ::write(state_->wake[1], &wake, 1);
+    state_->acceptor.join();
+    // A connection may be waiting for a dialog whose event loop has ended:
+    // wait a little, not forever.
+    std::unique_lock lock(state_->mutex);
+    state_->drained.wait_for(lock, std::chrono::seconds(2), [&] { return state_->connections.empty(); });
+  }
+  for (int fd : {state_->listener, state_->wake[0], state_->wake[1]}) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+void FileServer::start() {
+  const auto fail = [](const std::string& what) {
+    throw std::runtime_error("cannot listen for local files: " + what + ": " + os_error_text(errno));
+  };
+  state_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (state_->listener < 0) fail("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(state_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) fail("bind");
+  if (::listen(state_->listener, SOMAXCONN) != 0) fail("listen");
+  socklen_t size = sizeof address;
+  if (::getsockname(state_->listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) fail("getsockname");
+  if (::pipe2(state_->wake, O_CLOEXEC) != 0) fail("pipe");
+  port_ = ntohs(address.sin_port);
+  state_->port = port_;
+  state_->token = new_file_token();
+  base_ = file_address_base(port_, state_->token);
+  state_->acceptor = std::thread([state = state_] { accept_connections(state); });
+}
+
+std::size_t FileServer::open_connections() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->connections.size();
+}
+
+}  // namespace sonwick

@@ -1,0 +1,252 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "commands/file_server.hpp"
+#include "commands/tests/temp_dir.hpp"
+#include "core/file_address.hpp"
+
+namespace sonwick {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// True when the server closed the connection within the time.
+bool closed_within(int fd, std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) return true;
+  }
+}
+
+struct Response {
+  int status = 0;
+  std::string head;
+  std::string body;
+  bool closed = false;  // the server ended the connection after answering
+};
+
+// One request on a fresh connection; the answer read until its length is
+// complete or the connection ends.
+Response exchange(std::uint16_t port, const std::string& request, std::chrono::milliseconds wait = 5s) {
+  Response response;
+  const int fd = connect_to(port);
+  if (fd < 0) return response;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string all;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  char buffer[65536];
+  for (;;) {
+    const auto split = all.find("\r\n\r\n");
+    if (split != std::string::npos) {
+      const auto length_at = all.find("Content-Length: ");
+      if (length_at != std::string::npos && length_at < split) {
+        const std::size_t length = std::stoul(all.substr(length_at + 16));
+        if (all.size() >= split + 4 + length) {
+          response.closed = closed_within(fd, 300ms);
+          break;
+        }
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) {
+      response.closed = true;
+      break;
+    }
+    all.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  const auto split = all.find("\r\n\r\n");
+  if (all.size() > 12) response.status = std::stoi(all.substr(9, 3));
+  response.head = all.substr(0, split);
+  if (split != std::string::npos) response.body = all.substr(split + 4);
+  return response;
+}
+
+class FileServerTest : public ::testing::Test {
+ protected:
+  struct Call {
+    std::string name;
+    Json args;
+    std::string body;
+  };
+
+  void start(FileServerOptions options = {}) {
+    server_ = std::make_unique<FileServer>(std::move(options), [this](const std::string& name, Json args,
+                                                                      std::vector<std::uint8_t> body) {
+      std::lock_guard lock(mutex_);
+      calls_.push_back({name, std::move(args), std::string(body.begin(), body.end())});
+      return command_ok("/saved/path");
+    });
+    server_->start();
+    token_ = server_->base().substr(server_->base().rfind('/', server_->base().size() - 2) + 1);
+    token_.pop_back();
+  }
+
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n"; }
+
+  std::string get(const std::string& path, const std::string& extra = "", const std::string& method = "GET") const {
+    return method + " /" + token_ + "/" + encode_file_path(path) + "/name HTTP/1.1\r\n" + host() + extra +
+           "Connection: close\r\n\r\n";
+  }
+
+  std::unique_ptr<FileServer> server_;
+  std::string token_;
+  std::mutex mutex_;
+  std::vector<Call> calls_;
+};
+
+TEST_F(FileServerTest, ServesRegularFilesOnlyWithByteRanges) {
+  TempDir dir;
+  const std::string file = dir.write("音乐 1.mp3", "0123456789");
+  ASSERT_EQ(0, ::mkfifo((dir / "管道.mp3").c_str(), 0600));
+  start();
+
+  struct Case {
+    std::string path;
+    std::string extra;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {file, "", 200, "0123456789"},
+      {file, "Range: bytes=2-5\r\n", 206, "2345"},
+      {file, "Range: bytes=20-\r\n", 416, ""},
+      {dir / "管道.mp3", "", 404, "文件不存在，请重新选择"},  // a FIFO would wait for a writer forever
+      {dir.path(), "", 404, "文件不存在，请重新选择"},
+      {dir / "没有.mp3", "", 404, "文件不存在，请重新选择"},
+      {"/dev/zero", "", 404, "文件不存在，请重新选择"},
+  };
+  for (const Case& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    const Response response = exchange(server_->port(), get(c.path, c.extra));
+    EXPECT_EQ(c.status, response.status) << c.path << "\n" << response.head;
+    EXPECT_EQ(c.body, response.body) << c.path;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << c.path;
+  }
+  const Response whole = exchange(server_->port(), get(file));
+  EXPECT_NE(std::string::npos, whole.head.find("X-File-Name: %E9%9F%B3%E4%B9%90%201.mp3")) << whole.head;
+  EXPECT_NE(std::string::npos, whole.head.find("Content-Type: audio/mpeg")) << whole.head;
+  EXPECT_EQ("", exchange(server_->port(), get(file, "", "HEAD")).body);
+}
+
+TEST_F(FileServerTest, StreamsAFileOfManyMegabytes) {
+  TempDir dir;
+  const std::string file = dir.write_bytes("big.flac", 5'000'000, 'x');
+  start();
+  const Response response = exchange(server_->port(), get(file), 20s);
+  EXPECT_EQ(200, response.status);
+  EXPECT_EQ(5'000'000u, response.body.size());
+}
+
+TEST_F(FileServerTest, RefusesRequestsWithoutTheTokenOrFromOtherPagesAndHangsUp) {
+  TempDir dir;
+  const std::string file = dir.write("a.mp3", "abc");
+  start();
+  const std::string path = "/" + encode_file_path(file) + "/a.mp3";
+  const std::string requests[] = {
+      "GET /0123456789abcdef0123456789abcdef" + path + " HTTP/1.1\r\n" + host() + "\r\n",
+      "GET /" + token_ + path + " HTTP/1.1\r\nHost: evil.example:" + std::to_string(server_->port()) + "\r\n\r\n",
+      "GET /" + token_ + path + " HTTP/1.1\r\n" + host() + "Origin: http://evil.example\r\n\r\n",
+      "GET /" + token_ + path + " HTTP/1.1\r\n\r\n",
+  };
+  for (const std::string& request : requests) {
+    const Response response = exchange(server_->port(), request);
+    EXPECT_EQ(403, response.status) << request;
+    EXPECT_TRUE(response.closed) << request;
+  }
+  EXPECT_EQ(400, exchange(server_->port(), "NOT A REQUEST\r\n\r\n").status);
+}
+
+TEST_F(FileServerTest, ClosesIdleAndUnauthenticatedConnectionsAndCapsThem) {
+  FileServerOptions options;
+  options.request_timeout = 400ms;
+  options.max_connections = 8;
+  start(options);
+  TempDir dir;
+  const std::string file = dir.write("a.mp3", "abc");
+
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(connect_to(server_->port()));
+  // A connection that sent half a request and stopped counts as idle too.
+  const std::string partial = "GET /" + token_ + "/";
+  ::send(idle[0], partial.data(), partial.size(), MSG_NOSIGNAL);
+
+  // Beyond the cap, connections end as soon as they are accepted.
+  int ended_at_once = 0;
+  for (int fd : idle) ended_at_once += closed_within(fd, 100ms) ? 1 : 0;
+  EXPECT_GE(ended_at_once, 32 - 1);
+  // The others end once their time is up.
+  for (int fd : idle) {
+    EXPECT_TRUE(closed_within(fd, 2s));
+    ::close(fd);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (server_->open_connections() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(0u, server_->open_connections());
+  EXPECT_EQ("abc", exchange(server_->port(), get(file)).body) << "the server still serves";
+
+  // A kept-alive connection is closed once it sits idle after an answer.
+  const int kept = connect_to(server_->port());
+  const std::string request = "GET /" + token_ + "/" + encode_file_path(file) + "/a HTTP/1.1\r\n" + host() + "\r\n";
+  ::send(kept, request.data(), request.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(closed_within(kept, 2s));
+  ::close(kept);
+}
+
+TEST_F(FileServerTest, APostRunsABodyCommandWithTheBodyAsItsBytes) {
+  start();
+  const std::string args = "%7B%22fileName%22%3A%22%E6%AD%8C.mp3%22%7D";  // {"fileName":"歌.mp3"}
+  const std::string body("\0\x80\xff", 3);
+  const std::string target = "/" + token_ + "/commands/save_downloaded_file?args=" + args;
+  const Response saved =
+      exchange(server_->port(), "POST " + target + " HTTP/1.1\r\n" + host() +
+                                    "Content-Length: 3\r\nConnection: close\r\n\r\n" + body);
+  EXPECT_EQ(200, saved.status) << saved.head;
+  EXPECT_EQ(R"({"id":null,"ok":true,"value":"/saved/path"})", saved.body);
+  ASSERT_EQ(1u, calls_.size());
+  EXPECT_EQ("save_downloaded_file", calls_[0].name);
+  EXPECT_EQ((Json{{"fileName", "歌.mp3"}}), calls_[0].args);
+  EXPECT_EQ(body, calls_[0].body);
+
+  const std::string other = "/" + token_ + "/commands/read_local_file_bytes";
+  EXPECT_EQ(404, exchange(server_->port(), "POST " + other + " HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n").status);
+  EXPECT_EQ(411, exchange(server_->port(), "POST " + target + " HTTP/1.1\r\n" + host() + "\r\n").status);
+  EXPECT_EQ(405, exchange(server_->port(), "GET " + target + " HTTP/1.1\r\n" + host() + "\r\n").status);
+  EXPECT_EQ(1u, calls_.size());
+}
+
+}  // namespace
+}  // namespace sonwick

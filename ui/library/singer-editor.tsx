@@ -1,0 +1,167 @@
+import { useRef, useState } from "react";
+import { describeError, SingerApi, type Singer, type SingerBody } from "../client";
+import { INITIAL_CROP, type CropRect } from "./avatar-crop";
+import { AvatarCropEditor } from "./avatar-crop-editor";
+import { cropAvatar } from "./avatar-encode";
+import { useCatalogueChanged } from "./catalogue-changes";
+import { DialogFrame } from "./dialog-frame";
+
+export interface SingerForm {
+  name: string;
+  genre: string;
+  language: string;
+  intro: string;
+}
+
+/** The body a singer form sends, or the refusal that stops it. */
+export function singerBody(form: SingerForm): { body: SingerBody } | { refusal: string } {
+  const name = form.name.trim();
+  if (!name) return { refusal: "请填写歌手名称" };
+  return {
+    body: {
+      name,
+      genre: form.genre.trim() || undefined,
+      language: form.language.trim() || undefined,
+      intro: form.intro.trim() || undefined,
+    },
+  };
+}
+
+function naturalSize(image: HTMLImageElement | null) {
+  return image && image.naturalWidth > 0 ? { width: image.naturalWidth, height: image.naturalHeight } : null;
+}
+
+export function isImageFile(file: File): boolean {
+  return file.type.startsWith("image/");
+}
+
+export interface SingerEditorProps {
+  /** The singer to edit, or null for a new one. */
+  singer: Singer | null;
+  onClose(): void;
+  onDone(text: string): void;
+}
+
+export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
+  const changed = useCatalogueChanged();
+  const [form, setForm] = useState<SingerForm>({
+    name: singer?.name ?? "",
+    genre: singer?.genre ?? "",
+    language: singer?.language ?? "",
+    intro: singer?.intro ?? "",
+  });
+  // A created singer whose avatar failed keeps its id here, so saving again updates it.
+  const [singerId, setSingerId] = useState<number | null>(singer?.id ?? null);
+  const [image, setImage] = useState<File | null>(null);
+  const [crop, setCrop] = useState<CropRect>(INITIAL_CROP);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState("");
+  const picker = useRef<HTMLInputElement>(null);
+  const preview = useRef<HTMLImageElement>(null);
+  const creating = singer === null;
+  const set = (field: keyof SingerForm) => (value: string) => setForm((current) => ({ ...current, [field]: value }));
+
+  function pick(file: File | null) {
+    if (picker.current) picker.current.value = "";
+    if (!file) return;
+    if (!isImageFile(file)) {
+      setError("请选择图片文件作为歌手头像");
+      return;
+    }
+    setError("");
+    setImage(file);
+    setCrop(INITIAL_CROP);
+  }
+
+  async function save() {
+    const checked = singerBody(form);
+    if ("refusal" in checked) {
+      setError(checked.refusal);
+      return;
+    }
+    setSaving(true);
+    setError("");
+    let savedId = singerId;
+    let written = false;
+    try {
+      const saved = savedId === null ? await SingerApi.create(checked.body) : await SingerApi.update(savedId, checked.body);
+      savedId = savedId ?? saved?.id ?? null;
+      if (savedId === null) throw new Error("服务端没有返回歌手编号");
+      written = true;
+      setSingerId(savedId);
+      if (image) await SingerApi.uploadAvatar(savedId, await cropAvatar(image, crop, naturalSize(preview.current)));
+      await SingerApi.detail(savedId).catch(() => undefined);
+      onDone(creating ? "歌手已创建" : "歌手信息已更新");
+      onClose();
+      changed();
+    } catch (failure) {
+      if (creating && written) {
+        setError(`歌手已创建，但头像上传失败：${describeError(failure)}。请直接再次保存重试头像。`);
+        changed();
+      } else {
+        setError(describeError(failure));
+      }
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  const text = (field: keyof SingerForm, label: string) => (
+    <label className="edit-field">
+      <span>{label}</span>
+      <input value={form[field]} onChange={(event) => set(field)(event.target.value)} />
+    </label>
+  );
+
+  return (
+    <DialogFrame
+      title={creating ? "新建歌手" : "编辑歌手"}
+      busy={saving}
+      onDismiss={onClose}
+      error={error}
+      wide
+      actions={
+        <button type="button" className="library-button is-primary" disabled={saving} onClick={() => void save()}>
+          {saving ? "保存中..." : creating ? "创建歌手" : "保存歌手"}
+        </button>
+      }
+    >
+      <p className="library-hint">拖动裁剪框选择位置，拖拽边缘或角点调整宽高。</p>
+      <div className="edit-grid">
+        {text("name", "歌手名称")}
+        {text("genre", "风格")}
+        {text("language", "语种")}
+      </div>
+      <label className="edit-field">
+        <span>简介</span>
+        <textarea rows={3} value={form.intro} onChange={(event) => set("intro")(event.target.value)} />
+      </label>
+      <div className="edit-field">
+        <span>头像</span>
+        <div className="avatar-actions">
+          <button type="button" className="library-button" disabled={saving} onClick={() => picker.current?.click()}>
+            选择图片
+          </button>
+          {image && (
+            <button type="button" className="library-button" disabled={saving} onClick={() => setImage(null)}>
+              移除图片
+            </button>
+          )}
+          <input
+            ref={picker}
+            type="file"
+            accept="image/*"
+            hidden
+            aria-label="选择图片"
+            onChange={(event) => pick(event.target.files?.[0] ?? null)}
+          />
+        </div>
+        {image ? (
+          <AvatarCropEditor file={image} crop={crop} onChange={setCrop} imageRef={preview} />
+        ) : (
+          <small className="library-hint">未选择头像图片</small>
+        )}
+      </div>
+    </DialogFrame>
+  );
+}

@@ -1,0 +1,152 @@
+import { useEffect, useRef, useState } from "react";
+import { createWindow, getWindow, isDesktop, listen, onCloseRequested } from "../host";
+import {
+  CLOSE_EVENT,
+  COMMAND_RECORD_KEY,
+  LYRICS_WINDOW_LABEL,
+  RECORD_POLL_MS,
+  SNAPSHOT_RECORD_KEY,
+  errorReasonText,
+  readCommand,
+  snapshotOf,
+  type DesktopLyricsCommandName,
+} from "./desktop-lyrics-records";
+import { closeLyricsWindows, focusMainWindow, LYRICS_WINDOW_OPTIONS } from "./desktop-lyrics-windows";
+import type { StoreApi } from "zustand";
+import { playerStore, usePlayerStore, type PlayerStore } from "./player-store";
+
+const ERROR_MS = 6000;
+
+function runCommand(store: StoreApi<PlayerStore>, command: DesktopLyricsCommandName): void {
+  const player = store.getState();
+  if (command === "main") {
+    if (isDesktop()) void focusMainWindow();
+  } else if (command === "prev") player.playPrev();
+  else if (command === "toggle-play") player.togglePlaying();
+  else if (command === "next") player.playNext();
+  else if (command === "close") player.toggleDesktopLyrics(false);
+}
+
+/**
+ * Writes the player snapshot for the lyrics windows and polls the commands
+ * they send; starts the command poll from the command stored at start, so a
+ * command of an earlier session never runs.
+ */
+export function startDesktopLyricsChannel(store: StoreApi<PlayerStore> = playerStore, storage: Storage = localStorage): () => void {
+  const writeSnapshot = () => {
+    try {
+      storage.setItem(SNAPSHOT_RECORD_KEY, JSON.stringify(snapshotOf(store.getState(), Date.now())));
+    } catch {
+      // a full storage leaves the windows on the last snapshot
+    }
+  };
+  writeSnapshot();
+  const unsubscribe = store.subscribe((state, previous) => {
+    if (
+      state.currentSong !== previous.currentSong ||
+      state.currentTime !== previous.currentTime ||
+      state.desktopLyricsOpen !== previous.desktopLyricsOpen ||
+      state.playing !== previous.playing
+    ) {
+      writeSnapshot();
+    }
+  });
+
+  let lastSeen = readCommand(storage.getItem(COMMAND_RECORD_KEY))?.id ?? null;
+  const poll = setInterval(() => {
+    const command = readCommand(storage.getItem(COMMAND_RECORD_KEY));
+    if (!command || command.id === lastSeen) return;
+    lastSeen = command.id;
+    if (command.command) runCommand(store, command.command);
+  }, RECORD_POLL_MS);
+
+  return () => {
+    unsubscribe();
+    clearInterval(poll);
+  };
+}
+
+/**
+ * Opens the lyrics window, or shows the one that exists. Answers the error
+ * text to show, or "" when the window is there.
+ */
+export async function openLyricsWindow(): Promise<string> {
+  try {
+    await createWindow(LYRICS_WINDOW_LABEL, LYRICS_WINDOW_OPTIONS);
+    return "";
+  } catch (createError) {
+    let existing;
+    try {
+      existing = await getWindow(LYRICS_WINDOW_LABEL);
+    } catch (lookupError) {
+      return `桌面歌词打开失败：${errorReasonText(lookupError)}`;
+    }
+    if (!existing) return `桌面歌词打开失败：${errorReasonText(createError)}`;
+    await existing.show();
+    await existing.setAlwaysOnTop(true);
+    return "";
+  }
+}
+
+/**
+ * The main window's end of the desktop lyrics: mounted for the main
+ * application's whole life. Inside the desktop host it also opens and closes
+ * the lyrics window with `desktopLyricsOpen` and shows failures in a toast.
+ */
+export function DesktopLyricsBridge() {
+  const open = usePlayerStore((s) => s.desktopLyricsOpen);
+  const [error, setError] = useState("");
+  const errorTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const runs = useRef(0);
+
+  useEffect(() => startDesktopLyricsChannel(), []);
+
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const stopClose = listen(CLOSE_EVENT, () => playerStore.getState().toggleDesktopLyrics(false));
+    const stopCloseRequest = onCloseRequested(async () => {
+      await closeLyricsWindows();
+    });
+    return () => {
+      stopClose();
+      stopCloseRequest();
+      clearTimeout(errorTimer.current);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!isDesktop()) return;
+    const run = ++runs.current;
+    const current = () => run === runs.current;
+    const showError = (text: string) => {
+      setError(text);
+      clearTimeout(errorTimer.current);
+      errorTimer.current = setTimeout(() => setError(""), ERROR_MS);
+      playerStore.getState().toggleDesktopLyrics(false);
+    };
+    if (!open) {
+      void closeLyricsWindows().catch(() => {});
+      return;
+    }
+    void (async () => {
+      try {
+        const failure = await openLyricsWindow();
+        if (!current()) return;
+        if (failure) showError(failure);
+        else {
+          clearTimeout(errorTimer.current);
+          setError("");
+        }
+      } catch (unexpected) {
+        if (current()) showError(`桌面歌词同步失败：${errorReasonText(unexpected)}`);
+      }
+    })();
+  }, [open]);
+
+  if (!error) return null;
+  return (
+    <div className="desktop-lyrics-error-toast" role="alert">
+      {error}
+    </div>
+  );
+}
