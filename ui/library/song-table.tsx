@@ -3,7 +3,7 @@ import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { useCachedImage } from "../local";
 import { isCloudSong, usePlayerStore } from "../playback";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 
 export interface SongTableProps {
   songs: Song[];
@@ -49,8 +49,12 @@ export function SongTable({
 
   if (songs.length === 0) return <p className="library-empty">{emptyText}</p>;
   return (
-    <table className="library-song-table">
-      <thead>
+    <VirtualRows
+      className="library-song-table"
+      items={songs}
+      columns={leading ? 6 : 5}
+      rowKey={(song) => song.id}
+      header={
         <tr>
           {leading && <th aria-label="排序" />}
           <th>歌曲</th>
@@ -59,63 +63,62 @@ export function SongTable({
           <th>时长</th>
           <th>操作</th>
         </tr>
-      </thead>
-      <tbody>
-        {songs.map((song, index) => {
-          const isCurrent = currentCloudId === song.id;
-          const favorite = favoriteIds.has(song.id);
-          const extra = rowProps?.(song, index) ?? {};
-          const rowClass = isCurrent ? "library-song-row is-current" : "library-song-row";
-          return (
-            <tr
-              key={song.id}
-              {...extra}
-              className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
-              title={rowTitle}
-              onDoubleClick={() => onPlay(index)}
-              onContextMenu={
-                onMenu &&
-                ((event) => {
-                  event.preventDefault();
-                  onMenu(index, event);
-                })
-              }
-            >
-              {leading && <td className="library-song-leading">{leading(song, index)}</td>}
-              <td>
-                <div className="library-song-title">
-                  <SongCover song={song} />
-                  <span>{song.title}</span>
-                </div>
-              </td>
-              <td>{song.singerName || "-"}</td>
-              <td>{song.albumTitle || song.albumName || "-"}</td>
-              <td className="library-duration">{formatDuration(song.duration)}</td>
-              <td>
-                <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
-                  <IconButton
-                    label={isCurrent && playing ? "暂停" : "播放"}
-                    onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
-                  >
-                    {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
-                  </IconButton>
-                  <IconButton
-                    label={favorite ? "取消收藏" : "收藏"}
-                    active={favorite}
-                    onClick={() => onToggleFavorite(song)}
-                  >
-                    <Heart size={16} aria-hidden="true" fill={favorite ? "currentColor" : "none"} />
-                  </IconButton>
-                  <IconButton label="下载" onClick={() => onDownload(song)}>
-                    <Download size={16} aria-hidden="true" />
-                  </IconButton>
-                  {actions?.(song, index)}
-                </div>
-              </td>
-            </tr>
-          );
-        })}
-      </tbody>
-    </table>
+      }
+      renderRow={(song, index, measure) => {
+        const isCurrent = currentCloudId === song.id;
+        const favorite = favoriteIds.has(song.id);
+        const extra = rowProps?.(song, index) ?? {};
+        const rowClass = isCurrent ? "library-song-row is-current" : "library-song-row";
+        return (
+          <tr
+            {...extra}
+            {...measure}
+            key={song.id}
+            className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
+            title={rowTitle}
+            onDoubleClick={() => onPlay(index)}
+            onContextMenu={
+              onMenu &&
+              ((event) => {
+                event.preventDefault();
+                onMenu(index, event);
+              })
+            }
+          >
+            {leading && <td className="library-song-leading">{leading(song, index)}</td>}
+            <td>
+              <div className="library-song-title">
+                <SongCover song={song} />
+                <span>{song.title}</span>
+              </div>
+            </td>
+            <td>{song.singerName || "-"}</td>
+            <td>{song.albumTitle || song.albumName || "-"}</td>
+            <td className="library-duration">{formatDuration(song.duration)}</td>
+            <td>
+              <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
+                <IconButton
+                  label={isCurrent && playing ? "暂停" : "播放"}
+                  onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
+                >
+                  {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
+                </IconButton>
+                <IconButton
+                  label={favorite ? "取消收藏" : "收藏"}
+                  active={favorite}
+                  onClick={() => onToggleFavorite(song)}
+                >
+                  <Heart size={16} aria-hidden="true" fill={favorite ? "currentColor" : "none"} />
+                </IconButton>
+                <IconButton label="下载" onClick={() => onDownload(song)}>
+                  <Download size={16} aria-hidden="true" />
+                </IconButton>
+                {actions?.(song, index)}
+              </div>
+            </td>
+          </tr>
+        );
+      }}
+    />
   );
 }

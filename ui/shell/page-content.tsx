@@ -1,6 +1,7 @@
 import { useSessionStore } from "../client";
 import { SignInPage } from "../client/sign-in-page";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
+import { LocalPage } from "../local";
 import { SpaceDetailPage, SpacesPage } from "../spaces";
 import { UploadPage } from "../upload";
 import { needsSignIn, type PageId } from "./pages";
@@ -40,5 +41,6 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "spaces") return <SpacesPage onPageChange={onPageChange} />;
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
   if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;
+  if (page === "local-downloads") return <LocalPage />;
   return <PlaceholderPage title={TITLES[page] ?? TITLES.settings} />;
 }

@@ -1,6 +1,7 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
+import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
 import { playerStore } from "../playback";
 import { onSpaceChange, useSpaceStore } from "../spaces";
 import { installSessionReactions } from "./session-reactions";
@@ -28,6 +29,8 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
+  installLocalMetadataReader();
+  cleanStaleLocalMetadata();
   const removeReactions = installSessionReactions(queryClient);
 
   storePage(useShellStore.getState().page);

@@ -11,3 +11,5 @@ export { ImageWithPlaceholder } from "./image-with-placeholder";
 export type { ImageKind, ImageWithPlaceholderProps } from "./image-with-placeholder";
 export { NoticeLine } from "./notice-line";
 export { storedId } from "./stored-id";
+export { VirtualRows } from "./virtual-rows";
+export type { VirtualRowProps, VirtualRowsProps } from "./virtual-rows";

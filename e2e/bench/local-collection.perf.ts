@@ -1,0 +1,196 @@
+// Local music at the scale of a real collection (figures, not pass/fail):
+//  - the tag reader over a generated collection: bytes read per file against
+//    the 16 MiB head, and the time to read and parse every file, four in
+//    flight (in Node, from the disk; the host adds its bridge on top);
+//  - the size of the persisted library record (`music.localMusic`);
+//  - in the desktop host (BENCH_DESKTOP_HOST=1, a display and the host
+//    binary): "重新扫描" of the folder until every row is there, tag completion
+//    of all files, frames per second while scrolling the whole list, and the
+//    memory (PSS) of the host and its web processes afterwards.
+//
+//   node scripts/gen-local-collection.mjs /tmp/local-collection 10000
+//   npm run build   # and build the host (see README)
+//   bash -c '. scripts/xvfb.sh; BENCH_LOCAL_DIR=/tmp/local-collection BENCH_DESKTOP_HOST=1 \
+//     npx vitest run --config e2e/bench/vitest.bench.config.ts local-collection'
+//
+// Without BENCH_LOCAL_DIR a collection of BENCH_LOCAL_SONGS (default 10000)
+// files is generated in a temp folder and removed afterwards. Figures are
+// printed and written to build/bench/local-collection.json.
+import { execFileSync } from "node:child_process";
+import { mkdir, mkdtemp, open, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterAll, describe, expect, it } from "vitest";
+import { runPool } from "../../ui/client/helpers";
+import { decodeLyricBytes, localSongFromFile } from "../../ui/local/local-songs";
+import { HEAD_LIMIT, localMetadataKey, parseTags, readTagBytes } from "../../ui/local/tag-reader";
+import { persistableSong } from "../../ui/playback/player-song";
+import { canRunHost, launchHost, type RunningHost } from "../support/host";
+
+const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
+const figures: Record<string, unknown> = {};
+let collection = process.env.BENCH_LOCAL_DIR ?? "";
+let generated = "";
+
+async function audioFiles(dir: string): Promise<string[]> {
+  const found: string[] = [];
+  for (const entry of await readdir(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) found.push(...(await audioFiles(path)));
+    else if (/\.(mp3|flac)$/i.test(entry.name)) found.push(path);
+  }
+  return found.sort();
+}
+
+async function ensureCollection(): Promise<string> {
+  if (collection) return collection;
+  generated = await mkdtemp(join(tmpdir(), "local-collection-"));
+  const count = process.env.BENCH_LOCAL_SONGS ?? "10000";
+  execFileSync(process.execPath, [join(repoRoot, "scripts/gen-local-collection.mjs"), generated, count]);
+  collection = generated;
+  return collection;
+}
+
+afterAll(async () => {
+  if (generated) await rm(generated, { recursive: true, force: true });
+  await mkdir(join(repoRoot, "build/bench"), { recursive: true });
+  await writeFile(join(repoRoot, "build/bench/local-collection.json"), JSON.stringify(figures, null, 2));
+  console.log(JSON.stringify(figures, null, 2));
+});
+
+describe("local collection", () => {
+  it("tag reader and persisted record", async () => {
+    const dir = await ensureCollection();
+    const files = await audioFiles(dir);
+    let bytesRead = 0;
+    let headBytes = 0;
+    const started = performance.now();
+    const songs = await runPool(files, 4, async (path) => {
+      const handle = await open(path, "r");
+      try {
+        const info = await handle.stat();
+        const format = path.toLowerCase().endsWith(".flac") ? "flac" : "mp3";
+        const bytes = await readTagBytes(format, async (count) => {
+          const buffer = Buffer.alloc(Math.min(count, info.size));
+          const { bytesRead: got } = await handle.read(buffer, 0, buffer.length, 0);
+          bytesRead += got;
+          return new Uint8Array(buffer.buffer, buffer.byteOffset, got);
+        });
+        headBytes += Math.min(info.size, HEAD_LIMIT);
+        const fileName = path.split("/").pop() ?? "";
+        const tags = parseTags(format, bytes, fileName, info.size);
+        let lyricBytes: Uint8Array | null = null;
+        try {
+          lyricBytes = new Uint8Array(await readFile(path.replace(/\.(mp3|flac)$/i, ".lrc")));
+        } catch {
+          lyricBytes = null;
+        }
+        const entry = { path, fileName, fileSize: info.size, modifiedAt: Math.round(info.mtimeMs), fileFormat: format };
+        return localSongFromFile({
+          ...entry,
+          metadataKey: localMetadataKey(entry),
+          lyricText: decodeLyricBytes(lyricBytes),
+          tags: { title: tags.title, singer: tags.singer, album: tags.album, lyrics: tags.lyrics, duration: tags.duration, coverUrl: tags.artwork ? "blob:x" : undefined },
+        });
+      } finally {
+        await handle.close();
+      }
+    });
+    const elapsed = performance.now() - started;
+    const record = JSON.stringify({ songs: songs.map((song) => { const copy = persistableSong(song); delete copy.localAssetUrl; return copy; }), currentDirectory: dir });
+    figures.songs = files.length;
+    figures.collectionMegabytes = Math.round((await Promise.all(files.map((file) => stat(file)))).reduce((sum, info) => sum + info.size, 0) / 1048576);
+    figures.tagReadMs = Math.round(elapsed);
+    figures.tagBytesReadMegabytes = +(bytesRead / 1048576).toFixed(1);
+    figures.headBytesMegabytes = +(headBytes / 1048576).toFixed(1);
+    figures.withDurationFromHeader = songs.filter((song) => song.duration).length;
+    figures.persistedRecordCharacters = record.length;
+    figures.persistedRecordUtf16Megabytes = +((record.length * 2) / 1048576).toFixed(2);
+    expect(songs.length).toBe(files.length);
+  });
+});
+
+describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local collection in the desktop host", () => {
+  let host: RunningHost | undefined;
+  afterAll(async () => host?.stop());
+
+  it("rescan, tag completion, scrolling and memory", async () => {
+    const dir = await ensureCollection();
+    host = await launchHost(
+      () => `(${desktopScript.toString()})(${JSON.stringify({ dir })});`,
+      {},
+    );
+    figures.desktopRowsVisibleMs = await host.waitFor("rows-visible", 300_000);
+    const result = (await host.waitFor("done", 600_000)) as Record<string, number>;
+    Object.assign(figures, { desktop: result, desktopPssMegabytes: await pssOf(host) });
+  });
+});
+
+/** PSS of every process whose command line or environment names the host's home folder. */
+async function pssOf(host: RunningHost): Promise<number> {
+  let total = 0;
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = await readFile(`/proc/${entry}/environ`, "utf8");
+      if (!environ.includes(host.home)) continue;
+      const rollup = await readFile(`/proc/${entry}/smaps_rollup`, "utf8");
+      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // gone or not ours
+    }
+  }
+  return Math.round(total / 1024);
+}
+
+/** Runs in the main window from its start. */
+function desktopScript(params: { dir: string }): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  if (sessionStorage.getItem("bench-started")) return;
+  sessionStorage.setItem("bench-started", "1");
+  localStorage.setItem("music.localMusic", JSON.stringify({ songs: [], currentDirectory: params.dir }));
+  localStorage.setItem("music.currentPage", "local-downloads");
+  const until = async <T,>(find: () => T | null | undefined | false, ms = 600_000): Promise<T> => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error("timed out");
+      await new Promise((done) => setTimeout(done, 20));
+    }
+  };
+  const button = (text: string) => Array.from(document.querySelectorAll("button")).find((b) => b.textContent?.trim() === text);
+  void (async () => {
+    try {
+      (await until(() => button("重新扫描"))).click();
+      const t0 = performance.now();
+      await until(() => document.body?.textContent?.includes("重新扫描完成") && document.querySelector("tr.library-song-row"));
+      const rowsVisible = performance.now() - t0;
+      report("rows-visible", Math.round(rowsVisible));
+      await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
+      await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
+      const completed = performance.now() - t0;
+      const scroller = document.querySelector(".page-host") as HTMLElement;
+      const frames: number[] = [];
+      const scrollStart = performance.now();
+      await new Promise<void>((done) => {
+        const step = (now: number) => {
+          frames.push(now);
+          scroller.scrollTop += 120;
+          if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) done();
+          else requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      });
+      const seconds = (performance.now() - scrollStart) / 1000;
+      let worst = 0;
+      for (let i = 1; i < frames.length; i += 1) worst = Math.max(worst, frames[i] - frames[i - 1]);
+      report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), scrollFps: Math.round(frames.length / seconds), worstFrameMs: Math.round(worst), scrollSeconds: +seconds.toFixed(1) });
+    } catch (error) {
+      report("error", String(error));
+    }
+  })();
+}

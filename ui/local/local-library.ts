@@ -1,0 +1,200 @@
+// Building local songs from scans and picked files, and completing the list
+// with durations and tags.
+import { runPool } from "../client";
+import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
+import { decodeLyricBytes, localSongFromFile, type LocalSong } from "./local-songs";
+import { lookupLocalMetadata, readCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
+import { localMetadataKey } from "./tag-reader";
+
+export const POOL_WIDTH = 4;
+const PROBE_TIMEOUT_MS = 5000;
+
+async function safeLookup(entry: Parameters<typeof lookupLocalMetadata>[0]): Promise<LocalMetadata | null> {
+  try {
+    return await lookupLocalMetadata(entry);
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Songs of a folder scan, in scan order, named from their files and folders
+ * and with their sidecar lyrics. Tags are not read here: a folder of ten
+ * thousand files shows at once, and completing the list reads the tags
+ * (the songs carry no metadata key yet, so every file is looked up there).
+ */
+export function songsFromScan(entries: readonly AudioFileEntry[]): LocalSong[] {
+  return entries.map((entry) => {
+    const song = localSongFromFile({
+      fileName: entry.fileName,
+      path: entry.path,
+      fileSize: entry.fileSize,
+      fileFormat: entry.fileFormat,
+      modifiedAt: entry.modifiedAt,
+      lyricText: decodeLyricBytes(entry.lyricBytes),
+      metadataKey: "",
+    });
+    delete song.localMetadataKey;
+    return song;
+  });
+}
+
+function formatOfName(name: string): string {
+  const dot = name.lastIndexOf(".");
+  return dot >= 0 ? name.slice(dot + 1) : "";
+}
+
+/** Songs of files picked in browser preview; each keeps an in-memory address of its file. */
+export function songsFromPickedFiles(files: readonly File[]): Promise<LocalSong[]> {
+  return Promise.all(
+    files.map(async (file) => {
+      const entry = {
+        path: file.name,
+        fileName: file.name,
+        fileSize: file.size,
+        modifiedAt: file.lastModified || 0,
+        fileFormat: formatOfName(file.name),
+        browserFile: file,
+      };
+      const tags = await safeLookup(entry);
+      return localSongFromFile({ ...entry, objectUrl: URL.createObjectURL(file), metadataKey: localMetadataKey(entry), tags });
+    }),
+  );
+}
+
+/** Where a local song can be played from; empty when nowhere. */
+export function playableAddress(song: LocalSong): string {
+  if (song.localAssetUrl) return song.localAssetUrl;
+  if (song.browserObjectUrl) return song.browserObjectUrl;
+  return isDesktop() && song.localPath ? convertFileSrc(song.localPath) : "";
+}
+
+/** The duration a detached media element reports, or null after an error or 5 s. */
+export function probeLocalDuration(address: string): Promise<number | null> {
+  return new Promise((resolve) => {
+    const media = document.createElement("audio");
+    let done = false;
+    const finish = (value: number | null) => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      media.onloadedmetadata = null;
+      media.onerror = null;
+      media.removeAttribute("src");
+      try {
+        media.load();
+      } catch {
+        // nothing to release
+      }
+      resolve(value);
+    };
+    const timer = setTimeout(() => finish(null), PROBE_TIMEOUT_MS);
+    media.preload = "metadata";
+    media.onloadedmetadata = () => finish(Number.isFinite(media.duration) && media.duration > 0 ? media.duration : null);
+    media.onerror = () => finish(null);
+    media.src = address;
+  });
+}
+
+function needsDuration(song: LocalSong): boolean {
+  return !(typeof song.duration === "number" && song.duration > 0) && playableAddress(song) !== "";
+}
+
+export function wantsDurations(songs: readonly LocalSong[]): boolean {
+  return songs.some(needsDuration);
+}
+
+/** The list with probed durations, or null when no duration was found. Stops early when `stale()`. */
+export async function completeDurations(
+  songs: readonly LocalSong[],
+  stale: () => boolean,
+  probe: (address: string) => Promise<number | null> = probeLocalDuration,
+): Promise<LocalSong[] | null> {
+  const next = songs.slice();
+  let found = false;
+  for (let i = 0; i < next.length; i += 1) {
+    if (stale()) return null;
+    if (!needsDuration(next[i])) continue;
+    const duration = await probe(playableAddress(next[i]));
+    if (duration !== null) {
+      next[i] = { ...next[i], duration };
+      found = true;
+    }
+  }
+  return found && !stale() ? next : null;
+}
+
+function tagTarget(song: LocalSong): boolean {
+  return !!song.localPath && !song.browserObjectUrl;
+}
+
+function keyOf(song: LocalSong): string {
+  return localMetadataKey({ path: song.localPath, fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+}
+
+export function wantsTags(songs: readonly LocalSong[]): boolean {
+  return isDesktop() && songs.some(wantsTagsFor);
+}
+
+async function completeOne(song: LocalSong): Promise<LocalSong> {
+  if (!tagTarget(song)) return song;
+  const key = keyOf(song);
+  if (song.localMetadataKey === key) {
+    if (song.coverUrl && song.lyricText) return song;
+    const cached = await readCachedLocalMetadata({ path: song.localPath, fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+    if (!cached) return song;
+    const lyrics = cached.lyrics?.trim();
+    const cover = !song.coverUrl && cached.coverUrl ? cached.coverUrl : undefined;
+    if (!cover && !lyrics) return song;
+    return { ...song, ...(cover ? { coverUrl: cover } : {}), ...(lyrics ? { lyricText: lyrics } : {}) };
+  }
+  const found = await safeLookup({ path: song.localPath, fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "", fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+  const next: LocalSong = { ...song, localMetadataKey: key };
+  if (found?.duration && !(song.duration && song.duration > 0)) next.duration = found.duration;
+  if (!found) return next;
+  if (found.title?.trim()) next.title = found.title.trim();
+  if (found.singer?.trim()) next.singerName = found.singer.trim();
+  if (found.album?.trim()) next.albumTitle = found.album.trim();
+  if (found.coverUrl && !next.coverUrl) next.coverUrl = found.coverUrl;
+  const lyrics = found.lyrics?.trim();
+  if (lyrics) next.lyricText = lyrics;
+  return next;
+}
+
+const COMPARED = ["title", "singerName", "albumTitle", "coverUrl", "lyricText", "localMetadataKey", "duration"] as const;
+
+function wantsTagsFor(song: LocalSong): boolean {
+  return tagTarget(song) && (song.localMetadataKey !== keyOf(song) || !song.coverUrl || !song.lyricText);
+}
+
+/** Songs completed per pass; the list is published after each so that rows fill in while the rest is read. */
+export const TAG_BATCH = 400;
+
+/**
+ * The list with tags from the cache or the files for the next songs that
+ * want them (at most `batch`, four in flight), or null when nothing changed
+ * and nothing is left. `done` says whether songs after the batch remain.
+ */
+export async function completeTags(
+  songs: readonly LocalSong[],
+  stale: () => boolean,
+  from = 0,
+  batch = Number.POSITIVE_INFINITY,
+): Promise<{ songs: LocalSong[] | null; next: number }> {
+  const indexes: number[] = [];
+  let at = from;
+  for (; at < songs.length && indexes.length < batch; at += 1) if (wantsTagsFor(songs[at])) indexes.push(at);
+  const done = await runPool(indexes, POOL_WIDTH, (index) =>
+    stale() ? Promise.resolve(songs[index]) : completeOne(songs[index]).catch(() => songs[index]),
+  );
+  if (stale()) return { songs: null, next: at };
+  let next: LocalSong[] | null = null;
+  indexes.forEach((index, n) => {
+    const song = done[n];
+    if (COMPARED.some((field) => song[field] !== songs[index][field])) {
+      next ??= songs.slice();
+      next[index] = song;
+    }
+  });
+  return { songs: next, next: at };
+}

@@ -1,0 +1,106 @@
+import { describe, expect, it, vi } from "vitest";
+import { decodeLyricBytes, LOCAL_MUSIC_KEY, LOCAL_SAVE_FAILED_TEXT, localSongFromFile, readLocalMusic, useLocalMusicStore, type LocalSong } from "./local-songs";
+import { completeDurations } from "./local-library";
+
+function named(path: string, tags?: Parameters<typeof localSongFromFile>[0]["tags"]) {
+  const fileName = path.replace(/\\/g, "/").split("/").pop() ?? "";
+  const song = localSongFromFile({ fileName, path, fileSize: 1, fileFormat: "mp3", modifiedAt: 0, metadataKey: "k", tags });
+  return [song.title, song.singerName, song.albumTitle];
+}
+
+describe("naming rule", () => {
+  it.each([
+    ["Music/Singer A/Album B/Singer A - Song C.mp3", ["Song C", "Singer A", "Album B"]],
+    ["Music/Album B/track01.flac", ["track01", "Music", "Album B"]],
+    ["track01.flac", ["track01", "本地音乐", "本地音乐"]],
+    ["/a-b.mp3", ["b", "a", "本地音乐"]],
+    ["C:\\音乐\\周杰伦\\叶惠美\\晴天.mp3", ["晴天", "周杰伦", "叶惠美"]],
+    ["D:\\x\\Song\\Song.mp3", ["Song", "x", "本地音乐"]],
+    ["/m/A/B/Artist -  Title - Part 2.mp3", ["Title - Part 2", "Artist", "B"]],
+    ["/m/A/B/.hidden", [".hidden", "A", "B"]],
+  ])("%s", (path, expected) => {
+    expect(named(path)).toEqual(expected);
+  });
+
+  it("tags win over names; blank tags do not", () => {
+    expect(named("/m/A/B/X - Y.mp3", { title: " 标题 ", singer: "歌手", album: "专辑" })).toEqual(["标题", "歌手", "专辑"]);
+    expect(named("/m/A/B/X - Y.mp3", { title: "  ", singer: "", album: " " })).toEqual(["Y", "X", "B"]);
+  });
+});
+
+describe("sidecar lyric decoding", () => {
+  const text = "[00:01.00]你好，世界";
+  const gbk = Uint8Array.from([0xc4, 0xe3, 0xba, 0xc3]); // 你好
+  const le = (value: string) => Uint8Array.from([...value].flatMap((c) => [c.charCodeAt(0) & 0xff, c.charCodeAt(0) >> 8]));
+  const be = (value: string) => Uint8Array.from([...value].flatMap((c) => [c.charCodeAt(0) >> 8, c.charCodeAt(0) & 0xff]));
+  it.each<[string, Uint8Array | null, string | undefined]>([
+    ["none", null, undefined],
+    ["empty", new Uint8Array(0), undefined],
+    ["UTF-8 with BOM", Uint8Array.from([0xef, 0xbb, 0xbf, ...new TextEncoder().encode(text)]), text],
+    ["UTF-8", new TextEncoder().encode(text), text],
+    ["UTF-16 LE with BOM", Uint8Array.from([0xff, 0xfe, ...le(text)]), text],
+    ["UTF-16 BE with BOM", Uint8Array.from([0xfe, 0xff, ...be(text)]), text],
+    ["GBK through GB18030", gbk, "你好"],
+  ])("%s", (_name, bytes, expected) => {
+    expect(decodeLyricBytes(bytes)).toBe(expected);
+  });
+});
+
+describe("local library store", () => {
+  const song = (id: string, extra: Partial<LocalSong> = {}): LocalSong => ({ id, sourceType: "local", localPath: id, title: id, ...extra });
+
+  it("persists without runtime fields and adds each path once", () => {
+    const store = useLocalMusicStore.getState();
+    store.replaceFromDirectory([song("/a.mp3", { lyricText: "词", coverUrl: "blob:x", localAssetUrl: "sonwick-file://t/a" })], "/m");
+    store.appendSongs([song("/a.mp3"), song("/b.mp3"), song("/b.mp3")]);
+    const stored = readLocalMusic();
+    expect(stored.currentDirectory).toBe("/m");
+    expect(stored.songs).toEqual([song("/a.mp3"), song("/b.mp3")]);
+  });
+
+  it("tells the page when the library does not fit, and frees its space for other records", () => {
+    useLocalMusicStore.getState().setSongs([song("/old.mp3")]);
+    const original = Storage.prototype.setItem;
+    const spy = vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === LOCAL_MUSIC_KEY) throw new DOMException("quota", "QuotaExceededError");
+      original.call(this, key, value);
+    });
+    useLocalMusicStore.getState().setSongs([song("/a.mp3")]);
+    expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
+    expect(localStorage.getItem(LOCAL_MUSIC_KEY)).toBeNull();
+    localStorage.setItem("music.settings.theme", "dark");
+    expect(localStorage.getItem("music.settings.theme")).toBe("dark");
+    spy.mockRestore();
+    useLocalMusicStore.getState().setSongs([song("/a.mp3")]);
+    expect(useLocalMusicStore.getState().saveError).toBe("");
+  });
+
+  it.each([["not json{"], [JSON.stringify({ songs: "x" })], [JSON.stringify({ songs: [] })]])("reads %s as an empty library", (raw) => {
+    localStorage.setItem(LOCAL_MUSIC_KEY, raw);
+    expect(readLocalMusic()).toEqual({ songs: [], currentDirectory: "" });
+  });
+
+  it("durations: probes songs without one in order and keeps the found ones", async () => {
+    const songs = [song("/a", { browserObjectUrl: "blob:a" }), song("/b", { browserObjectUrl: "blob:b", duration: 9 }), song("/c", { browserObjectUrl: "blob:c" })];
+    const probed: string[] = [];
+    const result = await completeDurations(songs, () => false, async (address) => {
+      probed.push(address);
+      return address === "blob:a" ? 12.5 : null;
+    });
+    expect(probed).toEqual(["blob:a", "blob:c"]);
+    expect(result?.map((item) => item.duration)).toEqual([12.5, 9, undefined]);
+  });
+});
+
+describe("tag completion in batches", () => {
+  it("completes the next batch of songs that want tags and says where to go on", async () => {
+    const { completeTags } = await import("./local-library");
+    const songs: LocalSong[] = ["/a", "/b", "/c"].map((id) => ({ id, sourceType: "local", localPath: id, title: id, browserObjectUrl: id === "/b" ? "blob:b" : undefined }));
+    const first = await completeTags(songs, () => false, 0, 1);
+    expect(first.next).toBe(1);
+    expect(first.songs?.[0].localMetadataKey).toBe("/a:0:0:");
+    const rest = await completeTags(first.songs ?? songs, () => false, first.next, 5);
+    expect(rest.next).toBe(3);
+    expect(rest.songs?.map((song) => song.localMetadataKey)).toEqual(["/a:0:0:", undefined, "/c:0:0:"]);
+  });
+});

@@ -1,0 +1,176 @@
+// Local songs: how files become songs (the naming rule), sidecar lyric
+// decoding, and the persisted local library.
+import { create } from "zustand";
+import { convertFileSrc, isDesktop } from "../host";
+import { persistableSong, type PlayerSong } from "../playback/player-song";
+import type { LocalMetadata } from "./metadata-cache";
+
+export const LOCAL_MUSIC_KEY = "music.localMusic";
+export const LOCAL_FALLBACK_NAME = "本地音乐";
+export const LOCAL_SAVE_FAILED_TEXT = "本地音乐列表太大，无法保存到本地存储，下次启动需要重新扫描目录。";
+
+export type LocalSong = PlayerSong & { id: string; sourceType: "local"; localPath: string };
+
+export interface LocalFileFacts {
+  fileName: string;
+  path: string;
+  fileSize: number;
+  fileFormat: string;
+  modifiedAt: number;
+  objectUrl?: string;
+  lyricText?: string;
+  metadataKey: string;
+  tags?: LocalMetadata | null;
+}
+
+/** Title, singer and album from tags, else from the file and folder names. */
+export function localSongFromFile(facts: LocalFileFacts): LocalSong {
+  const dot = facts.fileName.lastIndexOf(".");
+  const base = dot > 0 ? facts.fileName.slice(0, dot) : facts.fileName;
+  const match = /^(.+?)\s*-\s*(.+)$/.exec(base);
+  const pieces = facts.path.replace(/\\/g, "/").split("/").filter(Boolean);
+  const parent = pieces.length >= 2 ? pieces[pieces.length - 2] : "";
+  const grandparent = pieces.length >= 3 ? pieces[pieces.length - 3] : "";
+  const tags = facts.tags ?? {};
+  const title = tags.title?.trim() || match?.[2].trim() || base;
+  const singerName = tags.singer?.trim() || match?.[1].trim() || grandparent || LOCAL_FALLBACK_NAME;
+  const albumTitle = tags.album?.trim() || (parent && parent !== title ? parent : LOCAL_FALLBACK_NAME);
+  const song: LocalSong = {
+    id: facts.path,
+    sourceType: "local",
+    localPath: facts.path,
+    title,
+    singerName,
+    albumTitle,
+    fileSize: facts.fileSize,
+    modifiedAt: facts.modifiedAt || 0,
+    fileFormat: facts.fileFormat,
+    localMetadataKey: facts.metadataKey,
+  };
+  const assetUrl = isDesktop() && !facts.objectUrl ? convertFileSrc(facts.path) : "";
+  if (assetUrl) song.localAssetUrl = assetUrl;
+  if (facts.objectUrl) song.browserObjectUrl = facts.objectUrl;
+  if (tags.coverUrl) song.coverUrl = tags.coverUrl;
+  if (tags.duration) song.duration = tags.duration;
+  const lyricText = tags.lyrics?.trim() || facts.lyricText?.trim();
+  if (lyricText) song.lyricText = lyricText;
+  return song;
+}
+
+/** A lyric file's text: by its byte-order mark, else strict UTF-8, else GB18030. */
+export function decodeLyricBytes(bytes: Uint8Array | null | undefined): string | undefined {
+  if (!bytes || bytes.length === 0) return undefined;
+  if (bytes[0] === 0xef && bytes[1] === 0xbb && bytes[2] === 0xbf) return new TextDecoder("utf-8").decode(bytes.subarray(3));
+  if (bytes[0] === 0xff && bytes[1] === 0xfe) return new TextDecoder("utf-16le").decode(bytes.subarray(2));
+  if (bytes[0] === 0xfe && bytes[1] === 0xff) return new TextDecoder("utf-16be").decode(bytes.subarray(2));
+  try {
+    return new TextDecoder("utf-8", { fatal: true, ignoreBOM: true }).decode(bytes);
+  } catch {
+    // not UTF-8
+  }
+  try {
+    return new TextDecoder("gb18030", { fatal: true }).decode(bytes);
+  } catch {
+    return new TextDecoder("utf-8").decode(bytes);
+  }
+}
+
+export interface LocalMusicState {
+  songs: LocalSong[];
+  currentDirectory: string;
+  /** Set when the library could not be written to local storage. */
+  saveError: string;
+  setSongs(songs: LocalSong[]): void;
+  replaceFromDirectory(songs: LocalSong[], directory: string): void;
+  appendSongs(songs: LocalSong[]): void;
+  clearRuntimeMetadata(): void;
+  clearSongs(): void;
+}
+
+// The host's file address carries a token of the running host: it is not
+// kept, but made again from the path when the library is read.
+function storedSong(song: LocalSong): LocalSong {
+  const copy = persistableSong(song);
+  delete copy.localAssetUrl;
+  return copy;
+}
+
+export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string } {
+  try {
+    const stored = JSON.parse(localStorage.getItem(LOCAL_MUSIC_KEY) ?? "") as { songs?: unknown; currentDirectory?: unknown };
+    const songs = Array.isArray(stored?.songs) ? (stored.songs as LocalSong[]) : [];
+    const desktop = isDesktop();
+    return {
+      songs: songs
+        .filter((song) => song && typeof song === "object" && song.id !== undefined)
+        .map((song) => {
+          const fresh = desktop && song.localPath ? convertFileSrc(song.localPath) : "";
+          return fresh ? { ...song, localAssetUrl: fresh } : song;
+        }),
+      currentDirectory: typeof stored?.currentDirectory === "string" ? stored.currentDirectory : "",
+    };
+  } catch {
+    return { songs: [], currentDirectory: "" };
+  }
+}
+
+/**
+ * Writes the library; when local storage refuses it (a large library can
+ * exceed the quota), the old record is removed so that settings, the player
+ * snapshot and the remembered space still fit, and the failure is reported.
+ */
+function save(songs: LocalSong[], currentDirectory: string): string {
+  try {
+    localStorage.setItem(LOCAL_MUSIC_KEY, JSON.stringify({ songs: songs.map(storedSong), currentDirectory }));
+    return "";
+  } catch {
+    try {
+      localStorage.removeItem(LOCAL_MUSIC_KEY);
+    } catch {
+      // nothing more to free
+    }
+    return LOCAL_SAVE_FAILED_TEXT;
+  }
+}
+
+function stripRuntime(song: LocalSong): LocalSong {
+  const copy = { ...song };
+  delete copy.lyricText;
+  delete copy.localMetadataKey;
+  if (copy.coverUrl?.startsWith("blob:")) delete copy.coverUrl;
+  if (copy.fullCoverUrl?.startsWith("blob:")) delete copy.fullCoverUrl;
+  return copy;
+}
+
+export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
+  ...readLocalMusic(),
+  saveError: "",
+
+  setSongs(songs) {
+    set({ songs, saveError: save(songs, get().currentDirectory) });
+  },
+  replaceFromDirectory(songs, directory) {
+    set({ songs, currentDirectory: directory, saveError: save(songs, directory) });
+  },
+  appendSongs(added) {
+    const seen = new Set(get().songs.map((song) => song.localPath || song.id));
+    const fresh: LocalSong[] = [];
+    for (const song of added) {
+      const id = song.localPath || song.id;
+      if (seen.has(id)) continue;
+      seen.add(id);
+      fresh.push(song);
+    }
+    const songs = [...get().songs, ...fresh];
+    set({ songs, saveError: save(songs, get().currentDirectory) });
+  },
+  clearRuntimeMetadata() {
+    const songs = get().songs.map(stripRuntime);
+    set({ songs, saveError: save(songs, get().currentDirectory) });
+  },
+  clearSongs() {
+    set({ songs: [], currentDirectory: "", saveError: save([], "") });
+  },
+}));
+
+export const LocalMusicStore = useLocalMusicStore;

@@ -1,0 +1,258 @@
+// What the tag reader found in local files, kept across sessions in
+// IndexedDB so that the local library is complete again after a restart
+// without reading every file. At most 1000 records, oldest written first out.
+import { artworkToFile, localMetadataKey, readAudioTags, type AudioTags, type LocalFileEntry } from "./tag-reader";
+
+export const METADATA_DB = "music-local-media-cache";
+const STORE = "metadata";
+const INDEX = "updatedAt";
+export const METADATA_LIMIT = 1000;
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+export interface LocalMetadataRecord {
+  key: string;
+  path: string;
+  fileSize: number;
+  modifiedAt: number;
+  fileFormat: string;
+  title?: string;
+  singer?: string;
+  album?: string;
+  genre?: string;
+  lyrics?: string;
+  artwork?: { bytes: Uint8Array | number[]; mimeType: string; fileName: string };
+  /** Seconds, from the file's header. */
+  duration?: number;
+  updatedAt: number;
+}
+
+export interface LocalMetadata {
+  title?: string;
+  singer?: string;
+  album?: string;
+  genre?: string;
+  lyrics?: string;
+  coverUrl?: string;
+  duration?: number;
+}
+
+export interface LocalMetadataStats {
+  count: number;
+  artworkBytes: number;
+  lyricBytes: number;
+  totalBytes: number;
+}
+
+const artworkAddresses = new Map<string, string>();
+
+function releaseAddress(key: string): void {
+  const address = artworkAddresses.get(key);
+  if (address) {
+    URL.revokeObjectURL(address);
+    artworkAddresses.delete(key);
+  }
+}
+
+function request<T>(req: IDBRequest<T>): Promise<T> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error);
+  });
+}
+
+function openDatabase(): Promise<IDBDatabase> {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open(METADATA_DB, 1);
+    open.onupgradeneeded = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains(STORE)) {
+        db.createObjectStore(STORE, { keyPath: "key" }).createIndex(INDEX, INDEX);
+      }
+    };
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+    open.onblocked = () => reject(new Error("本地元信息缓存被占用"));
+  });
+}
+
+/** Opens the database, runs one transaction and closes it again. */
+async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<T>): Promise<T> {
+  const db = await openDatabase();
+  try {
+    const tx = db.transaction(STORE, mode);
+    const done = new Promise<void>((resolve, reject) => {
+      tx.oncomplete = () => resolve();
+      tx.onerror = () => reject(tx.error);
+      tx.onabort = () => reject(tx.error ?? new Error("本地元信息缓存写入中断"));
+    });
+    const result = await work(tx.objectStore(STORE));
+    await done;
+    return result;
+  } finally {
+    db.close();
+  }
+}
+
+/** Walks a cursor, calling `step` for each value until it returns false. */
+function walk(req: IDBRequest<IDBCursorWithValue | null>, step: (cursor: IDBCursorWithValue) => boolean): Promise<void> {
+  return new Promise((resolve, reject) => {
+    req.onsuccess = () => {
+      const cursor = req.result;
+      if (!cursor || !step(cursor)) resolve();
+      else cursor.continue();
+    };
+    req.onerror = () => reject(req.error);
+  });
+}
+
+function fileKey(entry: LocalFileEntry): string {
+  return localMetadataKey(entry);
+}
+
+function recordFrom(entry: LocalFileEntry, key: string, tags: AudioTags | null): LocalMetadataRecord {
+  const record: LocalMetadataRecord = {
+    key,
+    path: entry.path,
+    fileSize: entry.fileSize || 0,
+    modifiedAt: entry.modifiedAt || 0,
+    fileFormat: entry.fileFormat ?? "",
+    updatedAt: Date.now(),
+  };
+  if (tags?.title) record.title = tags.title;
+  if (tags?.singer) record.singer = tags.singer;
+  if (tags?.album) record.album = tags.album;
+  if (tags?.genre) record.genre = tags.genre;
+  if (tags?.lyrics) record.lyrics = tags.lyrics;
+  if (tags?.artwork && tags.artwork.bytes.length > 0) record.artwork = tags.artwork;
+  if (tags?.duration) record.duration = tags.duration;
+  return record;
+}
+
+function hasContent(tags: AudioTags | null): boolean {
+  return !!tags && !!(tags.title || tags.singer || tags.album || tags.lyrics || (tags.artwork && tags.artwork.bytes.length > 0));
+}
+
+function viewOf(record: LocalMetadataRecord, remember: boolean): LocalMetadata {
+  const view: LocalMetadata = {};
+  for (const field of ["title", "singer", "album", "genre", "lyrics"] as const) {
+    if (record[field] !== undefined) view[field] = record[field];
+  }
+  if (typeof record.duration === "number" && record.duration > 0) view.duration = record.duration;
+  const bytes = record.artwork?.bytes;
+  if (bytes && bytes.length > 0) {
+    let address = remember ? artworkAddresses.get(record.key) : undefined;
+    if (!address) {
+      const file = artworkToFile({ ...record.artwork, bytes: bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes) });
+      if (file) {
+        address = URL.createObjectURL(file);
+        if (remember) artworkAddresses.set(record.key, address);
+      }
+    }
+    if (address) view.coverUrl = address;
+  }
+  return view;
+}
+
+async function readRecord(key: string): Promise<LocalMetadataRecord | undefined> {
+  try {
+    return await withStore("readonly", (store) => request(store.get(key) as IDBRequest<LocalMetadataRecord | undefined>));
+  } catch {
+    return undefined;
+  }
+}
+
+async function writeRecord(record: LocalMetadataRecord): Promise<void> {
+  const removed: string[] = [];
+  await withStore("readwrite", async (store) => {
+    await request(store.put(record));
+    const count = await request(store.count());
+    let surplus = count - METADATA_LIMIT;
+    if (surplus <= 0) return;
+    await walk(store.index(INDEX).openCursor(), (cursor) => {
+      const old = cursor.value as LocalMetadataRecord;
+      cursor.delete();
+      removed.push(old.key);
+      surplus -= 1;
+      return surplus > 0;
+    });
+  });
+  removed.forEach(releaseAddress);
+}
+
+/** The file's metadata: from the cache, else parsed and stored. Null when the file has none. */
+export async function lookupLocalMetadata(entry: LocalFileEntry): Promise<LocalMetadata | null> {
+  if (entry.browserFile) {
+    let tags: AudioTags | null = null;
+    try {
+      tags = await readAudioTags(entry);
+    } catch {
+      tags = null;
+    }
+    // Not stored: the address lives as long as the song made from it.
+    if (hasContent(tags)) return viewOf(recordFrom(entry, "", tags), false);
+    return tags?.duration ? { duration: tags.duration } : null;
+  }
+  const key = fileKey(entry);
+  const cached = await readRecord(key);
+  if (cached) return viewOf(cached, true);
+  let tags: AudioTags | null = null;
+  try {
+    tags = await readAudioTags(entry);
+  } catch {
+    tags = null;
+  }
+  // Not stored: such files are parsed again, cheaply within a session.
+  if (!hasContent(tags)) return tags?.duration ? { duration: tags.duration } : null;
+  const record = recordFrom(entry, key, tags);
+  try {
+    await writeRecord(record);
+  } catch {
+    // A failed write only costs a parse next time.
+  }
+  return viewOf(record, true);
+}
+
+/** The cached metadata of the file, never reading the file; null without a record. */
+export async function readCachedLocalMetadata(entry: Pick<LocalFileEntry, "path" | "fileSize" | "modifiedAt" | "fileFormat">): Promise<LocalMetadata | null> {
+  const record = await readRecord(localMetadataKey(entry));
+  return record ? viewOf(record, true) : null;
+}
+
+/** Removes records written more than `days` days ago. */
+export async function removeStaleLocalMetadata(days = 30): Promise<void> {
+  const cutOff = Date.now() - Math.max(1, days) * DAY_MS;
+  const removed: string[] = [];
+  try {
+    await withStore("readwrite", (store) =>
+      walk(store.index(INDEX).openCursor(IDBKeyRange.upperBound(cutOff)), (cursor) => {
+        removed.push((cursor.value as LocalMetadataRecord).key);
+        cursor.delete();
+        return true;
+      }),
+    );
+  } catch {
+    // Stale records stay until the next start.
+  }
+  removed.forEach(releaseAddress);
+}
+
+export async function clearLocalMetadataCache(): Promise<void> {
+  for (const key of [...artworkAddresses.keys()]) releaseAddress(key);
+  await withStore("readwrite", (store) => request(store.clear()));
+}
+
+export async function localMetadataStats(): Promise<LocalMetadataStats> {
+  const stats: LocalMetadataStats = { count: 0, artworkBytes: 0, lyricBytes: 0, totalBytes: 0 };
+  const encoder = new TextEncoder();
+  await withStore("readonly", (store) =>
+    walk(store.openCursor(), (cursor) => {
+      const record = cursor.value as LocalMetadataRecord;
+      stats.count += 1;
+      stats.artworkBytes += record.artwork?.bytes.length ?? 0;
+      stats.lyricBytes += record.lyrics ? encoder.encode(record.lyrics).length : 0;
+      return true;
+    }),
+  );
+  stats.totalBytes = stats.artworkBytes + stats.lyricBytes;
+  return stats;
+}

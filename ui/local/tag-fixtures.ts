@@ -1,0 +1,96 @@
+// Builders of small ID3v2 and FLAC byte strings for the tests.
+
+export function concat(...parts: (Uint8Array | number[])[]): Uint8Array {
+  const total = parts.reduce((sum, part) => sum + part.length, 0);
+  const out = new Uint8Array(total);
+  let at = 0;
+  for (const part of parts) {
+    out.set(part, at);
+    at += part.length;
+  }
+  return out;
+}
+
+export const ascii = (text: string): Uint8Array => Uint8Array.from(text, (c) => c.charCodeAt(0));
+export const utf8 = (text: string): Uint8Array => new TextEncoder().encode(text);
+
+export function utf16le(text: string, bom = true): Uint8Array {
+  const out: number[] = bom ? [0xff, 0xfe] : [];
+  for (let i = 0; i < text.length; i += 1) out.push(text.charCodeAt(i) & 0xff, text.charCodeAt(i) >> 8);
+  return Uint8Array.from(out);
+}
+
+export function utf16be(text: string): Uint8Array {
+  const out: number[] = [];
+  for (let i = 0; i < text.length; i += 1) out.push(text.charCodeAt(i) >> 8, text.charCodeAt(i) & 0xff);
+  return Uint8Array.from(out);
+}
+
+function synchsafe(n: number): number[] {
+  return [(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f];
+}
+
+function be32(n: number): number[] {
+  return [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
+}
+
+function le32(n: number): number[] {
+  return [n & 0xff, (n >> 8) & 0xff, (n >> 16) & 0xff, (n >>> 24) & 0xff];
+}
+
+export function frame(id: string, data: Uint8Array, major = 3): Uint8Array {
+  return concat(ascii(id), major === 4 ? synchsafe(data.length) : be32(data.length), [0, 0], data);
+}
+
+/** A text frame with encoding byte 3 (UTF-8) unless given. */
+export function textFrame(id: string, text: string, major = 3, encoding = 3): Uint8Array {
+  const body = encoding === 1 ? utf16le(text) : encoding === 2 ? utf16be(text) : encoding === 0 ? ascii(text) : utf8(text);
+  return frame(id, concat([encoding], body), major);
+}
+
+export function id3(frames: Uint8Array[], major = 3, padding = 0): Uint8Array {
+  const body = concat(...frames, new Uint8Array(padding));
+  return concat(ascii("ID3"), [major, 0, 0], synchsafe(body.length), body);
+}
+
+export function usltFrame(text: string, descriptor = "", major = 3): Uint8Array {
+  return frame("USLT", concat([3], ascii("chi"), utf8(descriptor), [0], utf8(text)), major);
+}
+
+export function txxxFrame(description: string, value: string, major = 3): Uint8Array {
+  return frame("TXXX", concat([3], utf8(description), [0], utf8(value)), major);
+}
+
+export function apicFrame(mime: string, image: Uint8Array, description = "", major = 3): Uint8Array {
+  return frame("APIC", concat([0], ascii(mime), [0, 3], ascii(description), [0], image), major);
+}
+
+export function flacBlock(type: number, data: Uint8Array, last = false): Uint8Array {
+  return concat([(last ? 0x80 : 0) | type, (data.length >> 16) & 0xff, (data.length >> 8) & 0xff, data.length & 0xff], data);
+}
+
+export function streamInfo(sampleRate = 44100, totalSamples = 44100 * 180): Uint8Array {
+  const out = new Uint8Array(34);
+  out.set([0x10, 0x00, 0x10, 0x00], 0);
+  // 20 bits sample rate, 3 bits channels-1, 5 bits bits-per-sample-1, 36 bits total samples.
+  out[10] = (sampleRate >> 12) & 0xff;
+  out[11] = (sampleRate >> 4) & 0xff;
+  out[12] = ((sampleRate & 0x0f) << 4) | (1 << 1) | 0;
+  out[13] = (15 << 4) | Math.floor(totalSamples / 2 ** 32) & 0x0f;
+  out.set(be32(totalSamples >>> 0), 14);
+  return out;
+}
+
+export function vorbisComments(comments: string[], vendor = "sonwick"): Uint8Array {
+  const parts: (Uint8Array | number[])[] = [le32(utf8(vendor).length), utf8(vendor), le32(comments.length)];
+  for (const comment of comments) parts.push(le32(utf8(comment).length), utf8(comment));
+  return concat(...parts);
+}
+
+export function flacPicture(mime: string, image: Uint8Array, description = ""): Uint8Array {
+  return concat(be32(3), be32(mime.length), ascii(mime), be32(description.length), ascii(description), be32(1), be32(1), be32(24), be32(0), be32(image.length), image);
+}
+
+export function flac(blocks: Uint8Array[]): Uint8Array {
+  return concat(ascii("fLaC"), ...blocks);
+}

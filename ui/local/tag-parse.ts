@@ -1,0 +1,365 @@
+// Parsers for the tags at the start of MP3 (ID3v2) and FLAC files. They run
+// on untrusted bytes: every offset is checked against the bytes at hand, a
+// damaged or truncated structure ends the walk with what was found so far,
+// and nothing is allocated beyond slices of the input.
+
+export interface AudioArtwork {
+  bytes: Uint8Array;
+  mimeType: string;
+  fileName: string;
+}
+
+export interface AudioTags {
+  title?: string;
+  singer?: string;
+  album?: string;
+  genre?: string;
+  lyrics?: string;
+  artwork?: AudioArtwork;
+  /** Seconds, when the file's header states it reliably (not a tag). */
+  duration?: number;
+}
+
+/** Drops one leading BOM, turns CR LF and lone CR into LF, trims. */
+export function normalizeLyrics(text: string): string {
+  return text.replace(/^\uFEFF/, "").replace(/\r\n/g, "\n").replace(/\r/g, "\n").trim();
+}
+
+/** The audio file's base name followed by "-cover." and the image's extension. */
+export function artworkFileName(audioName: string, mimeType: string): string {
+  const piece = audioName.replace(/\\/g, "/").split("/").pop() ?? "";
+  const dot = piece.lastIndexOf(".");
+  const base = dot > 0 ? piece.slice(0, dot) : piece;
+  const lower = mimeType.toLowerCase();
+  const ext = lower.includes("png") ? "png" : lower.includes("webp") ? "webp" : "jpg";
+  return `${base}-cover.${ext}`;
+}
+
+// Windows-1252 characters of the bytes 0x80..0x9F; undefined slots keep the byte's code.
+const CP1252 = [
+  0x20ac, 0x81, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8d, 0x017d,
+  0x8f, 0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0x9d,
+  0x017e, 0x0178,
+];
+
+function decodeLatin1(bytes: Uint8Array): string {
+  let out = "";
+  for (let i = 0; i < bytes.length; i += 1) {
+    const byte = bytes[i];
+    out += String.fromCharCode(byte >= 0x80 && byte <= 0x9f ? CP1252[byte - 0x80] : byte);
+  }
+  return out;
+}
+
+const utf8 = new TextDecoder("utf-8");
+const utf16le = new TextDecoder("utf-16le");
+const utf16be = new TextDecoder("utf-16be");
+
+function decodeText(encoding: number, bytes: Uint8Array): string {
+  let text: string;
+  if (encoding === 1) {
+    if (bytes.length >= 2 && bytes[0] === 0xfe && bytes[1] === 0xff) text = utf16be.decode(bytes.subarray(2));
+    else if (bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe) text = utf16le.decode(bytes.subarray(2));
+    else text = utf16le.decode(bytes);
+  } else if (encoding === 2) text = utf16be.decode(bytes);
+  else if (encoding === 3) text = utf8.decode(bytes);
+  else text = decodeLatin1(bytes);
+  return text.replace(/\u0000/g, "").trim();
+}
+
+/** Index of the terminator of a string starting at `start`, or -1; its width is 2 for UTF-16. */
+function findTerminator(bytes: Uint8Array, start: number, encoding: number): number {
+  if (encoding === 1 || encoding === 2) {
+    for (let i = start; i + 1 < bytes.length; i += 2) if (bytes[i] === 0 && bytes[i + 1] === 0) return i;
+    return -1;
+  }
+  for (let i = start; i < bytes.length; i += 1) if (bytes[i] === 0) return i;
+  return -1;
+}
+
+function terminatorWidth(encoding: number): number {
+  return encoding === 1 || encoding === 2 ? 2 : 1;
+}
+
+function synchsafe(bytes: Uint8Array, at: number): number {
+  return ((bytes[at] & 0x7f) << 21) | ((bytes[at + 1] & 0x7f) << 14) | ((bytes[at + 2] & 0x7f) << 7) | (bytes[at + 3] & 0x7f);
+}
+
+function bigEndian32(bytes: Uint8Array, at: number): number {
+  return bytes[at] * 0x1000000 + ((bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3]);
+}
+
+function littleEndian32(bytes: Uint8Array, at: number): number {
+  return bytes[at + 3] * 0x1000000 + ((bytes[at + 2] << 16) | (bytes[at + 1] << 8) | bytes[at]);
+}
+
+function isFrameIdByte(byte: number): boolean {
+  return (byte >= 0x41 && byte <= 0x5a) || (byte >= 0x30 && byte <= 0x39);
+}
+
+/** Bytes an ID3v2 tag occupies (header included), or 0 when the bytes do not start with one. */
+export function id3TagLength(head: Uint8Array): number {
+  if (head.length < 10 || head[0] !== 0x49 || head[1] !== 0x44 || head[2] !== 0x33) return 0;
+  return 10 + synchsafe(head, 6);
+}
+
+function readApic(data: Uint8Array, audioName: string): AudioArtwork | undefined {
+  if (data.length < 1) return undefined;
+  const encoding = data[0];
+  const mimeEnd = findTerminator(data, 1, 0);
+  if (mimeEnd < 0) return undefined;
+  const mimeType = decodeLatin1(data.subarray(1, mimeEnd)).trim() || "image/jpeg";
+  const descStart = mimeEnd + 2; // the picture-type byte follows the MIME type
+  if (descStart > data.length) return undefined;
+  const descEnd = findTerminator(data, descStart, encoding);
+  if (descEnd < 0) return undefined;
+  const imageStart = descEnd + terminatorWidth(encoding);
+  if (imageStart >= data.length) return undefined;
+  return { bytes: data.slice(imageStart), mimeType, fileName: artworkFileName(audioName, mimeType) };
+}
+
+/** The ID3v2 tag at the start of the bytes; an empty result without one. */
+export function parseId3(bytes: Uint8Array, audioName: string): AudioTags {
+  const tags: AudioTags = {};
+  const length = id3TagLength(bytes);
+  if (length === 0) return tags;
+  const major = bytes[3];
+  const end = Math.min(length, bytes.length);
+  let at = 10;
+  while (at + 10 <= end) {
+    if (!isFrameIdByte(bytes[at]) || !isFrameIdByte(bytes[at + 1]) || !isFrameIdByte(bytes[at + 2]) || !isFrameIdByte(bytes[at + 3])) break;
+    const id = String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+    const size = major === 4 ? synchsafe(bytes, at + 4) : bigEndian32(bytes, at + 4);
+    const start = at + 10;
+    if (size <= 0 || start + size > end) break;
+    const data = bytes.subarray(start, start + size);
+    at = start + size;
+    switch (id) {
+      case "TIT2":
+      case "TPE1":
+      case "TALB":
+      case "TCON": {
+        if (data.length < 1) break;
+        const field = id === "TIT2" ? "title" : id === "TPE1" ? "singer" : id === "TALB" ? "album" : "genre";
+        tags[field] = decodeText(data[0], data.subarray(1));
+        break;
+      }
+      case "USLT": {
+        if (tags.lyrics !== undefined || data.length <= 4) break;
+        const encoding = data[0];
+        const descEnd = findTerminator(data, 4, encoding);
+        const textStart = descEnd < 0 ? 4 : descEnd + terminatorWidth(encoding);
+        tags.lyrics = normalizeLyrics(decodeText(encoding, data.subarray(Math.min(textStart, data.length))));
+        break;
+      }
+      case "TXXX": {
+        if (tags.lyrics !== undefined || data.length < 1) break;
+        const encoding = data[0];
+        const descEnd = findTerminator(data, 1, encoding);
+        if (descEnd < 0) break;
+        const valueStart = descEnd + terminatorWidth(encoding);
+        if (valueStart >= data.length) break;
+        if (decodeText(encoding, data.subarray(1, descEnd)).toLowerCase() !== "lyrics") break;
+        tags.lyrics = normalizeLyrics(decodeText(encoding, data.subarray(valueStart)));
+        break;
+      }
+      case "APIC":
+        if (!tags.artwork) {
+          const artwork = readApic(data, audioName);
+          if (artwork) tags.artwork = artwork;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return tags;
+}
+
+function isFlac(bytes: Uint8Array): boolean {
+  return bytes.length >= 4 && bytes[0] === 0x66 && bytes[1] === 0x4c && bytes[2] === 0x61 && bytes[3] === 0x43;
+}
+
+/**
+ * How many bytes from the start the FLAC metadata walk needs, given the
+ * bytes read so far: the end of the last block when the walk finished, else
+ * the end of the first block header or block that does not fit yet. 0 when
+ * the bytes do not start a FLAC file.
+ */
+export function flacMetadataNeed(bytes: Uint8Array): number {
+  if (bytes.length < 4) return bytes.length === 0 ? 4 : isFlacPrefix(bytes) ? 4 : 0;
+  if (!isFlac(bytes)) return 0;
+  let at = 4;
+  for (;;) {
+    if (at + 4 > bytes.length) return at + 4;
+    const last = (bytes[at] & 0x80) !== 0;
+    const length = (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    const next = at + 4 + length;
+    if (next > bytes.length || last) return next;
+    at = next;
+  }
+}
+
+function isFlacPrefix(bytes: Uint8Array): boolean {
+  const magic = [0x66, 0x4c, 0x61, 0x43];
+  for (let i = 0; i < bytes.length; i += 1) if (bytes[i] !== magic[i]) return false;
+  return true;
+}
+
+function readVorbisComments(block: Uint8Array, tags: AudioTags): void {
+  if (block.length < 8) return;
+  const vendor = littleEndian32(block, 0);
+  let at = 4 + vendor;
+  if (at + 4 > block.length) return;
+  const count = littleEndian32(block, at);
+  at += 4;
+  for (let i = 0; i < count; i += 1) {
+    if (at + 4 > block.length) return;
+    const length = littleEndian32(block, at);
+    at += 4;
+    if (at + length > block.length) return;
+    const comment = utf8.decode(block.subarray(at, at + length));
+    at += length;
+    const equals = comment.indexOf("=");
+    if (equals <= 0) continue;
+    const name = comment.slice(0, equals).trim().toLowerCase();
+    const value = comment.slice(equals + 1).trim();
+    if (!value) continue;
+    if (name === "title") tags.title ??= value;
+    else if (name === "artist" || name === "albumartist") tags.singer ??= value;
+    else if (name === "album") tags.album ??= value;
+    else if (name === "genre") tags.genre ??= value;
+    else if (name === "lyrics" || name === "unsyncedlyrics" || name === "syncedlyrics") tags.lyrics ??= normalizeLyrics(value);
+  }
+}
+
+function readFlacPicture(block: Uint8Array, audioName: string): AudioArtwork | undefined {
+  if (block.length < 32) return undefined;
+  let at = 4;
+  const mimeLength = bigEndian32(block, at);
+  at += 4;
+  if (mimeLength <= 0 || at + mimeLength + 20 > block.length) return undefined;
+  const mimeType = decodeLatin1(block.subarray(at, at + mimeLength)).trim() || "image/jpeg";
+  at += mimeLength;
+  if (at + 4 > block.length) return undefined;
+  const descLength = bigEndian32(block, at);
+  at += 4 + descLength;
+  if (at + 20 > block.length) return undefined;
+  at += 16;
+  const dataLength = bigEndian32(block, at);
+  at += 4;
+  if (dataLength <= 0 || at + dataLength > block.length) return undefined;
+  return { bytes: block.slice(at, at + dataLength), mimeType, fileName: artworkFileName(audioName, mimeType) };
+}
+
+/** The Vorbis comments and first picture of a FLAC file; empty when the bytes are not one. */
+export function parseFlac(bytes: Uint8Array, audioName: string): AudioTags {
+  const tags: AudioTags = {};
+  if (!isFlac(bytes)) return tags;
+  let at = 4;
+  while (at + 4 <= bytes.length) {
+    const last = (bytes[at] & 0x80) !== 0;
+    const type = bytes[at] & 0x7f;
+    const length = (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+    const start = at + 4;
+    if (start + length > bytes.length) break;
+    const block = bytes.subarray(start, start + length);
+    if (type === 4) readVorbisComments(block, tags);
+    else if (type === 6 && !tags.artwork) {
+      const artwork = readFlacPicture(block, audioName);
+      if (artwork) tags.artwork = artwork;
+    }
+    if (last) break;
+    at = start + length;
+  }
+  return tags;
+}
+
+// --- durations from the file's own header -----------------------------------
+
+const MP3_BITRATES: Record<string, number[]> = {
+  // kbit/s by bitrate index, for MPEG-1 layers I, II, III and MPEG-2/2.5 layers I, II/III.
+  "1-1": [0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448],
+  "1-2": [0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384],
+  "1-3": [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320],
+  "2-1": [0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256],
+  "2-2": [0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160],
+};
+const MP3_RATES = [44100, 48000, 32000];
+
+interface Mp3Frame {
+  mpeg1: boolean;
+  layer: number;
+  bitrate: number;
+  sampleRate: number;
+  samples: number;
+  length: number;
+  mono: boolean;
+}
+
+function mp3FrameAt(bytes: Uint8Array, at: number): Mp3Frame | null {
+  if (at + 4 > bytes.length || bytes[at] !== 0xff || (bytes[at + 1] & 0xe0) !== 0xe0) return null;
+  const version = (bytes[at + 1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+  const layer = 4 - ((bytes[at + 1] >> 1) & 3); // 1, 2 or 3
+  const bitrateIndex = bytes[at + 2] >> 4;
+  const rateIndex = (bytes[at + 2] >> 2) & 3;
+  if (version === 1 || layer === 4 || bitrateIndex === 0 || bitrateIndex === 15 || rateIndex === 3) return null;
+  const mpeg1 = version === 3;
+  const table = mpeg1 ? `1-${layer}` : layer === 1 ? "2-1" : "2-2";
+  const bitrate = MP3_BITRATES[table][bitrateIndex] * 1000;
+  const sampleRate = MP3_RATES[rateIndex] / (version === 3 ? 1 : version === 2 ? 2 : 4);
+  const padding = (bytes[at + 2] >> 1) & 1;
+  const samples = layer === 1 ? 384 : layer === 3 && !mpeg1 ? 576 : 1152;
+  const length = layer === 1 ? Math.floor((12 * bitrate) / sampleRate + padding) * 4 : Math.floor((samples / 8) * bitrate / sampleRate) + padding;
+  const mono = bytes[at + 3] >> 6 === 3;
+  return { mpeg1, layer, bitrate, sampleRate, samples, length, mono };
+}
+
+function tagAt(bytes: Uint8Array, at: number, text: string): boolean {
+  if (at + text.length > bytes.length) return false;
+  for (let i = 0; i < text.length; i += 1) if (bytes[at + i] !== text.charCodeAt(i)) return false;
+  return true;
+}
+
+/** Bytes after an ID3 tag that hold the first audio frame and its VBR header. */
+export const MP3_FRAME_WINDOW = 2048;
+
+/**
+ * The duration an MP3 file announces: the frame count of a Xing/Info or
+ * VBRI header, else, when two frames in a row agree on the bit rate, the
+ * constant bit rate over the audio bytes. Null when neither is reliable.
+ */
+export function mp3Duration(bytes: Uint8Array, fileSize: number): number | null {
+  const start = id3TagLength(bytes);
+  let at = start;
+  const limit = Math.min(bytes.length, start + MP3_FRAME_WINDOW);
+  while (at < limit && !mp3FrameAt(bytes, at)) at += 1;
+  const first = mp3FrameAt(bytes, at);
+  if (!first) return null;
+  const side = first.mpeg1 ? (first.mono ? 17 : 32) : first.mono ? 9 : 17;
+  const xing = at + 4 + side;
+  if (tagAt(bytes, xing, "Xing") || tagAt(bytes, xing, "Info")) {
+    if (xing + 12 > bytes.length || (bytes[xing + 7] & 1) === 0) return null;
+    const frames = bigEndian32(bytes, xing + 8);
+    return frames > 0 ? (frames * first.samples) / first.sampleRate : null;
+  }
+  const vbri = at + 4 + 32;
+  if (tagAt(bytes, vbri, "VBRI")) {
+    if (vbri + 18 > bytes.length) return null;
+    const frames = bigEndian32(bytes, vbri + 14);
+    return frames > 0 ? (frames * first.samples) / first.sampleRate : null;
+  }
+  const second = mp3FrameAt(bytes, at + first.length);
+  if (!second || second.bitrate !== first.bitrate || second.sampleRate !== first.sampleRate) return null;
+  const audioBytes = fileSize - at;
+  return audioBytes > 0 ? (audioBytes * 8) / first.bitrate : null;
+}
+
+/** Total samples over the sample rate of a FLAC file's STREAMINFO block; null when unknown. */
+export function flacDuration(bytes: Uint8Array): number | null {
+  if (!isFlac(bytes) || bytes.length < 8 + 34 || (bytes[4] & 0x7f) !== 0) return null;
+  const info = 8;
+  const rate = (bytes[info + 10] << 12) | (bytes[info + 11] << 4) | (bytes[info + 12] >> 4);
+  const samples = (bytes[info + 13] & 0x0f) * 2 ** 32 + bigEndian32(bytes, info + 14);
+  return rate > 0 && samples > 0 ? samples / rate : null;
+}

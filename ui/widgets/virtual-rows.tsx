@@ -1,0 +1,110 @@
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from "react";
+import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+
+/** Spread on a row's <tr> so the list can measure it. */
+export interface VirtualRowProps {
+  ref: Ref<HTMLTableRowElement>;
+  "data-index": number;
+}
+
+export interface VirtualRowsProps<T> {
+  items: readonly T[];
+  /** The row's React key; stable across re-orderings. */
+  rowKey(item: T, index: number): string | number;
+  renderRow(item: T, index: number, rowProps: VirtualRowProps): ReactNode;
+  /** Contents of <thead>. */
+  header: ReactNode;
+  columns: number;
+  className?: string;
+  /** Expected row height in pixels before rows are measured. */
+  rowHeight?: number;
+  /** Rows rendered beyond each edge of the visible window. */
+  overscan?: number;
+}
+
+// Without layout (a document nobody has sized yet) the scroller reports no
+// height; the list then shows a first window of this many rows.
+const UNMEASURED_ROWS = 40;
+
+function scrollParent(element: HTMLElement | null): HTMLElement | null {
+  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    const { overflowY } = getComputedStyle(node);
+    if (overflowY === "auto" || overflowY === "scroll") return node;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? null;
+}
+
+/**
+ * A table whose body renders only the rows near the visible part of the
+ * nearest scrolling ancestor, so that lists of many thousand rows stay
+ * smooth. Rows outside the window are replaced by two spacer rows.
+ */
+export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, className, rowHeight = 51, overscan = 8 }: VirtualRowsProps<T>) {
+  const bodyRef = useRef<HTMLTableSectionElement>(null);
+  const [scroller, setScroller] = useState<HTMLElement | null>(null);
+  const [margin, setMargin] = useState(0);
+
+  useLayoutEffect(() => {
+    setScroller(scrollParent(bodyRef.current));
+  }, []);
+
+  // Where the body starts inside the scroller's content.
+  useLayoutEffect(() => {
+    const body = bodyRef.current;
+    if (!scroller || !body) return;
+    const update = () => {
+      const offset = body.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setMargin((previous) => (Math.abs(previous - offset) < 0.5 ? previous : offset));
+    };
+    update();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(update);
+    observer.observe(scroller);
+    if (scroller.firstElementChild) observer.observe(scroller.firstElementChild);
+    return () => observer.disconnect();
+  }, [scroller]);
+
+  const observeRect = useCallback(
+    (instance: Virtualizer<HTMLElement, HTMLTableRowElement>, callback: (rect: { width: number; height: number }) => void) =>
+      observeElementRect(instance, (rect) =>
+        callback(rect.height > 0 ? rect : { width: rect.width, height: rowHeight * UNMEASURED_ROWS }),
+      ),
+    [rowHeight],
+  );
+
+  const virtualizer = useVirtualizer<HTMLElement, HTMLTableRowElement>({
+    count: items.length,
+    getScrollElement: () => scroller,
+    estimateSize: () => rowHeight,
+    overscan,
+    scrollMargin: margin,
+    observeElementRect: observeRect,
+    initialRect: { width: 0, height: rowHeight * UNMEASURED_ROWS },
+    getItemKey: (index) => rowKey(items[index], index),
+  });
+
+  const virtualRows = virtualizer.getVirtualItems();
+  const first = virtualRows[0];
+  const last = virtualRows[virtualRows.length - 1];
+  const top = first ? first.start - margin : 0;
+  const bottom = last ? virtualizer.getTotalSize() - (last.end - margin) : 0;
+  const spacer = (height: number, key: string) =>
+    height > 0 ? (
+      <tr key={key} aria-hidden="true" className="virtual-rows-spacer">
+        <td colSpan={columns} style={{ height, padding: 0, border: 0 }} />
+      </tr>
+    ) : null;
+
+  return (
+    <table className={className}>
+      <thead>{header}</thead>
+      <tbody ref={bodyRef}>
+        {spacer(top, "spacer-top")}
+        {virtualRows.map((row) =>
+          renderRow(items[row.index], row.index, { ref: virtualizer.measureElement, "data-index": row.index }),
+        )}
+        {spacer(bottom, "spacer-bottom")}
+      </tbody>
+    </table>
+  );
+}
