@@ -12,6 +12,7 @@ import {
   type Song,
 } from "../client";
 import { isDesktop, readLocalFileBytes, scanImportWorkspace, type ImportWorkspaceScan } from "../host";
+import { readAudioTags } from "../local";
 import { probeDuration } from "./probe-duration";
 import { UploadApi, type PrecheckRequest, type SongUploadRequest } from "./upload-api";
 import type { EmbeddedArtwork, UploadPrecheck } from "./upload-types";
@@ -80,7 +81,15 @@ const defaults: UploadDeps = {
     const file = await readLocalFileBytes(path);
     return { fileName: file.fileName, blob: asBlob(file.bytes) };
   },
-  readTags: async () => null,
+  readTags: (source) =>
+    readAudioTags({
+      path: source.filePath,
+      fileName: source.fileName,
+      fileSize: source.fileSize,
+      modifiedAt: source.modifiedAt,
+      fileFormat: source.fileFormat,
+      browserFile: source.browserFile,
+    }),
   probeDuration: (source) => probeDuration(source, isDesktop()),
   scanWorkspace: (directory) => scanImportWorkspace(directory),
   invalidate: async () => undefined,

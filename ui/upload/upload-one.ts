@@ -1,4 +1,5 @@
 // One item's way to the service, and what its embedded tags change.
+import { lyricsToBytes } from "../local";
 import type { Ensurer } from "./ensure";
 import { editStatus, planUploadItem, type LibrarySnapshot } from "./plan";
 import { lastSegment, stemOf } from "./recognize";
@@ -11,11 +12,6 @@ export const FILE_CHANGED_ERROR = "文件在加入队列后已被修改，请移
 export const REASON_TAGS = "已优先读取文件元信息";
 export const REASON_TAG_COVER = "已读取内嵌封面；未识别专辑时将作为歌曲封面";
 
-/** Lyric text as UTF-8 bytes: BOM dropped, line ends made LF, trimmed. */
-export function lyricsToBytes(text: string): Uint8Array {
-  const normalized = text.replace(/^\uFEFF/, "").replace(/\r\n/g, "\n").replace(/\r/g, "\n").trim();
-  return new TextEncoder().encode(normalized);
-}
 
 const filled = (value: string | undefined) => (value ?? "").trim();
 
@@ -27,8 +23,9 @@ export function applyTags(item: UploadItem, tags: ItemTags, snapshot: LibrarySna
   const lyric = filled(tags.lyrics);
   const next: UploadItem = { ...item, title, singer, album };
   let fromTags = Boolean(filled(tags.title) || filled(tags.singer) || filled(tags.album) || tags.artwork);
-  if (!item.lyricBytes && lyric !== "") {
-    next.lyricBytes = lyricsToBytes(lyric);
+  const lyricBytes = item.lyricBytes ? null : lyricsToBytes(lyric);
+  if (lyricBytes) {
+    next.lyricBytes = lyricBytes;
     next.lyricEmbedded = true;
     if (!next.lyricPath) next.lyricPath = `${stemOf(item.fileName)}.lrc`;
     fromTags = true;
@@ -70,9 +67,9 @@ async function lyricPart(item: UploadItem): Promise<NamedBlob | undefined> {
     // Lyric bytes are not saved with the queue: after a restart an embedded
     // lyric is read again from the audio file's tags.
     const tags = await deps.readTags(item).catch(() => null);
-    const lyric = filled(tags?.lyrics);
-    if (lyric === "") return undefined;
-    return { blob: new Blob([lyricsToBytes(lyric) as Uint8Array<ArrayBuffer>], { type }), fileName: lastSegment(item.lyricPath) };
+    const bytes = lyricsToBytes(tags?.lyrics);
+    if (!bytes) return undefined;
+    return { blob: new Blob([bytes as Uint8Array<ArrayBuffer>], { type }), fileName: lastSegment(item.lyricPath) };
   }
   const file = await deps.readFile(item.lyricPath);
   return { blob: new Blob([file.blob], { type }), fileName: file.fileName || lastSegment(item.lyricPath) || "lyric.lrc" };
