@@ -9,6 +9,7 @@ import type { UploadItem } from "./upload-types";
 
 export const PREVIEW_FILE_ERROR = "浏览器预览模式无法读取本地真实文件，请在桌面客户端中上传。";
 export const FILE_CHANGED_ERROR = "文件在加入队列后已被修改，请移出后重新添加。";
+export const SPACE_LEFT_ERROR = "当前空间已切换，本条目未上传。";
 export const REASON_TAGS = "已优先读取文件元信息";
 export const REASON_TAG_COVER = "已读取内嵌封面；未识别专辑时将作为歌曲封面";
 
@@ -76,9 +77,15 @@ async function lyricPart(item: UploadItem): Promise<NamedBlob | undefined> {
 }
 
 /** Uploads one kept candidate; any failure rejects with its reason. */
-export async function uploadOne(item: UploadItem, ensurer: Ensurer): Promise<void> {
+export async function uploadOne(item: UploadItem, ensurer: Ensurer, current: () => boolean = () => true): Promise<void> {
   const fromPackage = item.source === "package";
+  // Each call goes out with the token of the current space; an item of a
+  // space that was left meanwhile must not land in the new one.
+  const ensureCurrent = () => {
+    if (!current()) throw new Error(SPACE_LEFT_ERROR);
+  };
   const singer = await ensurer.ensureSinger(item.singer, fromPackage);
+  ensureCurrent();
   const album = item.album.trim()
     ? await ensurer.ensureAlbum(item.album, singer, item.embeddedArtwork, fromPackage)
     : undefined;
@@ -92,6 +99,7 @@ export async function uploadOne(item: UploadItem, ensurer: Ensurer): Promise<voi
       fileName: artwork.fileName || "cover.jpg",
     };
   }
+  ensureCurrent();
   await uploadDeps().uploadSong({
     file,
     lyricFile,

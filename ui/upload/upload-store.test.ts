@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Album, Singer, Song } from "../client";
+import { useSpaceStore } from "../spaces";
 import { queueKey } from "./queue-storage";
 import { resetUploadDeps, setUploadDeps } from "./upload-deps";
 import type { SongUploadRequest } from "./upload-api";
@@ -247,13 +248,14 @@ describe("the upload run", () => {
     expect(state().items[0].uploadError).toBe("浏览器预览模式无法读取本地真实文件，请在桌面客户端中上传。");
   });
 
-  it("drops the work of a run whose space was left", async () => {
+  it("stops a run when the current space changes; the new space shows its own queue", async () => {
     const service = fakeService();
     await state().addEntries(Array.from({ length: 5 }, (_, i) => entry(`/m/甲 - 歌${i}.mp3`)), "songs");
     service.hold(true);
     const run = state().startRun();
     await until(() => service.inFlight() === 3);
-    await state().openSpace(8);
+    useSpaceStore.setState({ currentSpaceId: 8 });
+    expect(state().spaceId).toBe(8);
     service.release();
     await run;
     await flush();

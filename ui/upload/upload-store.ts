@@ -3,6 +3,7 @@
 import { create } from "zustand";
 import { describeError, runPool } from "../client";
 import type { ImportWorkspaceScan } from "../host";
+import { useSpaceStore } from "../spaces";
 import { createEnsurer } from "./ensure";
 import { EMPTY_SNAPSHOT, planUploadItem, type LibrarySnapshot } from "./plan";
 import {
@@ -481,7 +482,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
           if (!item) continue;
           patchItem(id, (current) => ({ ...current, status: "uploading", uploadError: undefined }), token);
           try {
-            await uploadOne(item, ensurer);
+            await uploadOne(item, ensurer, () => token === generation);
             uploaded.push(item);
             patchItem(id, (current) => ({ ...current, status: "uploaded" }), token);
             count("success");
@@ -552,4 +553,13 @@ useUploadStore.subscribe((state, previous) => {
   if (previous.restoredSpace !== state.restoredSpace) return;
   if (state.items === previous.items && state.workspaceDirectory === previous.workspaceDirectory) return;
   writeSavedQueue(state.spaceId, serializeQueue(state.items, state.workspaceDirectory));
+});
+
+// A run belongs to its space: when the current space changes, even while the
+// page is not shown, the queue of the new space replaces it and the workers
+// of the old run take no further item.
+useSpaceStore.subscribe((space, previous) => {
+  if (space.currentSpaceId === previous.currentSpaceId) return;
+  const upload = useUploadStore.getState();
+  if (upload.spaceId !== 0 && upload.spaceId !== space.currentSpaceId) void upload.openSpace(space.currentSpaceId);
 });
