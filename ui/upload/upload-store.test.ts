@@ -52,7 +52,14 @@ function fakeService() {
       if (hold) await new Promise<void>((go) => waiting.push(go));
       if (request.title === failTitle) throw new Error("HTTP 413: 空间容量不足");
       uploads.push(request);
-      songs.push({ id: 500 + songs.length, title: request.title, singerId: request.singerId, singerName: singers.find((s) => s.id === request.singerId)?.name });
+      songs.push({
+        id: 500 + songs.length,
+        title: request.title,
+        singerId: request.singerId,
+        singerName: singers.find((s) => s.id === request.singerId)?.name,
+        albumId: request.albumId,
+        albumTitle: albums.find((a) => a.id === request.albumId)?.title,
+      });
     },
     findSingers: async (keyword) => singers.filter((s) => s.name.includes(keyword)),
     createSinger: service.createSinger,
@@ -283,6 +290,45 @@ describe("the saved queue", () => {
     ]);
     service.release();
     await run;
+  });
+
+  it("after a crash in the middle of a run, resuming uploads the rest and creates nothing twice", async () => {
+    const service = fakeService();
+    const createAlbum = vi.fn(async (body: { title: string; singerId?: number }) => {
+      const album = { id: 300 + service.albums.length, title: body.title, singerId: body.singerId };
+      service.albums.push(album);
+      return album;
+    });
+    setUploadDeps({ createAlbum });
+    await state().addEntries(
+      Array.from({ length: 30 }, (_, i) => entry(`/m/崩溃乐队 - 同一专辑 - 歌${String(i).padStart(2, "0")}.mp3`)),
+      "songs",
+    );
+    service.hold(true);
+    const run = state().startRun();
+    await until(() => service.inFlight() === 3);
+    // What was on disk when the app died: three items in flight, saved as ready.
+    const onDisk = localStorage.getItem(queueKey(SPACE)) ?? "";
+    // The old run dies with the app; the service still finishes the three requests it received.
+    await state().openSpace(0);
+    service.release();
+    service.hold(false);
+    await run;
+
+    // A new start of the app reads the saved queue.
+    localStorage.setItem(queueKey(SPACE), onDisk);
+    await state().openSpace(SPACE);
+    expect(state().items).toHaveLength(30);
+    expect(state().items.every((item) => item.status === "ready")).toBe(true);
+    await state().startRun();
+
+    const titles = service.songs.map((song) => song.title);
+    expect(new Set(titles).size).toBe(30);
+    expect(titles).toHaveLength(30);
+    expect(service.createSinger).toHaveBeenCalledTimes(1);
+    expect(createAlbum).toHaveBeenCalledTimes(1);
+    expect(state().items.filter((item) => item.status === "skipped")).toHaveLength(3);
+    expect(state().message).toBe("正式上传完成：成功 27 首，失败 0 首。");
   });
 
   it("deletes unreadable saved data and starts empty", async () => {
