@@ -136,7 +136,7 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
         return;
       }
       const entries = await selectAudioEntries();
-      if (entries.length > 0) await store.getState().addEntries(entries, "songs", intentNames);
+      if (entries.length > 0) void store.getState().addEntries(entries, "songs", intentNames);
     });
 
   const addBrowserFiles = (files: readonly File[]) => {
@@ -156,7 +156,7 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
         store.getState().setMessage("这个文件夹里没有扫描到支持的音频文件。");
         return;
       }
-      await store.getState().addEntries(scan.entries, "songs", intentNames);
+      void store.getState().addEntries(scan.entries, "songs", intentNames);
     });
 
   async function withWorkspace(work: () => Promise<void>) {
@@ -200,8 +200,9 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
       if (!directory) return;
       const scan = await scanImportWorkspace(directory);
       store.getState().setWorkspace(scan);
-      if (scan.entries.length > 0) await store.getState().addEntries(scan.entries, "package", intentNames);
-      // Template problems never hold back the entries of the scan.
+      if (scan.entries.length > 0) void store.getState().addEntries(scan.entries, "package", intentNames);
+      // Template problems never hold back the entries of the scan; tags and
+      // durations of the new items arrive in the background.
       if (scan.templateErrors.length > 0) {
         store.getState().setError(`资料模板有 ${scan.templateErrors.length} 个问题：${scan.templateErrors.slice(0, 3).join("；")}`);
       }
