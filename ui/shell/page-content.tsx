@@ -4,6 +4,7 @@ import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResults
 import { LocalPage } from "../local";
 import { SettingsPage, SkinsPage, UserCenterPage } from "../settings";
 import { SpaceDetailPage, SpacesPage } from "../spaces";
+import { UploadPage } from "../upload";
 import { needsSignIn, type PageId } from "./pages";
 import { PlaceholderPage } from "./placeholder-page";
 import { useShellStore } from "./shell-store";
@@ -37,6 +38,7 @@ export function PageContent({ page, onPageChange }: PageContentProps) {
   if (page === "library-album-detail") return <DetailPage kind="album" onPageChange={onPageChange} />;
   if (page === "my-music") return <MyMusicPage onPageChange={onPageChange} />;
   if (page === "playlist-detail") return <PlaylistDetailPage />;
+  if (page === "upload") return <UploadPage onPageChange={onPageChange} />;
   if (page === "spaces") return <SpacesPage onPageChange={onPageChange} />;
   if (page === "space-detail") return <SpaceDetailPage onPageChange={onPageChange} />;
   if (page === "search-results") return <SearchResultsPage onPageChange={onPageChange} />;

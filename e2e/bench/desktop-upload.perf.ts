@@ -1,0 +1,197 @@
+// Upload benchmark in the desktop host (figures, not pass/fail): 20 FLAC
+// files of 30 MB on disk, queued on the upload page and uploaded three at a
+// time through the binary byte path, against curl uploading the same files
+// three at a time in the same run. Memory: PSS of every process of the host
+// (host, web and network processes: all that carry the run's environment),
+// from before the run to the largest value sampled during it.
+//
+// The files reach the queue as a restart brings them back: the script
+// stores the space's saved queue before opening the page.
+//
+//   npm run build && cmake --build build/cmake --target sonwick_test_host
+//   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts desktop-upload'
+import { execFile } from "node:child_process";
+import { readdir, readFile, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { promisify } from "node:util";
+import { afterAll, describe, it } from "vitest";
+import { canRunHost, launchHost, type RunningHost } from "../support/host";
+import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
+
+const run = promisify(execFile);
+const FILES = Number(process.env.BENCH_UPLOAD_FILES ?? 20);
+const MEGABYTES = Number(process.env.BENCH_UPLOAD_MB ?? 30);
+let service: RunningService | undefined;
+let host: RunningHost | undefined;
+
+function flac(bytes: number, seed: number): Buffer {
+  const out = Buffer.alloc(bytes);
+  out.write("fLaC", 0, "ascii");
+  out[4] = 0x80;
+  out.writeUIntBE(34, 5, 3);
+  const rate = 44_100;
+  out[18] = (rate >> 12) & 0xff;
+  out[19] = (rate >> 4) & 0xff;
+  out[20] = ((rate & 0x0f) << 4) | (1 << 1);
+  out[21] = 15 << 4;
+  out.writeUInt32BE(rate * 180, 22);
+  out[42] = 0xff;
+  out[43] = 0xf8;
+  for (let i = 44; i < bytes; i += 4096) out[i] = (i + seed) & 0xff;
+  return out;
+}
+
+async function pssOfRun(marker: string): Promise<number> {
+  let total = 0;
+  for (const pid of await readdir("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!(await readFile(`/proc/${pid}/environ`, "latin1")).includes(marker)) continue;
+      const match = /^Pss:\s+(\d+) kB/m.exec(await readFile(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (match) total += Number(match[1]) * 1024;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
+}
+
+interface Params {
+  serviceUrl: string;
+  phone: string;
+  password: string;
+  files: { path: string; name: string; size: number }[];
+}
+
+function benchScript(params: Params): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 600_000): Promise<T> => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await new Promise((done) => setTimeout(done, 100));
+    }
+  };
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const button = (text: string) =>
+    until(`button ${text}`, () => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text && !b.disabled));
+  const go = async () => {
+    fill(await until("phone", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
+    fill(await until("password", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
+    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await until("library", () => document.querySelector(".library-page"));
+    const spaceId = await until("space", () => Number(localStorage.getItem("music.spaceId")) || 0);
+    report("token", localStorage.getItem("music.accessToken"));
+    const now = Date.now();
+    const items = params.files.map((file, index) => ({
+      id: `${file.path}-${now}-${index}`,
+      filePath: file.path,
+      fileName: file.name,
+      fileSize: file.size,
+      modifiedAt: 0,
+      fileFormat: "flac",
+      title: file.name.replace(/\.flac$/, ""),
+      singer: "宿主基准",
+      album: "",
+      lyricPath: "",
+      source: "songs",
+      status: "ready",
+      action: "create",
+      actionReason: "",
+      allowDuplicate: false,
+    }));
+    localStorage.setItem(`music.uploadQueue.${spaceId}`, JSON.stringify({ items }));
+    (await button("上传与整理")).click();
+    await until("queue", () => document.querySelectorAll(".upload-row-group").length === params.files.length);
+    report("ready", true);
+    // The test samples the idle memory meanwhile.
+    await new Promise((done) => setTimeout(done, 3000));
+    const start = performance.now();
+    (await button("上传入库")).click();
+    await until("done", () => document.querySelector(".upload-page")?.textContent?.includes("正式上传完成："));
+    report("appMs", performance.now() - start);
+    report("message", document.querySelector(".upload-line[role=status]")?.textContent ?? "");
+    report("done", true);
+  };
+  void go().catch((error: unknown) => report("error", String(error)));
+}
+
+afterAll(async () => {
+  await host?.stop();
+  await service?.stop();
+});
+
+describe.skipIf(!canRunHost)("desktop host upload of large files", () => {
+  it(`${FILES} FLAC files of ${MEGABYTES} MB through the byte path against curl`, async () => {
+    service = await startService();
+    const serviceUrl = service.url;
+    let files: Params["files"] = [];
+    let marker = "";
+    host = await launchHost(async (home) => {
+      marker = join(home, "test-script.js");
+      files = [];
+      for (let i = 0; i < FILES; i += 1) {
+        const name = `宿主大文件${String(i).padStart(2, "0")}.flac`;
+        const path = join(home, name);
+        await writeFile(path, flac(MEGABYTES * 1024 * 1024, i));
+        files.push({ path, name, size: MEGABYTES * 1024 * 1024 });
+      }
+      const params: Params = { serviceUrl, phone: DEMO_PHONE, password: DEMO_PASSWORD, files };
+      return `(${benchScript.toString()})(${JSON.stringify(params)});\n`;
+    });
+    await host.waitFor("ready", 120_000);
+    const token = String(host.reports.get("token"));
+    const before = await pssOfRun(marker);
+    let peak = before;
+    let done = false;
+    const sampling = (async () => {
+      while (!done) {
+        peak = Math.max(peak, await pssOfRun(marker));
+        await new Promise((go) => setTimeout(go, 250));
+      }
+    })();
+    await host.waitFor("done", 600_000);
+    done = true;
+    await sampling;
+    const appMs = Number(host.reports.get("appMs"));
+
+    // curl afterwards, with a singer of its own, the same files three at a time.
+    const created = await fetch(`${serviceUrl}/api/singers`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ name: "curl 宿主基准" }),
+    });
+    const singerId = ((await created.json()) as { data: { id: number } }).data.id;
+    const queue = [...files];
+    const curlStart = performance.now();
+    const curlOne = async () => {
+      for (let file = queue.shift(); file; file = queue.shift()) {
+        await run("curl", ["-sS", "-H", `Authorization: Bearer ${token}`, "-F", `file=@${file.path};type=audio/flac`,
+          "-F", `title=curl ${file.name}`, "-F", `singerId=${singerId}`, `${serviceUrl}/api/songs/upload`]);
+      }
+    };
+    await Promise.all([curlOne(), curlOne(), curlOne()]);
+    const curlMs = performance.now() - curlStart;
+    console.log(
+      "desktop upload benchmark",
+      JSON.stringify({
+        files: FILES,
+        megabytes: MEGABYTES,
+        message: host.reports.get("message"),
+        appSeconds: +(appMs / 1000).toFixed(1),
+        curlSeconds: +(curlMs / 1000).toFixed(1),
+        ratio: +(appMs / curlMs).toFixed(2),
+        hostPssBeforeMB: Math.round(before / 2 ** 20),
+        hostPssGrowthMB: Math.round((peak - before) / 2 ** 20),
+      }),
+    );
+  }, 900_000);
+});
