@@ -24,7 +24,8 @@ import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
 import { runPool } from "../../ui/client/helpers";
 import { decodeLyricBytes, localSongFromFile } from "../../ui/local/local-songs";
-import { HEAD_LIMIT, localMetadataKey, parseTags, readTagBytes } from "../../ui/local/tag-reader";
+import { HEAD_LIMIT, parseTags, readTagBytes } from "../../ui/local/tag-parse";
+import { localMetadataKey } from "../../ui/local/tag-reader";
 import { persistableSong } from "../../ui/playback/player-song";
 import { canRunHost, launchHost, type RunningHost } from "../support/host";
 
