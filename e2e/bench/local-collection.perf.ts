@@ -122,10 +122,13 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
       () => `(${desktopScript.toString()})(${JSON.stringify({ dir })});`,
       {},
     );
+    // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
     figures.desktopRowsVisibleMs = await host.waitFor("rows-visible", 300_000);
+    figures.desktopTagsCompleteMs = await host.waitFor("tags-complete", 3_000_000);
+    figures.desktopPssMegabytesAfterTags = await pssOf(host);
     const result = (await host.waitFor("done", 600_000)) as Record<string, number>;
     Object.assign(figures, { desktop: result, desktopPssMegabytes: await pssOf(host) });
-  });
+  }, 4_000_000);
 });
 
 /** PSS of every process whose command line or environment names the host's home folder. */
@@ -174,6 +177,7 @@ function desktopScript(params: { dir: string }): void {
       await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
       await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
       const completed = performance.now() - t0;
+      report("tags-complete", Math.round(completed));
       const scroller = document.querySelector(".page-host") as HTMLElement;
       const frames: number[] = [];
       const scrollStart = performance.now();
@@ -189,7 +193,23 @@ function desktopScript(params: { dir: string }): void {
       const seconds = (performance.now() - scrollStart) / 1000;
       let worst = 0;
       for (let i = 1; i < frames.length; i += 1) worst = Math.max(worst, frames[i] - frames[i - 1]);
-      report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), scrollFps: Math.round(frames.length / seconds), worstFrameMs: Math.round(worst), scrollSeconds: +seconds.toFixed(1) });
+      // Back at the top (the songs whose cache records were trimmed first): covers shown against placeholders.
+      scroller.scrollTop = 0;
+      await new Promise((done) => setTimeout(done, 3000));
+      const rows = Array.from(document.querySelectorAll("tr.library-song-row"));
+      const coversShown = rows.filter((row) => {
+        const image = row.querySelector("img.library-song-cover") as HTMLImageElement | null;
+        return !!image && image.complete && image.naturalWidth > 0;
+      }).length;
+      report("done", {
+        rowsVisibleMs: Math.round(rowsVisible),
+        tagsCompleteMs: Math.round(completed),
+        scrollFps: Math.round(frames.length / seconds),
+        worstFrameMs: Math.round(worst),
+        scrollSeconds: +seconds.toFixed(1),
+        topRows: rows.length,
+        topRowsWithCover: coversShown,
+      });
     } catch (error) {
       report("error", String(error));
     }
