@@ -53,10 +53,21 @@ async function ensureCollection(): Promise<string> {
   return collection;
 }
 
-afterAll(async () => {
-  if (generated) await rm(generated, { recursive: true, force: true });
+/** Writes the figures so far: a run stopped early keeps what it reached. */
+async function keepFigures(): Promise<void> {
   await mkdir(join(repoRoot, "build/bench"), { recursive: true });
   await writeFile(join(repoRoot, "build/bench/local-collection.json"), JSON.stringify(figures, null, 2));
+}
+
+async function figure(name: string, value: unknown): Promise<void> {
+  figures[name] = value;
+  console.log(`${name}: ${JSON.stringify(value)}`);
+  await keepFigures();
+}
+
+afterAll(async () => {
+  if (generated) await rm(generated, { recursive: true, force: true });
+  await keepFigures();
   console.log(JSON.stringify(figures, null, 2));
 });
 
@@ -123,11 +134,12 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
       {},
     );
     // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
-    figures.desktopRowsVisibleMs = await host.waitFor("rows-visible", 300_000);
-    figures.desktopTagsCompleteMs = await host.waitFor("tags-complete", 3_000_000);
-    figures.desktopPssMegabytesAfterTags = await pssOf(host);
-    const result = (await host.waitFor("done", 600_000)) as Record<string, number>;
-    Object.assign(figures, { desktop: result, desktopPssMegabytes: await pssOf(host) });
+    await figure("desktopRowsVisibleMs", await host.waitFor("rows-visible", 300_000));
+    await figure("desktopPssMegabytesAtRows", await pssOf(host));
+    await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
+    await figure("desktopPssMegabytesAfterTags", await pssOf(host));
+    await figure("desktop", await host.waitFor("done", 600_000));
+    await figure("desktopPssMegabytes", await pssOf(host));
   }, 4_000_000);
 });
 
