@@ -24,7 +24,8 @@ import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
 import { runPool } from "../../ui/client/helpers";
 import { decodeLyricBytes, localSongFromFile } from "../../ui/local/local-songs";
-import { HEAD_LIMIT, localMetadataKey, parseTags, readTagBytes } from "../../ui/local/tag-reader";
+import { HEAD_LIMIT, parseTags, readTagBytes } from "../../ui/local/tag-parse";
+import { localMetadataKey } from "../../ui/local/tag-reader";
 import { persistableSong } from "../../ui/playback/player-song";
 import { canRunHost, launchHost, type RunningHost } from "../support/host";
 
@@ -52,10 +53,21 @@ async function ensureCollection(): Promise<string> {
   return collection;
 }
 
-afterAll(async () => {
-  if (generated) await rm(generated, { recursive: true, force: true });
+/** Writes the figures so far: a run stopped early keeps what it reached. */
+async function keepFigures(): Promise<void> {
   await mkdir(join(repoRoot, "build/bench"), { recursive: true });
   await writeFile(join(repoRoot, "build/bench/local-collection.json"), JSON.stringify(figures, null, 2));
+}
+
+async function figure(name: string, value: unknown): Promise<void> {
+  figures[name] = value;
+  console.log(`${name}: ${JSON.stringify(value)}`);
+  await keepFigures();
+}
+
+afterAll(async () => {
+  if (generated) await rm(generated, { recursive: true, force: true });
+  await keepFigures();
   console.log(JSON.stringify(figures, null, 2));
 });
 
@@ -121,10 +133,14 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
       () => `(${desktopScript.toString()})(${JSON.stringify({ dir })});`,
       {},
     );
-    figures.desktopRowsVisibleMs = await host.waitFor("rows-visible", 300_000);
-    const result = (await host.waitFor("done", 600_000)) as Record<string, number>;
-    Object.assign(figures, { desktop: result, desktopPssMegabytes: await pssOf(host) });
-  });
+    // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
+    await figure("desktopRowsVisibleMs", await host.waitFor("rows-visible", 300_000));
+    await figure("desktopPssMegabytesAtRows", await pssOf(host));
+    await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
+    await figure("desktopPssMegabytesAfterTags", await pssOf(host));
+    await figure("desktop", await host.waitFor("done", 600_000));
+    await figure("desktopPssMegabytes", await pssOf(host));
+  }, 4_000_000);
 });
 
 /** PSS of every process whose command line or environment names the host's home folder. */
@@ -173,6 +189,7 @@ function desktopScript(params: { dir: string }): void {
       await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
       await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
       const completed = performance.now() - t0;
+      report("tags-complete", Math.round(completed));
       const scroller = document.querySelector(".page-host") as HTMLElement;
       const frames: number[] = [];
       const scrollStart = performance.now();
@@ -188,7 +205,23 @@ function desktopScript(params: { dir: string }): void {
       const seconds = (performance.now() - scrollStart) / 1000;
       let worst = 0;
       for (let i = 1; i < frames.length; i += 1) worst = Math.max(worst, frames[i] - frames[i - 1]);
-      report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), scrollFps: Math.round(frames.length / seconds), worstFrameMs: Math.round(worst), scrollSeconds: +seconds.toFixed(1) });
+      // Back at the top (the songs whose cache records were trimmed first): covers shown against placeholders.
+      scroller.scrollTop = 0;
+      await new Promise((done) => setTimeout(done, 3000));
+      const rows = Array.from(document.querySelectorAll("tr.library-song-row"));
+      const coversShown = rows.filter((row) => {
+        const image = row.querySelector("img.library-song-cover") as HTMLImageElement | null;
+        return !!image && image.complete && image.naturalWidth > 0;
+      }).length;
+      report("done", {
+        rowsVisibleMs: Math.round(rowsVisible),
+        tagsCompleteMs: Math.round(completed),
+        scrollFps: Math.round(frames.length / seconds),
+        worstFrameMs: Math.round(worst),
+        scrollSeconds: +seconds.toFixed(1),
+        topRows: rows.length,
+        topRowsWithCover: coversShown,
+      });
     } catch (error) {
       report("error", String(error));
     }

@@ -1,16 +1,27 @@
-// A desktop host for the tests: serves files from memory through the
-// command bridge and counts the bytes handed out.
+// A desktop host for the tests: runs commands through the bridge, serves
+// files from memory at their file-server addresses (ranged GETs, as the
+// host's loopback server does) and counts the bytes handed out.
 import { vi } from "vitest";
 import type { AudioDirectoryScan } from "../host";
 
 export interface FakeHost {
   files: Map<string, Uint8Array>;
   bytesRead: number;
+  /** Paths in the order their bytes were asked for. */
+  reads: string[];
   invoke: ReturnType<typeof vi.fn>;
   scans: Map<string, AudioDirectoryScan>;
   /** Answer of the folder dialog: a directory to scan, or null for a cancel. */
   pick: string | null;
   remove(): void;
+}
+
+const FILE_BASE = "http://127.0.0.1:4321/0123456789abcdef0123456789abcdef/";
+
+/** The path inside a file address (base64url of its UTF-8 bytes). */
+function pathOf(encoded: string): string {
+  const binary = atob(encoded.replace(/-/g, "+").replace(/_/g, "/"));
+  return new TextDecoder().decode(Uint8Array.from(binary, (char) => char.charCodeAt(0)));
 }
 
 function wireScan(scan: AudioDirectoryScan) {
@@ -25,21 +36,16 @@ export function installFakeHost(): FakeHost {
     files: new Map(),
     scans: new Map(),
     bytesRead: 0,
+    reads: [],
     pick: null,
     invoke: vi.fn(),
     remove() {
       delete window.__SONWICK_DESKTOP__;
       delete window.__SONWICK_IPC__;
+      vi.unstubAllGlobals();
     },
   };
   host.invoke.mockImplementation(async (command: string, args: Record<string, unknown>) => {
-    if (command === "read_local_file_head_bytes") {
-      const file = host.files.get(args.path as string);
-      if (!file) throw "No such file or directory (os error 2)";
-      const bytes = file.subarray(0, Math.min(args.maxBytes as number, 32 * 1024 * 1024));
-      host.bytesRead += bytes.length;
-      return { fileName: String(args.path).split("/").pop(), bytes: Array.from(bytes) };
-    }
     if (command === "scan_audio_directory") {
       const scan = host.scans.get(args.directory as string);
       if (!scan) throw "目录不存在";
@@ -53,10 +59,25 @@ export function installFakeHost(): FakeHost {
     if (command === "open_parent_directory") return null;
     throw `unknown command ${command}`;
   });
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      if (!url.startsWith(FILE_BASE)) throw new TypeError("fetch failed");
+      const path = pathOf(url.slice(FILE_BASE.length).split("/")[0]);
+      host.reads.push(path);
+      const file = host.files.get(path);
+      if (!file) return new Response("文件不存在，请重新选择", { status: 404 });
+      const range = /^bytes=0-(\d+)$/.exec(new Headers(init.headers).get("Range") ?? "");
+      if (range && file.length === 0) return new Response(null, { status: 416 });
+      const bytes = range ? file.slice(0, Number(range[1]) + 1) : file.slice();
+      host.bytesRead += bytes.length;
+      return new Response(bytes, { status: range ? 206 : 200 });
+    }),
+  );
   window.__SONWICK_DESKTOP__ = true;
   window.__SONWICK_IPC__ = {
     label: "main",
-    fileBase: "sonwick-file://localhost/",
+    fileBase: FILE_BASE,
     invoke: host.invoke as never,
     listen: () => () => {},
     onCloseRequested: () => () => {},

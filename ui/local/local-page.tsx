@@ -9,6 +9,7 @@ import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 import "../assets/local.css";
 import { completeDurations, completeTags, songsFromPickedFiles, songsFromScan, TAG_BATCH, wantsDurations, wantsTags } from "./local-library";
 import { useLocalMusicStore, type LocalSong } from "./local-songs";
+import { useRowCover } from "./row-covers";
 
 type Tab = "local" | "downloads";
 type Busy = "" | "pick" | "rescan" | "metadata";
@@ -69,7 +70,8 @@ export function downloadItem(record: DownloadRecord): LocalSong {
 }
 
 function LocalCover({ song }: { song: LocalSong }) {
-  return <ImageWithPlaceholder src={song.coverUrl} kind="song" text={song.title} className="library-song-cover" />;
+  const address = useRowCover(song);
+  return <ImageWithPlaceholder src={address} kind="song" text={song.title} className="library-song-cover" />;
 }
 
 function DownloadCover({ song }: { song: LocalSong }) {

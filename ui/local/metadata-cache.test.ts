@@ -42,13 +42,13 @@ describe("metadata cache", () => {
     const first = await lookupLocalMetadata(entry("/m/a.mp3"));
     expect(first).toEqual({ title: "歌", lyrics: "词", coverUrl: "blob:cover-1" });
     clearParseCache();
-    const reads = host.invoke.mock.calls.length;
+    const reads = host.reads.length;
     expect(await lookupLocalMetadata(entry("/m/a.mp3"))).toEqual(first);
     expect(await readCachedLocalMetadata(entry("/m/a.mp3"))).toEqual(first);
-    expect(host.invoke.mock.calls.length).toBe(reads);
+    expect(host.reads.length).toBe(reads);
     expect(await readCachedLocalMetadata(entry("/m/a.mp3", 11))).toBeNull();
     expect((await lookupLocalMetadata(entry("/m/a.mp3", 11)))?.title).toBe("歌");
-    expect(host.invoke.mock.calls.length).toBeGreaterThan(reads);
+    expect(host.reads.length).toBeGreaterThan(reads);
     expect((await localMetadataStats()).count).toBe(2);
   });
 

@@ -44,13 +44,26 @@ export interface LocalMetadataStats {
 }
 
 const artworkAddresses = new Map<string, string>();
+const releaseListeners = new Set<() => void>();
 
 function releaseAddress(key: string): void {
   const address = artworkAddresses.get(key);
   if (address) {
     URL.revokeObjectURL(address);
     artworkAddresses.delete(key);
+    for (const listener of [...releaseListeners]) listener();
   }
+}
+
+/** The artwork address held for a metadata key, "" when none is (never made, or released). */
+export function heldArtworkAddress(key: string): string {
+  return artworkAddresses.get(key) ?? "";
+}
+
+/** Calls `listener` whenever an artwork address is released; returns the unsubscribe. */
+export function onArtworkRelease(listener: () => void): () => void {
+  releaseListeners.add(listener);
+  return () => releaseListeners.delete(listener);
 }
 
 function request<T>(req: IDBRequest<T>): Promise<T> {

@@ -363,3 +363,45 @@ export function flacDuration(bytes: Uint8Array): number | null {
   const samples = (bytes[info + 13] & 0x0f) * 2 ** 32 + bigEndian32(bytes, info + 14);
   return rate > 0 && samples > 0 ? samples / rate : null;
 }
+
+// --- reading only the tag ----------------------------------------------------
+
+/** The most a tag read takes from the start of a file (16 MiB). */
+export const HEAD_LIMIT = 16 * 1024 * 1024;
+const FIRST_READ = 4096;
+
+/** Reads up to `count` bytes from the start of a file. */
+export type HeadReader = (count: number) => Promise<Uint8Array>;
+
+/**
+ * The bytes the tag occupies, read through `read`: for ID3 the whole tag,
+ * for FLAC every metadata block up to the last one, never beyond `limit`.
+ * Parsing them gives the same result as parsing the first `limit` bytes.
+ */
+export async function readTagBytes(format: string, read: HeadReader, limit = HEAD_LIMIT): Promise<Uint8Array> {
+  let bytes = await read(Math.min(FIRST_READ, limit));
+  let requested = Math.min(FIRST_READ, limit);
+  if (format === "flac") {
+    for (;;) {
+      if (bytes.length < requested) return bytes; // the file ended
+      const need = flacMetadataNeed(bytes);
+      if (need <= bytes.length || bytes.length >= limit) return bytes;
+      // Read the missing block and a little more, so that the small blocks
+      // usually following a picture arrive with it.
+      requested = Math.min(limit, need + FIRST_READ);
+      bytes = await read(requested);
+    }
+  }
+  // The tag, and the first audio frame behind it, whose header gives the duration.
+  const length = id3TagLength(bytes) + MP3_FRAME_WINDOW;
+  if (length > bytes.length && bytes.length >= requested) bytes = await read(Math.min(length, limit));
+  return bytes;
+}
+
+export function parseTags(format: string, bytes: Uint8Array, audioName: string, fileSize = 0): AudioTags {
+  const tags = format === "flac" ? parseFlac(bytes, audioName) : parseId3(bytes, audioName);
+  const duration = format === "flac" ? flacDuration(bytes) : mp3Duration(bytes, fileSize || 0);
+  if (duration !== null && Number.isFinite(duration) && duration > 0) tags.duration = duration;
+  return tags;
+}
+

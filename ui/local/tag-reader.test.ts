@@ -145,7 +145,7 @@ describe("readAudioTags through the host", () => {
   it("parses an unchanged file once, again after 300 others or when it changes", async () => {
     host.files.set("/m/a.mp3", id3([textFrame("TIT2", "歌")]));
     await readAudioTags(entry("/m/a.mp3"));
-    const reads = () => host.invoke.mock.calls.filter(([command, args]) => command === "read_local_file_head_bytes" && args.path === "/m/a.mp3").length;
+    const reads = () => host.reads.filter((path) => path === "/m/a.mp3").length;
     await readAudioTags(entry("/m/a.mp3"));
     expect(reads()).toBe(1);
     await readAudioTags(entry("/m/a.mp3", "mp3", 101));

@@ -2,25 +2,17 @@
 // are read: a small first read gives the ID3 header (whose size field says
 // how long the tag is) or the first FLAC block headers, and further reads
 // follow the block walk. The result equals parsing the first 16 MiB.
-import { isDesktop, readLocalFileHeadBytes } from "../host";
-import {
-  flacDuration,
-  flacMetadataNeed,
-  id3TagLength,
-  MP3_FRAME_WINDOW,
-  mp3Duration,
-  parseFlac,
-  parseId3,
-  normalizeLyrics,
-  type AudioArtwork,
-  type AudioTags,
-} from "./tag-parse";
+// Reading and parsing run in a worker; where none can be started (tests
+// without one, or a policy that forbids it) they run in the page.
+import { convertFileSrc, isDesktop } from "../host";
+import { runTagJob, type TagJob } from "./tag-job";
+import type { TagAnswer, TagRequest } from "./tag-worker";
+import TagWorker from "./tag-worker?worker&inline";
+import { normalizeLyrics, type AudioArtwork, type AudioTags } from "./tag-parse";
 
-export type { AudioArtwork, AudioTags } from "./tag-parse";
-export { normalizeLyrics } from "./tag-parse";
+export type { AudioArtwork, AudioTags, HeadReader } from "./tag-parse";
+export { HEAD_LIMIT, normalizeLyrics, parseTags, readTagBytes } from "./tag-parse";
 
-export const HEAD_LIMIT = 16 * 1024 * 1024;
-const FIRST_READ = 4096;
 const PARSE_CACHE_SIZE = 300;
 
 /** A local audio file as scans and pickers describe it. */
@@ -45,41 +37,6 @@ export function audioFormatOf(entry: Pick<LocalFileEntry, "fileName" | "fileForm
   return dot >= 0 ? entry.fileName.slice(dot + 1).toLowerCase() : "";
 }
 
-/** Reads up to `count` bytes from the start of a file. */
-export type HeadReader = (count: number) => Promise<Uint8Array>;
-
-/**
- * The bytes the tag occupies, read through `read`: for ID3 the whole tag,
- * for FLAC every metadata block up to the last one, never beyond `limit`.
- * Parsing them gives the same result as parsing the first `limit` bytes.
- */
-export async function readTagBytes(format: string, read: HeadReader, limit = HEAD_LIMIT): Promise<Uint8Array> {
-  let bytes = await read(Math.min(FIRST_READ, limit));
-  let requested = Math.min(FIRST_READ, limit);
-  if (format === "flac") {
-    for (;;) {
-      if (bytes.length < requested) return bytes; // the file ended
-      const need = flacMetadataNeed(bytes);
-      if (need <= bytes.length || bytes.length >= limit) return bytes;
-      // Read the missing block and a little more, so that the small blocks
-      // usually following a picture arrive with it.
-      requested = Math.min(limit, need + FIRST_READ);
-      bytes = await read(requested);
-    }
-  }
-  // The tag, and the first audio frame behind it, whose header gives the duration.
-  const length = id3TagLength(bytes) + MP3_FRAME_WINDOW;
-  if (length > bytes.length && bytes.length >= requested) bytes = await read(Math.min(length, limit));
-  return bytes;
-}
-
-export function parseTags(format: string, bytes: Uint8Array, audioName: string, fileSize = 0): AudioTags {
-  const tags = format === "flac" ? parseFlac(bytes, audioName) : parseId3(bytes, audioName);
-  const duration = format === "flac" ? flacDuration(bytes) : mp3Duration(bytes, fileSize || 0);
-  if (duration !== null && Number.isFinite(duration) && duration > 0) tags.duration = duration;
-  return tags;
-}
-
 const parseCache = new Map<string, AudioTags>();
 
 /** Forgets every parsed result (tests). */
@@ -87,12 +44,63 @@ export function clearParseCache(): void {
   parseCache.clear();
 }
 
-function hostReader(path: string): HeadReader {
-  return async (count) => (await readLocalFileHeadBytes(path, count)).bytes;
+interface Pending {
+  resolve(tags: AudioTags): void;
+  reject(error: unknown): void;
+  job: TagJob;
 }
 
-function fileReader(file: File): HeadReader {
-  return async (count) => new Uint8Array(await file.slice(0, count).arrayBuffer());
+let worker: Worker | null = null;
+/** False once a worker failed to start or died: the page reads tags itself from then on. */
+let workerUsable = typeof Worker !== "undefined";
+let nextRequest = 0;
+const waiting = new Map<number, Pending>();
+
+function abandonWorker(): void {
+  workerUsable = false;
+  worker?.terminate();
+  worker = null;
+  // Whatever was in flight is read again in the page.
+  const left = [...waiting.values()];
+  waiting.clear();
+  for (const pending of left) runTagJob(pending.job).then(pending.resolve, pending.reject);
+}
+
+function tagWorker(): Worker | null {
+  if (!workerUsable) return null;
+  if (worker) return worker;
+  try {
+    worker = new TagWorker();
+  } catch {
+    workerUsable = false;
+    return null;
+  }
+  worker.onmessage = (event: MessageEvent<TagAnswer>) => {
+    const answer = event.data;
+    const pending = waiting.get(answer.id);
+    if (!pending) return; // nobody waits for it any more
+    waiting.delete(answer.id);
+    if ("error" in answer) pending.reject(answer.error);
+    else pending.resolve(answer.tags);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    abandonWorker();
+  };
+  return worker;
+}
+
+/** Reads and parses in the worker, else in the page. */
+function runJob(job: TagJob): Promise<AudioTags> {
+  const target = tagWorker();
+  if (!target) return runTagJob(job);
+  return new Promise((resolve, reject) => {
+    nextRequest += 1;
+    const id = nextRequest;
+    waiting.set(id, { resolve, reject, job });
+    const request: TagRequest = { id, job };
+    target.postMessage(request);
+  });
 }
 
 /** Title, singer, album, genre, lyrics and first picture of an MP3 or FLAC file; null for other formats or unreadable files. */
@@ -101,15 +109,15 @@ export async function readAudioTags(entry: LocalFileEntry): Promise<AudioTags | 
   if (format !== "mp3" && format !== "flac") return null;
   const audioName = entry.fileName || entry.path;
   if (entry.browserFile) {
-    const bytes = await readTagBytes(format, fileReader(entry.browserFile));
-    return parseTags(format, bytes, audioName, entry.browserFile.size);
+    return runJob({ format, audioName, fileSize: entry.browserFile.size, source: { file: entry.browserFile } });
   }
   if (!entry.path || !isDesktop()) return null;
   const key = localMetadataKey({ ...entry, fileFormat: format });
   const cached = parseCache.get(key);
   if (cached) return cached;
-  const bytes = await readTagBytes(format, hostReader(entry.path));
-  const tags = parseTags(format, bytes, audioName, entry.fileSize ?? 0);
+  const url = convertFileSrc(entry.path);
+  if (!url) return null;
+  const tags = await runJob({ format, audioName, fileSize: entry.fileSize ?? 0, source: { url } });
   parseCache.set(key, tags);
   if (parseCache.size > PARSE_CACHE_SIZE) parseCache.delete(parseCache.keys().next().value as string);
   return tags;

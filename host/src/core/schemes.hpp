@@ -16,10 +16,12 @@ inline constexpr std::string_view kAppIndexUrl = "sonwick://app/index.html";
 // no plug-ins. Connections, images and media may reach any http(s) origin,
 // since the service's address is the user's to configure, plus the local
 // file server; images and connections also blob: and data:, media blob:.
+// Workers only from blob: addresses, which the page makes from its own
+// bundled script (the tag reader's worker).
 // Styles allow inline style attributes, which the components set.
 inline constexpr std::string_view kDocumentPolicy =
     "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
-    "frame-src 'none'; worker-src 'none'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
+    "frame-src 'none'; worker-src blob:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; "
     "img-src 'self' blob: data: http: https:; media-src 'self' blob: http: https:; "
     "connect-src 'self' blob: data: http: https:";
 

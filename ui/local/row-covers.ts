@@ -1,0 +1,165 @@
+// Covers of the local song rows. A song's own cover address (made by the
+// metadata cache) is released when its record is trimmed, and ten thousand
+// covers held at once would not fit in memory anyway. So a row on screen
+// shows the address the metadata cache still holds for its file, else an
+// address of its own: made from the file's embedded picture once the row
+// has stayed on screen for a moment, kept while any row shows it and for a
+// few recently shown rows after, then released.
+import { useEffect, useSyncExternalStore } from "react";
+import { isDesktop } from "../host";
+import type { LocalSong } from "./local-songs";
+import { heldArtworkAddress, onArtworkRelease } from "./metadata-cache";
+import { artworkToFile, localMetadataKey, readAudioTags, type LocalFileEntry } from "./tag-reader";
+
+/** A row must stay this long on screen before its picture is read: scrolling past reads nothing. */
+export const SHOW_DELAY_MS = 120;
+/** Addresses kept after their rows left the screen, for scrolling back. */
+export const KEPT_AFTER_SHOWN = 60;
+
+interface RowCover {
+  entry: LocalFileEntry;
+  address: string;
+  users: number;
+  /** Set while the picture is read; cleared when the read ends. */
+  loading: boolean;
+  /** The read found no picture (or failed): not tried again this session unless the file changes. */
+  missing: boolean;
+}
+
+const covers = new Map<string, RowCover>();
+/** Keys whose rows left, oldest first; their addresses are released beyond `KEPT_AFTER_SHOWN`. */
+const unused: string[] = [];
+let version = 0;
+const listeners = new Set<() => void>();
+
+function changed(): void {
+  version += 1;
+  for (const listener of [...listeners]) listener();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  const stopReleases = onArtworkRelease(listener);
+  return () => {
+    listeners.delete(listener);
+    stopReleases();
+  };
+}
+
+function snapshot(): number {
+  return version;
+}
+
+function dropUnused(): void {
+  while (unused.length > KEPT_AFTER_SHOWN) {
+    const key = unused.shift() as string;
+    const cover = covers.get(key);
+    if (!cover || cover.users > 0) continue;
+    if (cover.address) URL.revokeObjectURL(cover.address);
+    covers.delete(key);
+  }
+}
+
+async function load(key: string, entry: LocalFileEntry, cover: RowCover): Promise<void> {
+  let address = "";
+  try {
+    const file = artworkToFile((await readAudioTags(entry))?.artwork);
+    if (file) address = URL.createObjectURL(file);
+  } catch {
+    // an unreadable file keeps the placeholder
+  }
+  cover.loading = false;
+  if (covers.get(key) !== cover) {
+    // Released while it was read: nobody shows it.
+    if (address) URL.revokeObjectURL(address);
+    return;
+  }
+  cover.address = address;
+  cover.missing = !address;
+  changed();
+}
+
+/** Reads the picture of a shown row that has no address to show. */
+function startLoad(key: string, cover: RowCover): void {
+  if (cover.users === 0 || cover.address || cover.loading || cover.missing || heldArtworkAddress(key)) return;
+  cover.loading = true;
+  void load(key, cover.entry, cover);
+}
+
+// When the metadata cache releases an address a row shows, the row reads its own.
+onArtworkRelease(() => {
+  for (const [key, cover] of covers) startLoad(key, cover);
+});
+
+/** Marks the key as shown by one more row and starts reading its picture when needed; returns the release. */
+function acquire(key: string, entry: LocalFileEntry): () => void {
+  let cover = covers.get(key);
+  if (!cover) {
+    cover = { entry, address: "", users: 0, loading: false, missing: false };
+    covers.set(key, cover);
+  }
+  cover.users += 1;
+  const at = unused.indexOf(key);
+  if (at >= 0) unused.splice(at, 1);
+  startLoad(key, cover);
+  const held = cover;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    held.users -= 1;
+    if (held.users === 0 && covers.get(key) === held) {
+      unused.push(key);
+      dropUnused();
+    }
+  };
+}
+
+/** Releases every row address (tests, and a cleared metadata cache). */
+export function clearRowCovers(): void {
+  for (const cover of covers.values()) if (cover.address) URL.revokeObjectURL(cover.address);
+  covers.clear();
+  unused.length = 0;
+  changed();
+}
+
+/** How many row addresses are held now (tests and benchmarks). */
+export function rowCoverCount(): number {
+  let count = 0;
+  for (const cover of covers.values()) if (cover.address) count += 1;
+  return count;
+}
+
+function fileOf(song: LocalSong): LocalFileEntry | null {
+  // Only files of the host whose tags gave a picture: a picked file's
+  // address lives with its song, and other songs show their own cover.
+  if (!song.coverUrl || !song.localPath || song.browserObjectUrl || !isDesktop()) return null;
+  return {
+    path: song.localPath,
+    fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "",
+    fileSize: song.fileSize,
+    modifiedAt: song.modifiedAt,
+    fileFormat: song.fileFormat,
+  };
+}
+
+/** The cover address a row of the song shows: "" for the placeholder. */
+export function useRowCover(song: LocalSong): string {
+  useSyncExternalStore(subscribe, snapshot);
+  const entry = fileOf(song);
+  const key = entry ? localMetadataKey(entry) : "";
+  useEffect(() => {
+    if (!entry) return;
+    let release: (() => void) | null = null;
+    const timer = setTimeout(() => {
+      release = acquire(key, entry);
+    }, SHOW_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      release?.();
+    };
+    // The entry is rebuilt on every render; the key names the file's state.
+  }, [key]);
+  if (!entry) return song.coverUrl ?? "";
+  return heldArtworkAddress(key) || covers.get(key)?.address || "";
+}

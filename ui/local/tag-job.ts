@@ -1,0 +1,55 @@
+// Reading and parsing the tags of one file, wherever it runs: in the tag
+// worker, or in the page itself where no worker can be started. The bytes
+// come from the host's loopback file server (a ranged GET of the file's
+// address) or from a picked file, and only the bytes the tag occupies are
+// read.
+import { parseTags, readTagBytes, type AudioTags, type HeadReader } from "./tag-parse";
+
+/** What the tag reader needs to know of one file. */
+export interface TagJob {
+  format: "mp3" | "flac";
+  audioName: string;
+  fileSize: number;
+  /** The host's address of the file, or the picked file itself. */
+  source: { url: string } | { file: Blob };
+}
+
+// The host answers a failure with its error text as the body.
+async function failureText(response: Response): Promise<string> {
+  const text = await response.text().catch(() => "");
+  return text || `HTTP ${response.status}`;
+}
+
+function addressReader(url: string): HeadReader {
+  return async (count) => {
+    let response: Response;
+    try {
+      response = await fetch(url, { headers: { Range: `bytes=0-${Math.max(0, count - 1)}` }, cache: "no-store", credentials: "omit" });
+    } catch (error) {
+      throw error instanceof Error ? error.message : String(error);
+    }
+    // 416: a range of an empty file.
+    if (response.status === 416) return new Uint8Array(0);
+    if (!response.ok) throw await failureText(response);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    // A server that ignored the range: keep the head only.
+    return bytes.length > count ? bytes.subarray(0, count) : bytes;
+  };
+}
+
+function blobReader(file: Blob): HeadReader {
+  return async (count) => new Uint8Array(await file.slice(0, count).arrayBuffer());
+}
+
+export async function runTagJob(job: TagJob): Promise<AudioTags> {
+  const read = "url" in job.source ? addressReader(job.source.url) : blobReader(job.source.file);
+  const fileSize = "file" in job.source ? job.source.file.size : job.fileSize;
+  const bytes = await readTagBytes(job.format, read);
+  const tags = parseTags(job.format, bytes, job.audioName, fileSize);
+  // The picture is a copy, so that the file's bytes are not kept with it
+  // and its buffer can be handed over whole.
+  if (tags.artwork && (tags.artwork.bytes.byteOffset !== 0 || tags.artwork.bytes.byteLength !== tags.artwork.bytes.buffer.byteLength)) {
+    tags.artwork = { ...tags.artwork, bytes: tags.artwork.bytes.slice() };
+  }
+  return tags;
+}
