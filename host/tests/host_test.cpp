@@ -450,7 +450,10 @@ TEST_F(HostTest, ClosingMainClosesTheClickThroughLyricsWindowFirstAndEnds) {
   ASSERT_TRUE(main_window && lyrics);
   XWindowAttributes attributes;
   ASSERT_TRUE(XGetWindowAttributes(x.get(), *lyrics, &attributes));
-  EXPECT_EQ(32, attributes.depth) << "a transparent window has an alpha channel";
+  // With a compositing manager a transparent window gets an alpha channel;
+  // without one (as here) it stays opaque so that it shows a panel, not black.
+  const bool composited = XGetSelectionOwner(x.get(), XInternAtom(x.get(), "_NET_WM_CM_S0", False)) != None;
+  EXPECT_EQ(composited ? 32 : 24, attributes.depth) << "composited: " << composited;
   EXPECT_EQ(760, attributes.width);
   EXPECT_EQ(118, attributes.height);
   const auto states = x.states(*lyrics);

@@ -19,23 +19,13 @@
       report("lyrics-closed", await ipc!.invoke("window:get_all_windows"));
     });
     ipc!.listen("lyrics-ready", (event) => report("lyrics-ready", event.payload));
-    await ipc!.invoke("window:create", {
-      label: "desktop-lyrics",
-      url: "/?view=desktop-lyrics",
-      title: "桌面歌词",
-      width: 760,
-      height: 118,
-      minWidth: 420,
-      minHeight: 86,
-      center: true,
-      decorations: false,
-      transparent: true,
-      shadow: false,
-      alwaysOnTop: true,
-      skipTaskbar: true,
-      resizable: true,
-      focus: false,
-    });
+    // The app opens the lyrics window itself (its stored flag is on, see
+    // below) with the options the host test checks.
+    for (let i = 0; i < 400; i++) {
+      const labels = (await ipc!.invoke("window:get_all_windows")) as string[];
+      if (labels.includes("desktop-lyrics")) break;
+      await sleep(50);
+    }
     report("created", await ipc!.invoke("window:get_all_windows"));
     const again = ipc!.invoke("window:create", { label: "desktop-lyrics", url: "/?view=desktop-lyrics" });
     report("created-twice", await again.then(() => "ok", (error) => String(error)));
@@ -54,5 +44,7 @@
     });
   }
 
+  // The player's stored flag asks the app to open its lyrics window at start.
+  if (ipc.label === "main") localStorage.setItem("music.player.preferences", JSON.stringify({ desktopLyricsOpen: true }));
   window.addEventListener("load", () => void (ipc.label === "main" ? mainWindow() : lyricsWindow()));
 })();
