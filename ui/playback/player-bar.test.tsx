@@ -13,8 +13,10 @@ vi.mock("../client", async (original) => ({
   fetchBinary: (path: string) => fetchBinary(path),
   FavoriteApi: favorites,
 }));
-vi.mock("../settings", async (original) => ({
-  ...(await original<typeof import("../settings")>()),
+// The download module itself: the settings folder also imports playback, so
+// a mock of its index would be built while playback is still loading.
+vi.mock("../settings/download", async (original) => ({
+  ...(await original<typeof import("../settings/download")>()),
   downloadSong: (song: unknown) => downloadSong(song),
 }));
 
