@@ -154,8 +154,9 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
     const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };
     host = await launchHost(() => "", env);
     const running = host;
+    // This host's own window: a host of an earlier test may still be ending.
     const { stdout: ids } = await until("the main window", async () => {
-      const found = await run("xdotool", ["search", "--onlyvisible", "--classname", "com.ardenvale.musicplayer"]);
+      const found = await run("xdotool", ["search", "--onlyvisible", "--pid", String(running.pid), "--classname", "com.ardenvale.musicplayer"]);
       return found.stdout.trim() ? found : null;
     });
     const windowId = ids.trim().split("\n")[0];
@@ -183,8 +184,9 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
 
   it("starts without a session bus", async () => {
     host = await launchHost(() => "", { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/sonwick-no-bus" });
+    const pid = String(host.pid);
     const { stdout } = await until("the main window", async () => {
-      const found = await run("xdotool", ["search", "--onlyvisible", "--classname", "com.ardenvale.musicplayer"]);
+      const found = await run("xdotool", ["search", "--onlyvisible", "--pid", pid, "--classname", "com.ardenvale.musicplayer"]);
       return found.stdout.trim() ? found : null;
     });
     expect(stdout.trim()).not.toBe("");

@@ -40,6 +40,8 @@ export const HEADLESS_AUDIO_ENV: Record<string, string> = {
 export interface RunningHost {
   /** A temp folder that lives as long as the host: the host's data, cache and config homes are inside. */
   home: string;
+  /** The host's process id (its windows carry it). */
+  pid: number;
   /** First value reported under each key. */
   reports: Map<string, unknown>;
   /** Everything the host printed so far. */
@@ -138,6 +140,7 @@ export async function launchHost(
 
   return {
     home,
+    pid: child.pid ?? 0,
     reports,
     output: () => output,
     async waitFor(key, ms = 45_000) {
