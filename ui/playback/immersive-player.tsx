@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
-import { Captions, ChevronDown, Download, Heart, ListMusic, ListPlus, Maximize2, Minimize2, Minus, Sparkles, X } from "lucide-react";
+import { Captions, ChevronDown, Download, ListMusic, ListPlus, Maximize2, Minimize2, Minus, Sparkles, X } from "lucide-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { PlaylistApi, queryKeys } from "../client";
 import { isDesktop } from "../host";
@@ -20,6 +20,7 @@ import { useSongCover } from "./song-cover";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
 import { downloadForPlayer } from "./use-song-download";
 import { useReducedMotion } from "./use-reduced-motion";
+import { FavoriteButton } from "./favorite-button";
 import { useSongFavorite } from "./use-song-favorite";
 import { useTimedMessage } from "./use-timed-message";
 import { EffectArea, VISUAL_EFFECTS, type VisualEffect } from "./visual-effects";
@@ -206,13 +207,7 @@ function ImmersiveOverlay() {
         <div className="immersive-controls player-bar">
           <div className="immersive-controls-left" ref={popover === "playlists" ? popoverRef : undefined}>
             {cloudId !== null && (
-              <IconButton
-                label={favorite.favorited ? "取消收藏" : "收藏"}
-                active={favorite.favorited}
-                onClick={() => void favorite.toggle()}
-              >
-                <Heart size={18} aria-hidden="true" fill={favorite.favorited ? "currentColor" : "none"} />
-              </IconButton>
+              <FavoriteButton favorite={favorite} />
             )}
             <div className="popover-anchor">
               <IconButton

@@ -1,5 +1,5 @@
 import { useRef, useState, type CSSProperties } from "react";
-import { Captions, Download, Heart, ListMusic, Pause, Play, SkipBack, SkipForward, Volume2 } from "lucide-react";
+import { Captions, Download, ListMusic, Pause, Play, SkipBack, SkipForward, Volume2 } from "lucide-react";
 import { formatDuration } from "../client";
 import { isDesktop } from "../host";
 import { ImageWithPlaceholder, IconButton } from "../widgets";
@@ -23,6 +23,7 @@ import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
 import { downloadForPlayer } from "./use-song-download";
 import { usePlayerShortcuts } from "./use-player-shortcuts";
+import { FavoriteButton } from "./favorite-button";
 import { useSongFavorite } from "./use-song-favorite";
 import { useTimedMessage } from "./use-timed-message";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
@@ -106,13 +107,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
       <div className="player-extras">
         {cloudId !== null && (
           <>
-            <IconButton
-              label={favorite.favorited ? "取消收藏" : "收藏"}
-              active={favorite.favorited}
-              onClick={() => void favorite.toggle()}
-            >
-              <Heart size={18} aria-hidden="true" fill={favorite.favorited ? "currentColor" : "none"} />
-            </IconButton>
+            <FavoriteButton favorite={favorite} />
             <IconButton label="下载" onClick={() => void download()}>
               <Download size={18} aria-hidden="true" />
             </IconButton>
