@@ -12,7 +12,9 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,6 +95,25 @@ int address_port(const sockaddr_storage& addr) {
   return 0;
 }
 
+// Stored files go from the page cache to the socket with sendfile(2). The
+// library only knows how to write buffers, so a file's content provider hands
+// it a stand-in buffer while `file_run` names the file and where it is; the
+// connection's stream sends that many bytes of the file in the stand-in's
+// place. The stand-in's bytes are never read.
+struct FileRun {
+  int fd;
+  off_t offset;
+};
+thread_local FileRun* file_run = nullptr;
+constexpr size_t kStandInSize = 1u << 20;
+const char kStandIn[kStandInSize] = {};
+
+bool is_stand_in(const char* ptr) {
+  auto p = reinterpret_cast<std::uintptr_t>(ptr);
+  auto base = reinterpret_cast<std::uintptr_t>(kStandIn);
+  return p >= base && p < base + kStandInSize;
+}
+
 // A connection's socket for the library: first the bytes the connection
 // thread already received, then the socket, each wait bounded.
 class ConnectionStream : public httplib::Stream {
@@ -123,6 +144,7 @@ class ConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
+    if (file_run && is_stand_in(ptr)) return send_file_bytes(size);
     for (;;) {
       if (!is_writable()) return -1;
       ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
@@ -153,6 +175,18 @@ class ConnectionStream : public httplib::Stream {
   std::string leftover() const { return pos_ < buffer_.size() ? buffer_.substr(pos_) : std::string(); }
 
  private:
+  // A file that ends early (cut while it was being sent) fails the answer,
+  // which closes the connection: the client never takes short bytes as whole.
+  ssize_t send_file_bytes(size_t size) {
+    for (;;) {
+      ssize_t n = sendfile(fd_, file_run->fd, &file_run->offset, size);
+      if (n > 0) return n;
+      if (n == 0) return -1;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN || !is_writable()) return -1;
+    }
+  }
+
   int fd_;
   std::string buffer_;
   size_t pos_ = 0;
@@ -230,16 +264,26 @@ RangeKind parse_range(const std::string& header, std::uint64_t size, std::uint64
   return RangeKind::Part;
 }
 
+// An open file, closed with the last copy of the answer that sends it.
+struct OpenFile {
+  explicit OpenFile(int f) : fd(f) {}
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd;
+};
+
 void send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
                const std::string& content_type) {
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!*file) {
+  auto file = std::make_shared<OpenFile>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     set_envelope(res, 404, Json{{"code", 404}, {"message", "文件不存在"}, {"data", nullptr}});
     return;
   }
-  file->seekg(0, std::ios::end);
-  auto size = static_cast<std::uint64_t>(file->tellg());
-  file->seekg(0);
+  auto size = static_cast<std::uint64_t>(info.st_size);
   res.set_header("Accept-Ranges", "bytes");
   std::uint64_t first = 0, last = size ? size - 1 : 0;
   RangeKind kind = req.has_header(kRangeHeader) ? parse_range(req.get_header_value(kRangeHeader), size, first, last)
@@ -260,14 +304,14 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
     first = 0;
   }
   res.set_content_provider(length, content_type, [file, first](size_t offset, size_t want, httplib::DataSink& sink) {
-    char buffer[64 * 1024];
-    file->clear();
-    file->seekg(static_cast<std::streamoff>(first + offset));
-    size_t chunk = std::min(want, sizeof buffer);
-    file->read(buffer, static_cast<std::streamsize>(chunk));
-    auto got = static_cast<size_t>(file->gcount());
-    if (got == 0) return false;
-    return sink.write(buffer, got);
+    FileRun run{file->fd, static_cast<off_t>(first + offset)};
+    size_t chunk = std::min(want, kStandInSize);
+    file_run = &run;
+    bool ok = sink.write(kStandIn, chunk);
+    file_run = nullptr;
+    // Only the connection's stream knows the stand-in; anything else would
+    // have sent its zeros.
+    return ok && run.offset == static_cast<off_t>(first + offset + chunk);
   });
 }
 

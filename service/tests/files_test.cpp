@@ -79,6 +79,27 @@ TEST_F(StoredFiles, RangesAnswerTheRightBytesOnce) {
   }
 }
 
+// Files larger than one send go out in several pieces; every piece must carry
+// the file's own bytes, in order, with and without a range.
+TEST_F(StoredFiles, LargeFilesArriveWhole) {
+  Account a = new_user();
+  long long singer = make_singer(a.token, "大文件歌手");
+  const std::string song_bytes = tiny_wav(200);  // about 3.2 MB
+  auto up = client().upload("/api/songs/upload",
+                            {{"file", song_bytes, "big.wav", "audio/wav"},
+                             {"title", "大文件", "", ""},
+                             {"singerId", std::to_string(singer), "", ""}},
+                            a.token);
+  ASSERT_EQ(200, up.code()) << up.body;
+  std::string stream = "/api/songs/" + std::to_string(up.data()["id"].get<long long>()) + "/stream";
+  auto whole = client().get(stream, a.token);
+  ASSERT_EQ(200, whole.status);
+  EXPECT_TRUE(whole.body == song_bytes) << whole.body.size() << " of " << song_bytes.size() << " bytes";
+  auto part = client().raw("GET", stream, "", {{"Authorization", "Bearer " + a.token}, {"Range", "bytes=1048000-2200000"}});
+  ASSERT_EQ(206, part.status);
+  EXPECT_TRUE(part.body == song_bytes.substr(1048000, 2200000 - 1048000 + 1)) << part.body.size() << " bytes";
+}
+
 // Bytes of the regular files below the folder.
 std::uintmax_t bytes_below(const fs::path& dir, size_t* count = nullptr) {
   std::uintmax_t total = 0;
