@@ -3,9 +3,11 @@
 //    songs (the reference service's bench data: titles cycling through ten
 //    words, 100 singers, 200 albums): the last keystroke to the panel's
 //    results painted, and the part of it after the 220 ms settle;
-//  - the singer editor's avatar crop of a 20-megapixel photo: the singer's
-//    save answered to the avatar upload starting (crop and JPEG encode), and
-//    the longest task the window's thread ran meanwhile.
+//  - the singer editor's avatar crop of a 20-megapixel photo, saved
+//    BENCH_CROP_PAUSE_MS (default 1500) after the photo shows: the click on
+//    save to the avatar upload starting (the singer's save, the crop and the
+//    JPEG encode), the singer's save answered to the upload starting, and the
+//    longest task the window's thread ran meanwhile.
 //
 //   npm run build
 //   npx vitest run --config e2e/bench/vitest.bench.config.ts search-edit
@@ -24,6 +26,7 @@ const SONGS = 20_000;
 const WORDS = ["晴天", "夜曲", "稻香", "七里香", "青花瓷", "Hello", "Yesterday", "彩虹", "告白气球", "Rain"];
 const SEARCH_RUNS = Number(process.env.BENCH_SEARCH_RUNS ?? 10);
 const CROP_RUNS = Number(process.env.BENCH_CROP_RUNS ?? 5);
+const CROP_PAUSE_MS = Number(process.env.BENCH_CROP_PAUSE_MS ?? 1500);
 const figures: Record<string, unknown> = {};
 let stack: Stack | undefined;
 let token = "";
@@ -190,30 +193,35 @@ describe("search and avatar benchmarks in browser preview", () => {
     await library.getByRole("tab", { name: "歌手" }).click();
     const cropMs: number[] = [];
     const longTaskMs: number[] = [];
+    const clickMs: number[] = [];
     for (let run = 0; run < CROP_RUNS; run += 1) {
       await library.getByRole("button", { name: "新建歌手" }).click();
       const dialog = page.getByRole("dialog", { name: "新建歌手" });
       await dialog.getByLabel("歌手名称").fill(`头像测试${run}`);
       await dialog.locator('input[type="file"]').setInputFiles({ name: "photo.jpg", mimeType: "image/jpeg", buffer: Buffer.from(photo, "base64") });
       await dialog.locator(".avatar-crop-frame img").waitFor();
+      // The user looks at the crop before saving; the photo decodes meanwhile.
+      await page.waitForTimeout(CROP_PAUSE_MS);
       await page.evaluate(() => {
         const holder = window as unknown as { __marks: Record<string, number>; __longTasks: PerformanceEntry[] };
-        holder.__marks = {};
+        holder.__marks = { click: performance.now() };
         holder.__longTasks = [];
       });
       await dialog.getByRole("button", { name: "创建歌手" }).click();
       await library.getByText("歌手已创建").waitFor();
       const marks = await page.evaluate(() => {
         const holder = window as unknown as { __marks: Record<string, number>; __longTasks: PerformanceEntry[] };
-        const { saved, upload } = holder.__marks;
-        const during = holder.__longTasks.filter((task) => task.startTime + task.duration > saved && task.startTime < upload);
-        return { saved, upload, longest: Math.max(0, ...during.map((task) => task.duration)) };
+        const { click, saved, upload } = holder.__marks;
+        const during = holder.__longTasks.filter((task) => task.startTime + task.duration > click && task.startTime < upload);
+        return { click, saved, upload, longest: Math.max(0, ...during.map((task) => task.duration)) };
       });
       cropMs.push(marks.upload - marks.saved);
+      clickMs.push(marks.upload - marks.click);
       longTaskMs.push(marks.longest);
     }
     figures.avatarCropRunsMs = cropMs.map(Math.round);
     figures.avatarCropEncodeMs = stats(cropMs);
+    figures.avatarClickToUploadMs = stats(clickMs);
     figures.avatarLongestTaskMs = stats(longTaskMs);
     figures.userAgent = await page.evaluate(() => navigator.userAgent);
   });

@@ -1,4 +1,6 @@
 import { AVATAR_QUALITY, avatarFileName, outputSize, sourceRect, type CropRect } from "./avatar-crop";
+import type { AvatarAnswer, AvatarRequest } from "./avatar-worker";
+import AvatarWorker from "./avatar-worker?worker&inline";
 
 export const NO_CANVAS = "无法创建头像裁剪画布";
 export const ENCODE_FAILED = "头像裁剪失败";
@@ -41,6 +43,74 @@ async function decode(file: Blob): Promise<Decoded> {
   };
 }
 
+// The worker decodes a picked photo while the crop is being chosen, then
+// crops and encodes it on save. Wherever it is missing or fails, the photo is
+// cropped in the page as below.
+let worker: Worker | null = null;
+let workerUsable = typeof Worker !== "undefined";
+const waiting = new Map<number, (blob: Blob | null) => void>();
+let nextId = 1;
+let nextKey = 1;
+
+function avatarWorker(): Worker | null {
+  if (!workerUsable) return null;
+  if (worker) return worker;
+  try {
+    worker = new AvatarWorker();
+  } catch {
+    workerUsable = false;
+    return null;
+  }
+  worker.onmessage = (event: MessageEvent<AvatarAnswer>) => {
+    const answer = event.data;
+    const done = waiting.get(answer.id);
+    waiting.delete(answer.id);
+    done?.("blob" in answer ? answer.blob : null);
+  };
+  worker.onerror = () => {
+    workerUsable = false;
+    worker?.terminate();
+    worker = null;
+    for (const done of waiting.values()) done(null);
+    waiting.clear();
+  };
+  return worker;
+}
+
+function post(target: Worker, request: AvatarRequest): void {
+  target.postMessage(request);
+}
+
+/** A photo whose decoding has started in the worker. */
+export interface PreparedAvatar {
+  file: File;
+  key: number;
+}
+
+/** Starts decoding the picked photo away from the window's thread. */
+export function prepareAvatar(file: File): PreparedAvatar | null {
+  const target = avatarWorker();
+  if (!target) return null;
+  const key = nextKey++;
+  post(target, { type: "load", key, file });
+  return { file, key };
+}
+
+/** Lets the worker drop the decoded photo. */
+export function releaseAvatar(prepared: PreparedAvatar | null): void {
+  if (prepared && worker) post(worker, { type: "release", key: prepared.key });
+}
+
+function cropInWorker(prepared: PreparedAvatar, crop: CropRect): Promise<Blob | null> {
+  const target = worker;
+  if (!target || !workerUsable) return Promise.resolve(null);
+  const id = nextId++;
+  return new Promise((resolve) => {
+    waiting.set(id, resolve);
+    post(target, { type: "crop", key: prepared.key, id, crop });
+  });
+}
+
 function toJpeg(canvas: HTMLCanvasElement): Promise<Blob> {
   return new Promise((resolve, reject) => {
     canvas.toBlob(
@@ -81,10 +151,20 @@ function canvasOf(width: number, height: number): { canvas: HTMLCanvasElement; c
 
 /**
  * Crops the picked image to the rectangle and encodes a JPEG of at most 512
- * pixels a side. `natural` is the image's size when already known.
+ * pixels a side. `natural` is the image's size when already known;
+ * `prepared`, the photo the worker has been decoding since it was picked.
  */
-export async function cropAvatar(file: File, crop: CropRect, natural?: { width: number; height: number } | null): Promise<File> {
+export async function cropAvatar(
+  file: File,
+  crop: CropRect,
+  natural?: { width: number; height: number } | null,
+  prepared?: PreparedAvatar | null,
+): Promise<File> {
   const name = avatarFileName(file.name);
+  if (prepared && prepared.file === file) {
+    const blob = await cropInWorker(prepared, crop);
+    if (blob) return new File([blob], name, { type: "image/jpeg" });
+  }
   if (natural && natural.width > 0 && natural.height > 0 && typeof createImageBitmap === "function") {
     let cropped: Awaited<ReturnType<typeof decodeCropped>> | null = null;
     try {

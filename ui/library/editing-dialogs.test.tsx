@@ -31,6 +31,8 @@ vi.mock("../client", async (original) => {
 });
 vi.mock("./avatar-encode", () => ({
   cropAvatar: (file: File) => Promise.resolve(new File(["jpeg"], file.name.replace(/\..*$/, "-avatar.jpg"))),
+  prepareAvatar: () => null,
+  releaseAvatar: () => undefined,
 }));
 
 import { playerStore, type PlayerSong } from "../playback";

@@ -1,8 +1,8 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { describeError, SingerApi, type Singer, type SingerBody } from "../client";
 import { INITIAL_CROP, type CropRect } from "./avatar-crop";
 import { AvatarCropEditor } from "./avatar-crop-editor";
-import { cropAvatar } from "./avatar-encode";
+import { cropAvatar, prepareAvatar, releaseAvatar, type PreparedAvatar } from "./avatar-encode";
 import { useCatalogueChanged } from "./catalogue-changes";
 import { DialogFrame } from "./dialog-frame";
 
@@ -58,6 +58,17 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
   const [error, setError] = useState("");
   const picker = useRef<HTMLInputElement>(null);
   const preview = useRef<HTMLImageElement>(null);
+  // The picked photo is decoded while the crop is chosen, so saving only crops and encodes.
+  const prepared = useRef<PreparedAvatar | null>(null);
+  useEffect(() => {
+    if (!image) return;
+    const current = prepareAvatar(image);
+    prepared.current = current;
+    return () => {
+      releaseAvatar(current);
+      if (prepared.current === current) prepared.current = null;
+    };
+  }, [image]);
   const creating = singer === null;
   const set = (field: keyof SingerForm) => (value: string) => setForm((current) => ({ ...current, [field]: value }));
 
@@ -84,12 +95,15 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
     let savedId = singerId;
     let written = false;
     try {
+      // The avatar is cropped while the singer is being saved.
+      const avatar = image ? cropAvatar(image, crop, naturalSize(preview.current), prepared.current) : null;
+      avatar?.catch(() => undefined);
       const saved = savedId === null ? await SingerApi.create(checked.body) : await SingerApi.update(savedId, checked.body);
       savedId = savedId ?? saved?.id ?? null;
       if (savedId === null) throw new Error("服务端没有返回歌手编号");
       written = true;
       setSingerId(savedId);
-      if (image) await SingerApi.uploadAvatar(savedId, await cropAvatar(image, crop, naturalSize(preview.current)));
+      if (avatar) await SingerApi.uploadAvatar(savedId, await avatar);
       await SingerApi.detail(savedId).catch(() => undefined);
       onDone(creating ? "歌手已创建" : "歌手信息已更新");
       onClose();
