@@ -53,10 +53,13 @@ export interface RunningHost {
    * point of the main window's page, through xdotool.
    */
   click(x: number, y: number, count?: number): Promise<void>;
+  /** A real left-button drag from one point of the main window's page to another, in small steps. */
+  drag(from: { x: number; y: number }, to: { x: number; y: number }): Promise<void>;
   /**
    * Waits for the key like `waitFor`, meanwhile performing the real clicks
    * the script asks for with reports "click-1", "click-2", ... of
-   * {x, y, count} (page coordinates).
+   * {x, y, count} (page coordinates); with `to: {x, y}` the report asks for
+   * a drag from x, y to there instead.
    */
   waitServingClicks(key: string, ms?: number): Promise<unknown>;
   stop(): Promise<void>;
@@ -138,6 +141,15 @@ export async function launchHost(
   child.stdout?.on("data", collect);
   child.stderr?.on("data", collect);
 
+  const run = promisify(execFile);
+  // A point of the main window's page on the screen.
+  const screenPoint = async (x: number, y: number): Promise<[number, number]> => {
+    const { stdout: ids } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(child.pid)]);
+    const window = ids.trim().split("\n")[0];
+    const { stdout: geometry } = await run("xdotool", ["getwindowgeometry", "--shell", window]);
+    const value = (name: string) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(geometry)?.[1] ?? 0);
+    return [value("X") + Math.round(x), value("Y") + Math.round(y)];
+  };
   return {
     home,
     pid: child.pid ?? 0,
@@ -154,20 +166,30 @@ export async function launchHost(
       return reports.get(key);
     },
     async click(x, y, count = 1) {
-      const run = promisify(execFile);
-      const { stdout: ids } = await run("xdotool", ["search", "--sync", "--onlyvisible", "--pid", String(child.pid)]);
-      const window = ids.trim().split("\n")[0];
-      const { stdout: geometry } = await run("xdotool", ["getwindowgeometry", "--shell", window]);
-      const value = (name: string) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(geometry)?.[1] ?? 0);
-      const [left, top] = [value("X") + Math.round(x), value("Y") + Math.round(y)];
+      const [left, top] = await screenPoint(x, y);
       await run("xdotool", ["mousemove", String(left), String(top), "click", "--repeat", String(count), "--delay", "60", "1"]);
+    },
+    async drag(from, to) {
+      const [x1, y1] = await screenPoint(from.x, from.y);
+      const [x2, y2] = await screenPoint(to.x, to.y);
+      await run("xdotool", ["mousemove", String(x1), String(y1), "mousedown", "1"]);
+      const steps = 8;
+      for (let step = 1; step <= steps; step += 1) {
+        const x = Math.round(x1 + ((x2 - x1) * step) / steps);
+        const y = Math.round(y1 + ((y2 - y1) * step) / steps);
+        await run("xdotool", ["mousemove", String(x), String(y), "sleep", "0.03"]);
+      }
+      await run("xdotool", ["mouseup", "1"]);
     },
     async waitServingClicks(key, ms = 60_000) {
       const deadline = Date.now() + ms;
       for (let served = 1; !reports.has(key); ) {
-        const request = reports.get(`click-${served}`) as { x: number; y: number; count?: number } | undefined;
+        const request = reports.get(`click-${served}`) as
+          | { x: number; y: number; count?: number; to?: { x: number; y: number } }
+          | undefined;
         if (request) {
-          await this.click(request.x, request.y, request.count ?? 1);
+          if (request.to) await this.drag(request, request.to);
+          else await this.click(request.x, request.y, request.count ?? 1);
           served += 1;
           continue;
         }
