@@ -1,22 +1,26 @@
-// Playlist benchmarks (figures, not pass/fail timings), browser preview
-// against the reference service on loopback:
+// Playlist benchmarks (figures, not pass/fail timings), in browser preview
+// and in the desktop host (WebKitGTK under Xvfb; real pointer drags through
+// xdotool), against the reference service on loopback:
 //  - a playlist of 2,000 songs: the press on its card on the my-music page to
 //    the frame in which its rows are in the page (first open reads the
 //    playlist; later opens show the cached copy while reading it again);
 //  - a real mouse drag of a row: the drop to the frame that shows
 //    "歌单顺序已更新。" (one PUT with the whole order of 2,000 ids).
 //
-//   npm run build
-//   SONWICK_SERVICE_BIN=build/cmake/service/sonwick-service \
-//     npx vitest run --config e2e/bench/vitest.bench.config.ts music.perf.ts
+//   npm run build   (and the host: cmake --build build/cmake --target sonwick_test_host)
+//   bash -c '. scripts/xvfb.sh; SONWICK_SERVICE_BIN=build/cmake/service/sonwick-service \
+//     npx vitest run --config e2e/bench/vitest.bench.config.ts music.perf.ts'
+// Without a display the desktop part is skipped.
 //
 // BENCH_PLAYLIST_SONGS (2000), BENCH_OPEN_RUNS (5), BENCH_DROP_RUNS (5).
-// Figures are printed and written to build/bench/music.json.
+// Figures are printed and written to build/bench/music.json and
+// build/bench/music-desktop.json.
 import { mkdir, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
-import { DEMO_PASSWORD, DEMO_PHONE, startStack, type Stack } from "../support/stack";
+import { canRunHost, launchHost } from "../support/host";
+import { DEMO_PASSWORD, DEMO_PHONE, startService, startStack, type Stack } from "../support/stack";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 const SONGS = Number(process.env.BENCH_PLAYLIST_SONGS ?? 2000);
@@ -114,8 +118,8 @@ afterAll(async () => {
   await stack?.close();
 });
 
-describe("playlist benchmarks in browser preview", () => {
-  it(`a ${SONGS}-song playlist opens, and a dropped row is saved`, async () => {
+describe("playlist benchmarks", () => {
+  it(`browser preview: a ${SONGS}-song playlist opens, and a dropped row is saved`, async () => {
     stack = await startStack();
     const seedStart = Date.now();
     await seedPlaylist(stack.serviceUrl);
@@ -199,4 +203,142 @@ describe("playlist benchmarks in browser preview", () => {
     await writeFile(join(repoRoot, "build/bench/music.json"), JSON.stringify(figures, null, 2));
     expect(drop).toHaveLength(DROP_RUNS);
   });
+
+  it.skipIf(!canRunHost)(`desktop host: a ${SONGS}-song playlist opens, and a dropped row is saved`, async () => {
+    const service = await startService();
+    try {
+      await seedPlaylist(service.url);
+      const params = { serviceUrl: service.url, phone: DEMO_PHONE, password: DEMO_PASSWORD, playlist: PLAYLIST, openRuns: OPEN_RUNS, dropRuns: DROP_RUNS };
+      const host = await launchHost(() => `(${desktopPlaylistScript.toString()})(${JSON.stringify(params)});\n`);
+      try {
+        const result = (await host.waitServingClicks("figures", 600_000)) as { open: number[]; drop: (number | null)[]; userAgent: string };
+        const drops = result.drop.filter((value): value is number => value !== null);
+        const figures = {
+          userAgent: result.userAgent,
+          songs: SONGS,
+          loadAverage: (await import("node:os")).loadavg().map((value) => Number(value.toFixed(2))),
+          openToRowsMs: { first: Math.round(result.open[0]), cached: stats(result.open.slice(1)) },
+          dropToSavedMs: drops.length ? stats(drops) : null,
+          dropsNotSaved: result.drop.length - drops.length,
+        };
+        console.log(JSON.stringify(figures, null, 2));
+        await mkdir(join(repoRoot, "build/bench"), { recursive: true });
+        await writeFile(join(repoRoot, "build/bench/music-desktop.json"), JSON.stringify(figures, null, 2));
+        expect(result.open).toHaveLength(OPEN_RUNS);
+      } finally {
+        await host.stop();
+      }
+    } finally {
+      await service.stop();
+    }
+  });
 });
+
+interface DesktopParams {
+  serviceUrl: string;
+  phone: string;
+  password: string;
+  playlist: string;
+  openRuns: number;
+  dropRuns: number;
+}
+
+/** Runs inside the desktop host's main window from its start; reports through the console. */
+function desktopPlaylistScript(params: DesktopParams): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 60_000): Promise<T> => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  };
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const button = (label: string, root: ParentNode = document) =>
+    [...root.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.title === label || b.textContent?.trim() === label);
+  let requests = 0;
+
+  const run = async () => {
+    const phone = await until("sign-in or library", () =>
+      document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ?? document.querySelector(".library-page"),
+    );
+    if (phone instanceof HTMLInputElement) {
+      fill(phone, params.phone);
+      fill(document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')!, params.password);
+      button("登录")!.click();
+    }
+    await until("the library", () => document.querySelector(".library-page"));
+    const open: number[] = [];
+    for (let index = 0; index < params.openRuns; index += 1) {
+      (await until("我的音乐", () => button("我的音乐", document.querySelector(".sidebar")!))).click();
+      const page = await until("my music", () => document.querySelector(".my-music-page"));
+      const tab = await until("the playlists tab", () =>
+        [...page.querySelectorAll<HTMLElement>('[role="tab"]')].find((element) => element.textContent?.trim() === "歌单"),
+      );
+      tab.click();
+      const card = await until("the playlist's card", () =>
+        [...page.querySelectorAll<HTMLElement>(".library-card")].find((element) => element.textContent?.includes(params.playlist)),
+      );
+      await frame();
+      const start = performance.now();
+      card.click();
+      for (;;) {
+        const now = await frame();
+        const row = document.querySelector(".playlist-detail-page .library-song-row");
+        if (row && row.getBoundingClientRect().height > 0) {
+          open.push(now - start);
+          break;
+        }
+        if (now - start > 60_000) throw new Error("rows never showed");
+      }
+      await sleep(1500);
+    }
+
+    const detail = await until("the playlist", () => document.querySelector(".playlist-detail-page"));
+    await until("the whole playlist", () => detail.textContent?.includes("首歌"));
+    const drop: (number | null)[] = [];
+    for (let index = 0; index < params.dropRuns; index += 1) {
+      const rows = [...detail.querySelectorAll<HTMLElement>(".library-song-row")];
+      const handle = rows[0].querySelector<HTMLElement>('[title="拖拽调整顺序"]')!;
+      const from = handle.getBoundingClientRect();
+      const to = rows[1].getBoundingClientRect();
+      let dropAt: number | undefined;
+      document.addEventListener("drop", () => (dropAt = performance.now()), { capture: true, once: true });
+      requests += 1;
+      report(`click-${requests}`, {
+        x: from.left + from.width / 2,
+        y: from.top + from.height / 2,
+        to: { x: to.left + to.width / 2, y: to.top + to.height * 0.75 },
+      });
+      let savedAt: number | null = null;
+      const end = performance.now() + 20_000;
+      while (performance.now() < end) {
+        const now = await frame();
+        const line = detail.querySelector(".library-success");
+        if (dropAt !== undefined && line?.textContent?.includes("歌单顺序已更新。")) {
+          savedAt = now;
+          break;
+        }
+      }
+      drop.push(savedAt !== null && dropAt !== undefined ? savedAt - dropAt : null);
+      const refresh = [...detail.querySelectorAll<HTMLButtonElement>("button")].find((b) => /刷新/.test(b.textContent ?? "") || /刷新/.test(b.title));
+      refresh?.click();
+      await until("a fresh success line", () => !detail.querySelector(".library-success"), 20_000).catch(() => undefined);
+      await sleep(500);
+    }
+    report("figures", { open, drop, userAgent: navigator.userAgent });
+  };
+  const start = () => run().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else void start();
+}
