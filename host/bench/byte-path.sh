@@ -6,8 +6,8 @@
 # resident memory of the host and of its web process during the phase (peak
 # minus the level before it), and the CPU time the host, its web process and
 # its network process spent from the phase's start to its end. The server-*
-# phases time the host's file server alone with curl (median of five), the
-# same requests the page sends. Not a test: prints figures for
+# phases time the host's file server alone (median of five) with the same
+# requests the page sends: curl for reads, a raw socket for the save. Not a test: prints figures for
 # docs/BENCHMARKS.md.
 #
 #   host/bench/byte-path.sh [build dir (default build/cmake)] [phases...]
@@ -54,12 +54,30 @@ server_phase() {
       server-read) curl -s -o /dev/null -w '%{time_total}\n' "$url" ;;
       server-head) curl -s -o /dev/null -w '%{time_total}\n' -H 'Range: bytes=0-16777215' "$url" ;;
       server-save)
-        curl -s -o /dev/null -w '%{time_total}\n' -H 'Expect:' -H 'Content-Type: application/octet-stream' \
-          --data-binary @"$work/50MB.flac" \
-          "${base}commands/save_downloaded_file_to_directory?args=$(node -e 'process.stdout.write(encodeURIComponent(JSON.stringify({directory: process.argv[1], fileName: "curl.bin"})))' "$work/saved")"
-        rm -f "$work/saved/"* ;;
+        # curl's upload is slower than the server takes bytes (about 1.6 s for
+        # 50 MB under load): one write of the whole body, as the page's does.
+        python3 - "$base" "$work/saved" "$work/50MB.flac" <<'PY'
+import json, socket, sys, time, urllib.parse
+base, folder, file = sys.argv[1:4]
+address = urllib.parse.urlparse(base)
+body = open(file, "rb").read()
+args = urllib.parse.quote(json.dumps({"directory": folder, "fileName": "raw.bin"}))
+head = (f"POST {address.path}commands/save_downloaded_file_to_directory?args={args} HTTP/1.1\r\n"
+        f"Host: {address.netloc}\r\nContent-Type: application/octet-stream\r\n"
+        f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode()
+start = time.perf_counter()
+with socket.create_connection((address.hostname, address.port)) as connection:
+    connection.sendall(head + body)
+    answer = b""
+    while chunk := connection.recv(65536):
+        answer += chunk
+assert b'"ok":true' in answer, answer[-200:]
+print(f"{time.perf_counter() - start:.6f}")
+PY
+        ;;
     esac
   done | median
+  rm -f "$work/saved/"*
 }
 
 stop_host() {
@@ -92,7 +110,7 @@ for phase in "${phases[@]}"; do
     base="$(grep -o '"fileBase":"[^"]*"' "$log" | head -n 1 | cut -d'"' -f4)"
     host_cpu=$(cpu_ms "$pid")
     seconds="$(server_phase "$base" "$phase")"
-    echo "$phase: curl median ${seconds}s hostCpuMs=$(( $(cpu_ms "$pid") - host_cpu )) (5 requests)"
+    echo "$phase: server alone, median ${seconds}s hostCpuMs=$(( $(cpu_ms "$pid") - host_cpu )) (5 requests)"
     stop_host "$pid"
     continue
   fi
