@@ -12,7 +12,7 @@
 #
 #   host/bench/byte-path.sh [build dir (default build/cmake)] [phases...]
 #   phases (default: all):
-#     page's thread: new-read head three-reads new-save
+#     page's thread: new-read head three-reads new-save blob-save (a Blob body)
 #     worker:        worker-read worker-head worker-reads worker-save
 #     old path:      old-read old-save
 #     server alone:  server-read server-head server-save
@@ -22,7 +22,7 @@ cd "$(dirname "$0")/../.."
 build="${1:-build/cmake}"
 shift || true
 phases=("$@")
-all_phases=(new-read head three-reads new-save worker-read worker-head worker-reads worker-save old-read old-save
+all_phases=(new-read head three-reads new-save blob-save worker-read worker-head worker-reads worker-save old-read old-save
             server-read server-head server-save)
 [ ${#phases[@]} -gt 0 ] || phases=("${all_phases[@]}")
 for phase in "${phases[@]}"; do

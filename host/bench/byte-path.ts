@@ -38,12 +38,12 @@
     const file = (await ipc.invoke("read_local_file_bytes", { path })) as { bytes: number[] };
     return Uint8Array.from(file.bytes);
   };
-  const saveNew = async (bytes: Uint8Array, name: string) => {
+  const saveNew = async (bytes: Uint8Array, name: string, asBlob = false) => {
     const args = encodeURIComponent(JSON.stringify({ directory: folder, fileName: name }));
     const response = await fetch(`${ipc.fileBase}commands/save_downloaded_file_to_directory?args=${args}`, {
       method: "POST",
       headers: { "Content-Type": "application/octet-stream" },
-      body: bytes,
+      body: asBlob ? new Blob([bytes as Uint8Array<ArrayBuffer>]) : bytes,
     });
     return ((await response.json()) as { ok: boolean }).ok;
   };
@@ -121,6 +121,7 @@
       else if (mode === "worker-read") length = (await readWorker()).length;
       else if (mode === "worker-head") length = (await readWorker(`bytes=0-${16 * 1024 * 1024 - 1}`)).length;
       else if (mode === "worker-reads") length = (await Promise.all([readWorker(), readWorker(), readWorker()])).reduce((n, b) => n + b.length, 0);
+      else if (mode === "blob-save") length = (await saveNew(data, "blob.bin", true)) ? data.length : -1;
       else if (mode === "worker-save") length = (await saveWorker(data, "worker.bin")) ? data.length : -1;
       else if (mode === "old-save") length = (await saveOld(data, "old.bin")) ? data.length : -1;
       const ms = Math.round(performance.now() - start);
