@@ -1,9 +1,14 @@
 // Benchmark script for the main window: one phase of the byte path per host
 // launch, the old path (bytes as JSON lists of numbers through the command
-// bridge) beside the new one (the file server: GET, Range GET, POST). The
-// runner replaces the placeholders, samples memory when the page reports
-// "ready", and reads the host's heartbeat lines written during the phase. Reports
+// bridge) beside the new one (the file server: GET, Range GET, POST), run on
+// the page's own thread (new-*, the app's fallback) or in a worker started
+// from a blob: address that hands the read buffer back by transfer and takes
+// a save as one copy (worker-*, as ui/host/byte-worker.ts does). The runner
+// replaces the placeholders, samples memory when the page reports "ready",
+// and reads the host's heartbeat lines written during the phase. Reports
 // "SONWICK-BENCH {json}" lines; a 10 ms page timer records its longest gap.
+// In server-* phases the page only reports its file server's address: the
+// runner times the server alone with curl.
 (() => {
   interface Ipc {
     label: string;
@@ -33,14 +38,47 @@
     const file = (await ipc.invoke("read_local_file_bytes", { path })) as { bytes: number[] };
     return Uint8Array.from(file.bytes);
   };
-  const saveNew = async (bytes: Uint8Array, name: string) => {
+  const saveNew = async (bytes: Uint8Array, name: string, asBlob = false) => {
     const args = encodeURIComponent(JSON.stringify({ directory: folder, fileName: name }));
     const response = await fetch(`${ipc.fileBase}commands/save_downloaded_file_to_directory?args=${args}`, {
       method: "POST",
       headers: { "Content-Type": "application/octet-stream" },
-      body: bytes,
+      body: asBlob ? new Blob([bytes as Uint8Array<ArrayBuffer>]) : bytes,
     });
     return ((await response.json()) as { ok: boolean }).ok;
+  };
+  // The worker of the worker-* phases, started before the timing begins.
+  const workerSource = `
+    self.onmessage = async (event) => {
+      const { id, url, range, body } = event.data;
+      try {
+        if (body === undefined) {
+          const response = await fetch(url, { headers: range ? { Range: range } : {}, cache: "no-store", credentials: "omit" });
+          const buffer = await response.arrayBuffer();
+          self.postMessage({ id, buffer }, [buffer]);
+        } else {
+          const response = await fetch(url, { method: "POST", headers: { "Content-Type": "application/octet-stream" }, body, cache: "no-store", credentials: "omit" });
+          self.postMessage({ id, ok: (await response.json()).ok });
+        }
+      } catch (error) {
+        self.postMessage({ id, error: String(error) });
+      }
+    };`;
+  let worker: Worker | null = null;
+  const waiting = new Map<number, (answer: { buffer?: ArrayBuffer; ok?: boolean; error?: string }) => void>();
+  let nextId = 0;
+  const inWorker = (message: { url: string; range?: string; body?: ArrayBuffer }, transfer: Transferable[] = []) =>
+    new Promise<{ buffer?: ArrayBuffer; ok?: boolean }>((resolve, reject) => {
+      nextId += 1;
+      waiting.set(nextId, (answer) => (answer.error ? reject(new Error(answer.error)) : resolve(answer)));
+      worker!.postMessage({ id: nextId, ...message }, transfer);
+    });
+  const readWorker = async (range?: string) => new Uint8Array((await inWorker({ url: fileUrl(path), range })).buffer!);
+  const saveWorker = async (bytes: Uint8Array, name: string) => {
+    const args = encodeURIComponent(JSON.stringify({ directory: folder, fileName: name }));
+    const copy = bytes.slice();
+    const answer = await inWorker({ url: `${ipc.fileBase}commands/save_downloaded_file_to_directory?args=${args}`, body: copy.buffer }, [copy.buffer]);
+    return answer.ok === true;
   };
   const saveOld = async (bytes: Uint8Array, name: string) => {
     await ipc.invoke("save_downloaded_file_to_directory", { directory: folder, fileName: name, bytes: Array.from(bytes) });
@@ -53,7 +91,16 @@
       data = new Uint8Array(saveSize);
       for (let at = 0; at < data.length; at += 65536) crypto.getRandomValues(data.subarray(at, at + 65536));
     }
-    report({ ready: true });
+    if (mode.startsWith("worker-")) {
+      worker = new Worker(URL.createObjectURL(new Blob([workerSource], { type: "text/javascript" })));
+      worker.onmessage = (event: MessageEvent<{ id: number }>) => {
+        const done = waiting.get(event.data.id);
+        waiting.delete(event.data.id);
+        done?.(event.data);
+      };
+    }
+    report({ ready: true, fileBase: ipc.fileBase });
+    if (mode.startsWith("server-")) return;
     await sleep(2000);
     let longest = 0;
     let last = performance.now();
@@ -71,6 +118,11 @@
       else if (mode === "head") length = (await readNew(`bytes=0-${16 * 1024 * 1024 - 1}`)).length;
       else if (mode === "three-reads") length = (await Promise.all([readNew(), readNew(), readNew()])).reduce((n, b) => n + b.length, 0);
       else if (mode === "new-save") length = (await saveNew(data, "new.bin")) ? data.length : -1;
+      else if (mode === "worker-read") length = (await readWorker()).length;
+      else if (mode === "worker-head") length = (await readWorker(`bytes=0-${16 * 1024 * 1024 - 1}`)).length;
+      else if (mode === "worker-reads") length = (await Promise.all([readWorker(), readWorker(), readWorker()])).reduce((n, b) => n + b.length, 0);
+      else if (mode === "blob-save") length = (await saveNew(data, "blob.bin", true)) ? data.length : -1;
+      else if (mode === "worker-save") length = (await saveWorker(data, "worker.bin")) ? data.length : -1;
       else if (mode === "old-save") length = (await saveOld(data, "old.bin")) ? data.length : -1;
       const ms = Math.round(performance.now() - start);
       clearInterval(timer);

@@ -3,13 +3,19 @@
 // and saves send their bytes as the body of a token-checked POST that runs
 // the save command. Bytes never travel as JSON lists of numbers, and the
 // host reads, writes and parses them on threads of its own.
+//
+// The transfers run in a worker, so that the window's thread neither waits
+// for the body nor assembles it: a read's buffer comes back by transfer,
+// without a copy; a save copies the caller's bytes once and hands the copy
+// over. Where no worker can be started (tests without one, a policy that
+// forbids it), or once it died, the page runs them itself.
+import { runByteJob, type ByteJob, type FileBytes } from "./byte-job";
+import type { ByteAnswer, ByteRequest } from "./byte-worker";
+import ByteWorker from "./byte-worker?worker&inline";
 import { encodeFilePath } from "./file-src";
 import { hostBridge, PREVIEW_TEXT } from "./invoke";
 
-export interface FileBytes {
-  fileName: string;
-  bytes: Uint8Array;
-}
+export type { FileBytes } from "./byte-job";
 
 // The host's text for a file that is missing or not a regular file.
 const MISSING_FILE = "文件不存在，请重新选择";
@@ -22,28 +28,72 @@ function fileBase(command: string): string {
   return base;
 }
 
-async function request(url: string, init: RequestInit): Promise<Response> {
-  try {
-    return await fetch(url, { ...init, cache: "no-store", credentials: "omit" });
-  } catch (error) {
-    throw error instanceof Error ? error.message : String(error);
-  }
+interface Pending {
+  resolve(result: unknown): void;
+  reject(error: unknown): void;
+  /** As the page runs it, with the caller's own bytes. */
+  job: ByteJob;
 }
 
-// The host answers a failure with its error text as the body.
-async function failure(response: Response): Promise<string> {
-  const text = await response.text().catch(() => "");
-  return text || `HTTP ${response.status}`;
+let worker: Worker | null = null;
+/** False once a worker failed to start or died: the page transfers itself from then on. */
+let workerUsable = typeof Worker !== "undefined";
+let nextRequest = 0;
+const waiting = new Map<number, Pending>();
+
+function abandonWorker(): void {
+  workerUsable = false;
+  worker?.terminate();
+  worker = null;
+  // Whatever was in flight runs again in the page.
+  const left = [...waiting.values()];
+  waiting.clear();
+  for (const pending of left) runByteJob(pending.job).then(pending.resolve, pending.reject);
 }
 
-function answeredName(response: Response): string {
-  const name = response.headers.get("X-File-Name");
-  if (name === null) return "file";
+function byteWorker(): Worker | null {
+  if (!workerUsable) return null;
+  if (worker) return worker;
   try {
-    return decodeURIComponent(name);
+    worker = new ByteWorker();
   } catch {
-    return name;
+    workerUsable = false;
+    return null;
   }
+  worker.onmessage = (event: MessageEvent<ByteAnswer>) => {
+    const answer = event.data;
+    const pending = waiting.get(answer.id);
+    if (!pending) return; // nobody waits for it any more
+    waiting.delete(answer.id);
+    if ("error" in answer) pending.reject(answer.error);
+    else if ("file" in answer) pending.resolve(answer.file);
+    else pending.resolve(answer.value);
+  };
+  worker.onerror = (event) => {
+    event.preventDefault();
+    abandonWorker();
+  };
+  return worker;
+}
+
+/** Runs the job in the worker, else in the page. */
+function runJob(job: ByteJob): Promise<unknown> {
+  const target = byteWorker();
+  if (!target) return runByteJob(job);
+  return new Promise((resolve, reject) => {
+    nextRequest += 1;
+    const id = nextRequest;
+    waiting.set(id, { resolve, reject, job });
+    if (job.kind === "send") {
+      // One copy, whose buffer is then handed over; the caller keeps its bytes.
+      const body = job.body.slice();
+      const request: ByteRequest = { id, job: { ...job, body } };
+      target.postMessage(request, [body.buffer]);
+    } else {
+      const request: ByteRequest = { id, job };
+      target.postMessage(request);
+    }
+  });
 }
 
 // `maxBytes` undefined reads the whole file; otherwise at most that many
@@ -53,35 +103,12 @@ export async function readFileBytes(command: string, path: string, maxBytes?: nu
   if (!path.startsWith("/")) throw MISSING_FILE;
   const name = path.slice(path.lastIndexOf("/") + 1);
   const url = `${base}${encodeFilePath(path)}/${encodeURIComponent(name)}`;
-  const headers: Record<string, string> = {};
-  if (maxBytes !== undefined && maxBytes > 0) headers.Range = `bytes=0-${maxBytes - 1}`;
-  const response = await request(url, { method: maxBytes === 0 ? "HEAD" : "GET", headers });
-  // 416: a range of an empty file, which has no bytes to give.
-  if (response.status === 416) return { fileName: answeredName(response), bytes: new Uint8Array(0) };
-  if (!response.ok) throw await failure(response);
-  const bytes = maxBytes === 0 ? new Uint8Array(0) : new Uint8Array(await response.arrayBuffer());
-  // A server that ignored the range: keep the head only.
-  const head = maxBytes !== undefined && bytes.length > maxBytes ? bytes.subarray(0, maxBytes) : bytes;
-  return { fileName: answeredName(response), bytes: head };
-}
-
-interface Answer {
-  ok: boolean;
-  value?: unknown;
-  error?: string;
+  return (await runJob({ kind: "read", url, maxBytes })) as FileBytes;
 }
 
 // Runs a save command with `bytes` as its byte-array argument.
 export async function sendBytes<T>(command: string, args: Record<string, unknown>, bytes: Uint8Array): Promise<T> {
   const base = fileBase(command);
   const url = `${base}commands/${command}?args=${encodeURIComponent(JSON.stringify(args))}`;
-  const response = await request(url, {
-    method: "POST",
-    headers: { "Content-Type": "application/octet-stream" },
-    body: bytes as Uint8Array<ArrayBuffer>,
-  });
-  if (!response.ok) throw await failure(response);
-  const answer = (await response.json()) as Answer;
-  if (answer.ok) return (answer.value ?? null) as T;
-  throw answer.error ?? "unknown error";
+  return (await runJob({ kind: "send", url, body: bytes })) as T;
 }

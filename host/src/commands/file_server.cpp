@@ -318,23 +318,20 @@ class Connection {
         return answer(400, "text/plain; charset=utf-8", "bad arguments", {}, false);
       }
     }
-    std::vector<std::uint8_t> body;
-    body.reserve(static_cast<std::size_t>(body_length));
-    const std::size_t buffered = std::min<std::size_t>(buffer_.size(), static_cast<std::size_t>(body_length));
-    body.insert(body.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(buffered));
+    // Sized once and filled in place: the body arrives straight into the
+    // buffer the command writes from.
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(body_length));
+    const std::size_t buffered = std::min<std::size_t>(buffer_.size(), body.size());
+    std::copy_n(buffer_.begin(), buffered, body.begin());
     buffer_.erase(0, buffered);
-    while (body.size() < body_length) {
-      const std::size_t old_size = body.size();
-      body.resize(static_cast<std::size_t>(body_length));
-      ssize_t got;
-      do {
-        got = ::recv(fd_, body.data() + old_size, body.size() - old_size, 0);
-      } while (got < 0 && errno == EINTR);
+    std::size_t filled = buffered;
+    while (filled < body.size()) {
+      const ssize_t got = ::recv(fd_, body.data() + filled, body.size() - filled, 0);
       if (got > 0) {
-        body.resize(old_size + static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
         continue;
       }
-      body.resize(old_size);
+      if (got < 0 && errno == EINTR) continue;
       if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
       if (!wait_ready(fd_, POLLIN, stall_deadline())) return false;
     }

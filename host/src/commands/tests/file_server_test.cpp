@@ -248,5 +248,46 @@ TEST_F(FileServerTest, APostRunsABodyCommandWithTheBodyAsItsBytes) {
   EXPECT_EQ(1u, calls_.size());
 }
 
+// A body arrives in pieces: some with the head, the rest in sends of
+// different sizes with pauses between them. It reaches the command whole and
+// in order; a body cut short runs nothing.
+TEST_F(FileServerTest, APostBodyInPiecesReachesTheCommandWholeAndACutOneRunsNothing) {
+  start();
+  std::string body(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 4096) & 0xFF);
+  const std::string target = "/" + token_ + "/commands/save_downloaded_file?args=%7B%7D";
+  const auto head = [&](std::size_t length) {
+    return "POST " + target + " HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(length) +
+           "\r\nConnection: close\r\n\r\n";
+  };
+
+  const int fd = connect_to(server_->port());
+  ASSERT_GE(fd, 0);
+  const std::string first = head(body.size()) + body.substr(0, 1000);
+  ::send(fd, first.data(), first.size(), MSG_NOSIGNAL);
+  for (std::size_t at = 1000, piece = 1; at < body.size(); piece = piece * 7 % 1'000'003 + 4096) {
+    const std::size_t size = std::min(piece, body.size() - at);
+    ASSERT_EQ(static_cast<ssize_t>(size), ::send(fd, body.data() + at, size, MSG_NOSIGNAL));
+    at += size;
+    if (piece % 3 == 0) std::this_thread::sleep_for(2ms);
+  }
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  ASSERT_EQ(1u, calls_.size());
+  EXPECT_TRUE(calls_[0].body == body) << "body of " << calls_[0].body.size() << " bytes differs";
+
+  const int cut = connect_to(server_->port());
+  ASSERT_GE(cut, 0);
+  const std::string partial = head(body.size()) + body.substr(0, 200'000);
+  ::send(cut, partial.data(), partial.size(), MSG_NOSIGNAL);
+  ::shutdown(cut, SHUT_WR);
+  EXPECT_TRUE(closed_within(cut, 2s));
+  ::close(cut);
+  EXPECT_EQ(1u, calls_.size());
+}
+
 }  // namespace
 }  // namespace sonwick
