@@ -18,6 +18,7 @@ import { usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
+import { useCloseOnEscape } from "./use-close-on-escape";
 import { downloadForPlayer } from "./use-song-download";
 import { useReducedMotion } from "./use-reduced-motion";
 import { FavoriteButton } from "./favorite-button";
@@ -131,17 +132,7 @@ function ImmersiveOverlay() {
   }, []);
 
   // Escape closes the topmost thing: an open popover before the overlay itself.
-  useEffect(() => {
-    if (!popover) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      setPopover("");
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [popover]);
+  useCloseOnEscape(popover !== "", () => setPopover(""));
 
   function onPointerDown(event: ReactPointerEvent<HTMLDivElement>) {
     if (isDesktop() && shouldStartDrag(event)) startDragging();
