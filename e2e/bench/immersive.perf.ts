@@ -107,15 +107,19 @@ function immersiveScript(params: Params): void {
       params.effects.map((effect) => ({ variant, effect })),
     );
     for (const { variant, effect } of runs) {
-      sheet.textContent = variant.css;
+      sheet.textContent = "";
       // Focus inside the bottom bar shows it; after the click the pointer stays over it.
       const effects = await until("the effects button", () => button("视觉效果", document.querySelector(".immersive-player")!));
       effects.focus();
-      await sleep(400);
+      // Until the bar has slid in, also on a busy machine.
+      await until("the bottom bar", () => effects.getBoundingClientRect().bottom < window.innerHeight - 10);
+      await sleep(600);
       await realClick(effects);
       const menu = await until("the effects menu", () => document.querySelector('[aria-label="视觉效果"][role="menu"]'));
       await realClick(button(effect.label, menu)!);
       await until("the effect", () => document.querySelector(`.immersive-effect[data-effect="${effect.value}"]`));
+      // After the choice, so a sheet may hide the bottom bar too.
+      sheet.textContent = variant.css;
       await sleep(1000);
       const key = `${variant.name}/${effect.value}`;
       report(`cpu-start-${key}`, performance.now());
@@ -151,6 +155,7 @@ function immersiveScript(params: Params): void {
         canvas: canvas ? `${canvas.width} × ${canvas.height}` : "0 × 0",
         playing: !audio.paused && audio.currentTime > 0,
       });
+      report(`frames-${key}`, results[results.length - 1]);
     }
     report("result", { userAgent: navigator.userAgent, effects: results });
   };
@@ -162,6 +167,15 @@ function immersiveScript(params: Params): void {
 function chosenEffects(): (typeof EFFECTS)[number][] {
   const asked = process.env.BENCH_EFFECTS?.split(",").map((name) => name.trim());
   return asked ? EFFECTS.filter((effect) => asked.includes(effect)) : [...EFFECTS];
+}
+
+/** The run's CPU share of one core, and per frame shown (which tells changes apart even on a busy machine). */
+function summary(frames: EffectFrames, cpu: Record<string, { ticks: number; at: number }>) {
+  const from = cpu[`cpu-start-${frames.variant}/${frames.effect}`];
+  const to = cpu[`cpu-end-${frames.variant}/${frames.effect}`];
+  const cpuPercentOfOneCore = !from || !to ? Number.NaN : Math.round(((to.ticks - from.ticks) / 100 / ((to.at - from.at) / 1000)) * 1000) / 10;
+  const cpuMsPerFrame = Math.round((cpuPercentOfOneCore * 10 * 10) / frames.fps) / 10;
+  return { variant: frames.variant, effect: frames.effect, fps: frames.fps, cpuPercentOfOneCore, cpuMsPerFrame, p95Ms: frames.p95Ms };
 }
 
 /** CPU ticks (user + system) of every process started for this host. */
@@ -205,7 +219,12 @@ describe("immersive player benchmark", () => {
       const runs = params.effects.length * (params.variants.length + 1);
       const deadline = Date.now() + 120_000 + runs * (params.seconds + 8) * 1000;
       for (let served = 1; !running.reports.has("result"); ) {
-        if (running.reports.has("error")) throw new Error(`${String(running.reports.get("error"))}\n${running.output()}`);
+        if (running.reports.has("error")) {
+          // What was measured before the failure still counts.
+          const measured = [...running.reports.entries()].filter(([key]) => key.startsWith("frames-")).map(([, value]) => value as EffectFrames);
+          console.table(measured.map((frames) => ({ ...summary(frames, cpu), canvas: frames.canvas })));
+          throw new Error(`${String(running.reports.get("error"))}\n${running.output()}`);
+        }
         if (Date.now() > deadline) throw new Error(`no result in time\n${running.output()}`);
         const request = running.reports.get(`click-${served}`) as { x: number; y: number; count?: number } | undefined;
         if (request) {
@@ -224,10 +243,8 @@ describe("immersive player benchmark", () => {
         userAgent: result.userAgent,
         loadAverage: (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "),
         effects: result.effects.map((frames) => {
-          const from = cpu[`cpu-start-${frames.variant}/${frames.effect}`];
-          const to = cpu[`cpu-end-${frames.variant}/${frames.effect}`];
-          const cpuPercent = Math.round(((to.ticks - from.ticks) / 100 / ((to.at - from.at) / 1000)) * 1000) / 10;
-          return { ...frames, cpuPercentOfOneCore: cpuPercent };
+          const { cpuPercentOfOneCore, cpuMsPerFrame } = summary(frames, cpu);
+          return { ...frames, cpuPercentOfOneCore, cpuMsPerFrame };
         }),
       };
       const folder = join(repoRoot, "build/bench");
@@ -235,9 +252,7 @@ describe("immersive player benchmark", () => {
       await writeFile(join(folder, "immersive.json"), `${JSON.stringify(figures, null, 2)}\n`);
       console.log(`IMMERSIVE-BENCH ${JSON.stringify(figures, null, 2)}`);
       console.log(`load average ${figures.loadAverage}`);
-      console.table(
-        figures.effects.map((f) => ({ variant: f.variant, effect: f.effect, fps: f.fps, cpu: f.cpuPercentOfOneCore, p95Ms: f.p95Ms, canvas: f.canvas })),
-      );
+      console.table(result.effects.map((frames) => ({ ...summary(frames, cpu), canvas: frames.canvas })));
       expect(figures.effects).toHaveLength(runs);
     } finally {
       await host?.stop();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { analyserFor, hasAudioGraph } from "./audio-graph";
+import { EFFECT_TURN, isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { createFishTank, stepFishTank } from "./fish-tank";
 import { advanceTravel, buildingHeight, streakAt, windowLit } from "./neon-city";
 import { barGeometry, BAR_COUNT, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels } from "./spectrum";
@@ -197,5 +198,16 @@ describe("audio graph", () => {
     } finally {
       globalThis.AudioContext = original;
     }
+  });
+});
+
+describe("frame turns", () => {
+  it("every callback of one frame agrees on its turn, and the turns alternate frame by frame", () => {
+    const frames = [1000, 1016.7, 1033.3, 1050, 1066.7];
+    const effect = frames.map((time) => isFrameTurn(time, EFFECT_TURN));
+    // The record's loop runs in the same frames, after the effect's.
+    const record = frames.map((time) => isFrameTurn(time, RECORD_TURN));
+    expect(effect.map((drawn, n) => drawn !== record[n])).toEqual(frames.map(() => true));
+    expect(effect.slice(1).map((drawn, n) => drawn !== effect[n])).toEqual([true, true, true, true]);
   });
 });
