@@ -203,11 +203,9 @@ describe("audio graph", () => {
 
 describe("frame turns", () => {
   it("every callback of one frame agrees on its turn, and the turns alternate frame by frame", () => {
-    const frames = [1000, 1016.7, 1033.3, 1050, 1066.7];
-    const effect = frames.map((time) => isFrameTurn(time, EFFECT_TURN));
-    // The record's loop runs in the same frames, after the effect's.
-    const record = frames.map((time) => isFrameTurn(time, RECORD_TURN));
-    expect(effect.map((drawn, n) => drawn !== record[n])).toEqual(frames.map(() => true));
-    expect(effect.slice(1).map((drawn, n) => drawn !== effect[n])).toEqual([true, true, true, true]);
+    // In each frame the effect's loop runs, then the record's.
+    const turns = [1000, 1016.7, 1033.3, 1050, 1066.7].map((time) => [isFrameTurn(time, EFFECT_TURN), isFrameTurn(time, RECORD_TURN)]);
+    expect(turns.every(([effect, record]) => effect !== record)).toBe(true);
+    expect(turns.slice(1).map(([effect], n) => effect !== turns[n][0])).toEqual([true, true, true, true]);
   });
 });
