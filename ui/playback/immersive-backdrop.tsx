@@ -3,7 +3,7 @@ import { useEffect, useRef } from "react";
 /** Width of the drawn backdrop; the window shows it stretched, which smooths it further. */
 const BACKDROP_WIDTH = 240;
 /** The cover is brought down to about this width before it is brought back up: a wide, soft blur. */
-const BLUR_WIDTH = 16;
+const BLUR_WIDTH = 10;
 /** The cover is drawn a little larger than the window, so the soft edges fall outside it. */
 const OVERSCAN = 1.08;
 
