@@ -1,4 +1,5 @@
 /** The "鱼缸" effect: water, plants, stones, bubbles and four fish, in logical pixels. */
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 
 export const MAX_STEP_S = 0.05;
 
@@ -194,7 +195,7 @@ export function stillWaterFor(held: StillWater | null, width: number, height: nu
   const canvas = held?.canvas ?? document.createElement("canvas");
   canvas.width = Math.round(width * ratio);
   canvas.height = Math.round(height * ratio);
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", SOFTWARE_CANVAS);
   if (context) {
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawStillWater(context, width, height);

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 
 /** Width of the drawn backdrop; the window shows it stretched, which smooths it further. */
 const BACKDROP_WIDTH = 240;
@@ -11,7 +12,7 @@ function sized(width: number, height: number): [HTMLCanvasElement, CanvasRenderi
   const canvas = document.createElement("canvas");
   canvas.width = Math.max(1, Math.round(width));
   canvas.height = Math.max(1, Math.round(height));
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", SOFTWARE_CANVAS);
   if (context) {
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = "high";
@@ -52,7 +53,7 @@ export function drawBlurredCover(target: HTMLCanvasElement, image: HTMLImageElem
   }
   target.width = width;
   target.height = height;
-  const out = target.getContext("2d");
+  const out = target.getContext("2d", SOFTWARE_CANVAS);
   if (!out) return;
   out.imageSmoothingEnabled = true;
   out.imageSmoothingQuality = "high";
@@ -66,7 +67,7 @@ export function ImmersiveBackdrop({ cover }: { cover: string }) {
   useEffect(() => {
     const canvas = canvasRef.current;
     if (!canvas) return;
-    const clear = () => canvas.getContext("2d")?.clearRect(0, 0, canvas.width, canvas.height);
+    const clear = () => canvas.getContext("2d", SOFTWARE_CANVAS)?.clearRect(0, 0, canvas.width, canvas.height);
     if (!cover) {
       clear();
       return;

@@ -26,3 +26,10 @@ export function isFrameTurn(time: number, turn: FrameTurn): boolean {
   }
   return count % 2 === turn;
 }
+
+/**
+ * Keeps a canvas in main memory. Without a GPU an accelerated canvas is drawn
+ * by an emulated one and read back for every repaint of the window; asking
+ * for frequent reads is how a page asks the engine for a plain one.
+ */
+export const SOFTWARE_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };

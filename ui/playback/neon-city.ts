@@ -1,4 +1,5 @@
 /** The "城市霓虹" effect: a skyline with blinking windows and light streaks below it. */
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 import { MAX_STEP_S } from "./fish-tank";
 
 export const BUILDING_COUNT = 18;
@@ -81,7 +82,7 @@ export function skylineFor(held: Skyline | null, width: number, height: number, 
   const canvas = held?.canvas ?? document.createElement("canvas");
   canvas.width = Math.round(width * ratio);
   canvas.height = Math.round(height * ratio);
-  const context = canvas.getContext("2d");
+  const context = canvas.getContext("2d", SOFTWARE_CANVAS);
   if (context) {
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawSkyline(context, width, height, t);

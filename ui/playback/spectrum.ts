@@ -1,4 +1,5 @@
 /** The 64-bar spectrum: levels from the analyser (or a synthetic ripple) and their drawing. */
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 
 export const BAR_COUNT = 64;
 export const FLOOR_DB = -80;
@@ -104,7 +105,7 @@ function makeSpectrumPaint(context: CanvasRenderingContext2D, width: number, hei
   const sprite = document.createElement("canvas");
   sprite.width = glowSize;
   sprite.height = glowSize;
-  const dot = sprite.getContext("2d");
+  const dot = sprite.getContext("2d", SOFTWARE_CANVAS);
   if (dot) {
     const half = glowSize / 2;
     const glow = dot.createRadialGradient(half, half, 0, half, half, half);

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { EFFECT_TURN, isFrameTurn } from "./immersive-frames";
+import { EFFECT_TURN, isFrameTurn, SOFTWARE_CANVAS } from "./immersive-frames";
 
 export interface CanvasFrame {
   context: CanvasRenderingContext2D;
@@ -29,7 +29,7 @@ export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => v
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    const context = canvas?.getContext("2d");
+    const context = canvas?.getContext("2d", SOFTWARE_CANVAS);
     if (!active || !canvas || !context) return;
     let frame = 0;
     let last = -1;
