@@ -61,7 +61,8 @@ function useRecordTurning(label: RefObject<HTMLDivElement | null>, turning: bool
     let last = -1;
     const tick = (time: number) => {
       frame = requestAnimationFrame(tick);
-      if (!isFrameTurn(time, RECORD_TURN)) return;
+      // A hidden or minimised window shows nothing: the record waits.
+      if (document.visibilityState !== "visible" || !isFrameTurn(time, RECORD_TURN)) return;
       if (last >= 0) angle.current = (angle.current + (Math.min(LONGEST_STEP_MS, time - last) / TURN_MS) * 360) % 360;
       last = time;
       element.style.transform = `rotate(${angle.current.toFixed(2)}deg)`;
