@@ -5,12 +5,16 @@
 // of the whole app (the host and every WebKit process it started) are
 // measured. Figures, not pass/fail timings.
 //
-//   npm run build && CCACHE_BASEDIR=/work cmake --build build/cmake -j2 --target sonwick
+//   npm run build && CCACHE_BASEDIR=/work cmake --build build/cmake -j2 --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; SONWICK_SERVICE_BIN=build/cmake/service/sonwick-service \
 //     npx vitest run --config e2e/bench/vitest.bench.config.ts immersive'
 //
 // Environment: SONWICK_HOST_BIN, SONWICK_SERVICE_BIN as for the e2e run;
-// BENCH_EFFECT_SECONDS (default 10) per effect. Writes build/bench/immersive.json.
+// BENCH_EFFECT_SECONDS (default 10) per effect; BENCH_EFFECTS, a comma list
+// of effects to measure (default all four). To find what a frame costs,
+// BENCH_VARIANTS='{"name": "css", ...}' measures the effects again under
+// each extra style sheet (say, one that hides a layer), after the page as
+// it is ("as built"). Writes build/bench/immersive.json.
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -29,9 +33,12 @@ interface Params {
   title: string;
   effects: { value: string; label: string }[];
   seconds: number;
+  /** Extra style sheets, each measured in turn after the page as built. */
+  variants: { name: string; css: string }[];
 }
 
 export interface EffectFrames {
+  variant: string;
   effect: string;
   frames: number;
   seconds: number;
@@ -94,17 +101,28 @@ function immersiveScript(params: Params): void {
     await until("the overlay", () => document.querySelector(".immersive-player"));
 
     const results: unknown[] = [];
-    for (const effect of params.effects) {
+    const sheet = document.createElement("style");
+    document.head.append(sheet);
+    const runs = [{ name: "as built", css: "" }, ...params.variants].flatMap((variant) =>
+      params.effects.map((effect) => ({ variant, effect })),
+    );
+    for (const { variant, effect } of runs) {
+      sheet.textContent = "";
       // Focus inside the bottom bar shows it; after the click the pointer stays over it.
       const effects = await until("the effects button", () => button("视觉效果", document.querySelector(".immersive-player")!));
       effects.focus();
-      await sleep(400);
+      // Until the bar has slid in, also on a busy machine.
+      await until("the bottom bar", () => effects.getBoundingClientRect().bottom < window.innerHeight - 10);
+      await sleep(600);
       await realClick(effects);
       const menu = await until("the effects menu", () => document.querySelector('[aria-label="视觉效果"][role="menu"]'));
       await realClick(button(effect.label, menu)!);
       await until("the effect", () => document.querySelector(`.immersive-effect[data-effect="${effect.value}"]`));
+      // After the choice, so a sheet may hide the bottom bar too.
+      sheet.textContent = variant.css;
       await sleep(1000);
-      report(`cpu-start-${effect.value}`, performance.now());
+      const key = `${variant.name}/${effect.value}`;
+      report(`cpu-start-${key}`, performance.now());
       await sleep(300);
       const intervals: number[] = [];
       const start = performance.now();
@@ -120,12 +138,13 @@ function immersiveScript(params: Params): void {
         };
         requestAnimationFrame(tick);
       });
-      report(`cpu-end-${effect.value}`, performance.now());
+      report(`cpu-end-${key}`, performance.now());
       await sleep(300);
       const elapsed = (last - start) / 1000;
       const sorted = intervals.slice(1).sort((a, b) => a - b);
       const canvas = document.querySelector<HTMLCanvasElement>("canvas.immersive-effect-canvas");
       results.push({
+        variant: variant.name,
         effect: effect.value,
         frames: intervals.length,
         seconds: Math.round(elapsed * 100) / 100,
@@ -136,12 +155,27 @@ function immersiveScript(params: Params): void {
         canvas: canvas ? `${canvas.width} × ${canvas.height}` : "0 × 0",
         playing: !audio.paused && audio.currentTime > 0,
       });
+      report(`frames-${key}`, results[results.length - 1]);
     }
     report("result", { userAgent: navigator.userAgent, effects: results });
   };
   const start = () => run().catch((error: unknown) => report("error", String(error)));
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
   else void start();
+}
+
+function chosenEffects(): (typeof EFFECTS)[number][] {
+  const asked = process.env.BENCH_EFFECTS?.split(",").map((name) => name.trim());
+  return asked ? EFFECTS.filter((effect) => asked.includes(effect)) : [...EFFECTS];
+}
+
+/** The run's CPU share of one core, and per frame shown (which tells changes apart even on a busy machine). */
+function summary(frames: EffectFrames, cpu: Record<string, { ticks: number; at: number }>) {
+  const from = cpu[`cpu-start-${frames.variant}/${frames.effect}`];
+  const to = cpu[`cpu-end-${frames.variant}/${frames.effect}`];
+  const cpuPercentOfOneCore = !from || !to ? Number.NaN : Math.round(((to.ticks - from.ticks) / 100 / ((to.at - from.at) / 1000)) * 1000) / 10;
+  const cpuMsPerFrame = Math.round((cpuPercentOfOneCore * 10 * 10) / frames.fps) / 10;
+  return { variant: frames.variant, effect: frames.effect, fps: frames.fps, cpuPercentOfOneCore, cpuMsPerFrame, p95Ms: frames.p95Ms };
 }
 
 /** CPU ticks (user + system) of every process started for this host. */
@@ -173,15 +207,24 @@ describe("immersive player benchmark", () => {
         phone: DEMO_PHONE,
         password: DEMO_PASSWORD,
         title: "清晨的风",
-        effects: EFFECTS.map((value) => ({ value, label: LABELS[value] })),
+        effects: chosenEffects().map((value) => ({ value, label: LABELS[value] })),
         seconds: Number(process.env.BENCH_EFFECT_SECONDS ?? 10),
+        variants: Object.entries(JSON.parse(process.env.BENCH_VARIANTS ?? "{}") as Record<string, string>).map(
+          ([name, css]) => ({ name, css }),
+        ),
       };
       host = await launchHost(() => `(${immersiveScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
       const running = host;
       const cpu: Record<string, { ticks: number; at: number }> = {};
-      const deadline = Date.now() + 300_000;
+      const runs = params.effects.length * (params.variants.length + 1);
+      const deadline = Date.now() + 120_000 + runs * (params.seconds + 8) * 1000;
       for (let served = 1; !running.reports.has("result"); ) {
-        if (running.reports.has("error")) throw new Error(`${String(running.reports.get("error"))}\n${running.output()}`);
+        if (running.reports.has("error")) {
+          // What was measured before the failure still counts.
+          const measured = [...running.reports.entries()].filter(([key]) => key.startsWith("frames-")).map(([, value]) => value as EffectFrames);
+          console.table(measured.map((frames) => ({ ...summary(frames, cpu), canvas: frames.canvas })));
+          throw new Error(`${String(running.reports.get("error"))}\n${running.output()}`);
+        }
         if (Date.now() > deadline) throw new Error(`no result in time\n${running.output()}`);
         const request = running.reports.get(`click-${served}`) as { x: number; y: number; count?: number } | undefined;
         if (request) {
@@ -198,18 +241,19 @@ describe("immersive player benchmark", () => {
       const result = running.reports.get("result") as { userAgent: string; effects: EffectFrames[] };
       const figures = {
         userAgent: result.userAgent,
+        loadAverage: (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "),
         effects: result.effects.map((frames) => {
-          const from = cpu[`cpu-start-${frames.effect}`];
-          const to = cpu[`cpu-end-${frames.effect}`];
-          const cpuPercent = Math.round(((to.ticks - from.ticks) / 100 / ((to.at - from.at) / 1000)) * 1000) / 10;
-          return { ...frames, cpuPercentOfOneCore: cpuPercent };
+          const { cpuPercentOfOneCore, cpuMsPerFrame } = summary(frames, cpu);
+          return { ...frames, cpuPercentOfOneCore, cpuMsPerFrame };
         }),
       };
       const folder = join(repoRoot, "build/bench");
       await mkdir(folder, { recursive: true });
       await writeFile(join(folder, "immersive.json"), `${JSON.stringify(figures, null, 2)}\n`);
       console.log(`IMMERSIVE-BENCH ${JSON.stringify(figures, null, 2)}`);
-      expect(figures.effects).toHaveLength(EFFECTS.length);
+      console.log(`load average ${figures.loadAverage}`);
+      console.table(result.effects.map((frames) => ({ ...summary(frames, cpu), canvas: frames.canvas })));
+      expect(figures.effects).toHaveLength(runs);
     } finally {
       await host?.stop();
       await service?.stop();

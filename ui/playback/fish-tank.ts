@@ -1,4 +1,5 @@
 /** The "鱼缸" effect: water, plants, stones, bubbles and four fish, in logical pixels. */
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 
 export const MAX_STEP_S = 0.05;
 
@@ -158,16 +159,55 @@ function drawFish(context: CanvasRenderingContext2D, fish: Fish, t: number): voi
   context.restore();
 }
 
-/** Draws the tank; the context is already scaled to logical pixels. */
-export function drawFishTank(context: CanvasRenderingContext2D, tank: FishTank, t: number): void {
-  const { width, height } = tank;
-  context.clearRect(0, 0, width, height);
+function drawStillWater(context: CanvasRenderingContext2D, width: number, height: number): void {
   const water = context.createLinearGradient(0, 0, 0, height);
   water.addColorStop(0, "rgba(45, 166, 224, 0.32)");
   water.addColorStop(0.52, "rgba(17, 88, 132, 0.2)");
   water.addColorStop(1, "rgba(8, 35, 55, 0.06)");
   context.fillStyle = water;
   context.fillRect(0, 0, width, height);
+
+  // a light patch left of centre
+  const light = context.createRadialGradient(width * 0.4, height * 0.18, 0, width * 0.4, height * 0.18, height * 0.6);
+  light.addColorStop(0, "rgba(200, 240, 255, 0.14)");
+  light.addColorStop(1, "rgba(200, 240, 255, 0)");
+  context.fillStyle = light;
+  context.fillRect(0, 0, width, height);
+
+  // stones, clear of the plants
+  context.fillStyle = "rgba(120, 132, 150, 0.5)";
+  context.beginPath();
+  context.ellipse(width * 0.3, height - 5, 22, 6, 0, 0, Math.PI * 2);
+  context.ellipse(width * 0.68, height - 4, 16, 5, 0, 0, Math.PI * 2);
+  context.fill();
+}
+
+/** The water, its light and the stones: what never moves, drawn once per size. */
+export interface StillWater {
+  width: number;
+  height: number;
+  ratio: number;
+  canvas: HTMLCanvasElement;
+}
+
+export function stillWaterFor(held: StillWater | null, width: number, height: number, ratio: number): StillWater {
+  if (held && held.width === width && held.height === height && held.ratio === ratio) return held;
+  const canvas = held?.canvas ?? document.createElement("canvas");
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  const context = canvas.getContext("2d", SOFTWARE_CANVAS);
+  if (context) {
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawStillWater(context, width, height);
+  }
+  return { width, height, ratio, canvas };
+}
+
+/** Draws the tank over its still water; the context is already scaled to logical pixels. */
+export function drawFishTank(context: CanvasRenderingContext2D, tank: FishTank, still: StillWater, t: number): void {
+  const { width, height } = tank;
+  context.clearRect(0, 0, width, height);
+  context.drawImage(still.canvas, 0, 0, width, height);
 
   // the wavy surface
   context.strokeStyle = "rgba(190, 236, 255, 0.45)";
@@ -180,29 +220,17 @@ export function drawFishTank(context: CanvasRenderingContext2D, tank: FishTank, 
   }
   context.stroke();
 
-  // a light patch left of centre
-  const light = context.createRadialGradient(width * 0.4, height * 0.18, 0, width * 0.4, height * 0.18, height * 0.6);
-  light.addColorStop(0, "rgba(200, 240, 255, 0.14)");
-  light.addColorStop(1, "rgba(200, 240, 255, 0)");
-  context.fillStyle = light;
-  context.fillRect(0, 0, width, height);
-
   drawPlants(context, width * 0.12, 4, 42, height - 4, t);
   drawPlants(context, width * 0.86, 3, 35, height - 4, t);
 
-  context.fillStyle = "rgba(120, 132, 150, 0.5)";
-  context.beginPath();
-  context.ellipse(width * 0.3, height - 5, 22, 6, 0, 0, Math.PI * 2);
-  context.ellipse(width * 0.68, height - 4, 16, 5, 0, 0, Math.PI * 2);
-  context.fill();
-
   context.strokeStyle = "rgba(220, 245, 255, 0.55)";
   context.lineWidth = 1;
+  context.beginPath();
   for (const bubble of tank.bubbles) {
-    context.beginPath();
+    context.moveTo(bubble.x + bubble.radius, bubble.y);
     context.arc(bubble.x, bubble.y, bubble.radius, 0, Math.PI * 2);
-    context.stroke();
   }
+  context.stroke();
 
   for (const fish of tank.fish) drawFish(context, fish, t);
 }

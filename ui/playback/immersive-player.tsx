@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { Captions, ChevronDown, Download, ListMusic, ListPlus, Maximize2, Minimize2, Minus, Sparkles, X } from "lucide-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { PlaylistApi, queryKeys } from "../client";
@@ -11,6 +11,8 @@ import "../assets/immersive.css";
 import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
 import { useCoverAccent } from "./use-cover-accent";
+import { ImmersiveBackdrop } from "./immersive-backdrop";
+import { isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { ImmersiveLyrics } from "./immersive-lyrics";
 import { ProgressRow, TransportControls } from "./player-bar";
 import { isCloudSong, type PlayerSong } from "./player-song";
@@ -18,6 +20,7 @@ import { usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
+import { useCloseOnEscape } from "./use-close-on-escape";
 import { downloadForPlayer } from "./use-song-download";
 import { useReducedMotion } from "./use-reduced-motion";
 import { FavoriteButton } from "./favorite-button";
@@ -39,13 +42,45 @@ export function ImmersivePlayer() {
   return <ImmersiveOverlay />;
 }
 
-function Turntable({ cover, title, playing }: { cover: string; title: string; playing: boolean }) {
+/** One turn of the record, ms. */
+const TURN_MS = 14_000;
+/** A longer gap between frames (a busy or hidden window) moves the record this far at most. */
+const LONGEST_STEP_MS = 100;
+
+/**
+ * Turns the label while `turning`, on the record's frames: every other
+ * frame, so it never changes in the same frame as the effect canvas, at
+ * about a pixel of its rim a step. Paused, it stays where it stopped.
+ */
+function useRecordTurning(label: RefObject<HTMLDivElement | null>, turning: boolean) {
+  const angle = useRef(0);
+  useEffect(() => {
+    const element = label.current;
+    if (!turning || !element) return;
+    let frame = 0;
+    let last = -1;
+    const tick = (time: number) => {
+      frame = requestAnimationFrame(tick);
+      // A hidden or minimised window shows nothing: the record waits.
+      if (document.visibilityState !== "visible" || !isFrameTurn(time, RECORD_TURN)) return;
+      if (last >= 0) angle.current = (angle.current + (Math.min(LONGEST_STEP_MS, time - last) / TURN_MS) * 360) % 360;
+      last = time;
+      element.style.transform = `rotate(${angle.current.toFixed(2)}deg)`;
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [label, turning]);
+}
+
+function Turntable({ cover, title, playing, still }: { cover: string; title: string; playing: boolean; still: boolean }) {
+  const label = useRef<HTMLDivElement>(null);
+  useRecordTurning(label, playing && !still);
   return (
     <div className={playing ? "turntable is-playing" : "turntable"} aria-hidden="true">
       <div className="turntable-plinth">
         <div className="turntable-record">
           <div className="turntable-grooves" />
-          <div className="turntable-label">
+          <div className="turntable-label" ref={label}>
             <ImageWithPlaceholder src={cover} kind="song" text={title} className="turntable-cover" />
           </div>
           <div className="turntable-spindle" />
@@ -131,17 +166,7 @@ function ImmersiveOverlay() {
   }, []);
 
   // Escape closes the topmost thing: an open popover before the overlay itself.
-  useEffect(() => {
-    if (!popover) return;
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Escape") return;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      setPopover("");
-    };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
-  }, [popover]);
+  useCloseOnEscape(popover !== "", () => setPopover(""));
 
   function onPointerDown(event: ReactPointerEvent<HTMLDivElement>) {
     if (isDesktop() && shouldStartDrag(event)) startDragging();
@@ -166,12 +191,11 @@ function ImmersiveOverlay() {
     "--cover-accent": accent.accent,
     "--cover-accent-soft": accent.accentSoft,
     "--cover-accent-glow": accent.accentGlow,
-    "--cover-image": cover ? `url("${cover.replace(/"/g, "%22")}")` : "none",
   } as CSSProperties;
 
   return (
     <div className={classes.join(" ")} style={accentVars} role="dialog" aria-label="沉浸播放页" onPointerDown={onPointerDown}>
-      {style === "cover" && <div className="immersive-backdrop" aria-hidden="true" />}
+      {style === "cover" && <ImmersiveBackdrop cover={cover} />}
       <header className="immersive-top">
         <IconButton className="immersive-button" label="收起沉浸页" onClick={() => toggleImmersive(false)}>
           <ChevronDown size={20} aria-hidden="true" />
@@ -197,7 +221,7 @@ function ImmersiveOverlay() {
 
       <div className="immersive-stage">
         <div className="immersive-main">
-          <Turntable cover={cover} title={song?.title ?? ""} playing={playing} />
+          <Turntable cover={cover} title={song?.title ?? ""} playing={playing} still={reducedMotion} />
           <ImmersiveLyrics />
         </div>
         <EffectArea effect={effect} />

@@ -1,4 +1,5 @@
 /** The "城市霓虹" effect: a skyline with blinking windows and light streaks below it. */
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 import { MAX_STEP_S } from "./fish-tank";
 
 export const BUILDING_COUNT = 18;
@@ -6,6 +7,8 @@ export const STREAK_COUNT = 24;
 const HORIZON = 0.72;
 const TEAL = "rgba(0, 245, 212, 0.55)";
 const PINK = "rgba(255, 66, 190, 0.48)";
+const BLINK_MS = 700;
+const STREAK_COLOURS = ["rgba(0, 245, 212, 0.42)", "rgba(255, 66, 190, 0.34)"] as const;
 
 /** The travel counter after dt seconds (capped at 0.05): 22 per second while playing, 6 while paused. */
 export function advanceTravel(travel: number, dtSeconds: number, playing: boolean): number {
@@ -19,7 +22,7 @@ export function buildingHeight(g: number): number {
 
 /** Whether the window strip at a row of building g is lit at time t (ms). */
 export function windowLit(g: number, row: number, t: number): boolean {
-  return (g + row + Math.floor(t / 700)) % 3 !== 0;
+  return (g + row + Math.floor(t / BLINK_MS)) % 3 !== 0;
 }
 
 export interface Streak {
@@ -39,12 +42,10 @@ export function streakAt(k: number, travel: number, width: number, height: numbe
   const x = ((((start + travel * size) % span) + span) % span) - length;
   const y = horizon + (((53 * k) % 991) / 991) * (height - horizon);
   const phase = 0.37 * k;
-  return { x, y, length, colour: phase % 2 > 1 ? "rgba(0, 245, 212, 0.42)" : "rgba(255, 66, 190, 0.34)" };
+  return { x, y, length, colour: phase % 2 > 1 ? STREAK_COLOURS[0] : STREAK_COLOURS[1] };
 }
 
-/** Draws the scene; the context is already scaled to logical pixels. */
-export function drawNeonCity(context: CanvasRenderingContext2D, width: number, height: number, travel: number, t: number): void {
-  context.clearRect(0, 0, width, height);
+function drawSkyline(context: CanvasRenderingContext2D, width: number, height: number, t: number): void {
   const sky = context.createLinearGradient(0, 0, width, height);
   sky.addColorStop(0, "rgba(8, 9, 24, 0.08)");
   sky.addColorStop(0.5, "rgba(18, 6, 36, 0.34)");
@@ -64,15 +65,49 @@ export function drawNeonCity(context: CanvasRenderingContext2D, width: number, h
       if (windowLit(g, row, t)) context.fillRect(left + buildingWidth * 0.2, y, buildingWidth * 0.6, 2);
     }
   }
+}
+
+/** The sky and the buildings, drawn again only when the size changes or the windows blink. */
+export interface Skyline {
+  width: number;
+  height: number;
+  ratio: number;
+  blink: number;
+  canvas: HTMLCanvasElement;
+}
+
+export function skylineFor(held: Skyline | null, width: number, height: number, ratio: number, t: number): Skyline {
+  const blink = Math.floor(t / BLINK_MS);
+  if (held && held.width === width && held.height === height && held.ratio === ratio && held.blink === blink) return held;
+  const canvas = held?.canvas ?? document.createElement("canvas");
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  const context = canvas.getContext("2d", SOFTWARE_CANVAS);
+  if (context) {
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawSkyline(context, width, height, t);
+  }
+  return { width, height, ratio, blink, canvas };
+}
+
+/** Draws the scene over the skyline; the context is already scaled to logical pixels. */
+export function drawNeonCity(context: CanvasRenderingContext2D, skyline: Skyline, travel: number): void {
+  const { width, height } = skyline;
+  context.clearRect(0, 0, width, height);
+  context.drawImage(skyline.canvas, 0, 0, width, height);
 
   context.lineWidth = 2;
   context.lineCap = "round";
-  for (let k = 0; k < STREAK_COUNT; k += 1) {
-    const streak = streakAt(k, travel, width, height);
-    context.strokeStyle = streak.colour;
+  // One path per colour.
+  for (const colour of STREAK_COLOURS) {
+    context.strokeStyle = colour;
     context.beginPath();
-    context.moveTo(streak.x, streak.y);
-    context.lineTo(streak.x + streak.length, streak.y);
+    for (let k = 0; k < STREAK_COUNT; k += 1) {
+      const streak = streakAt(k, travel, width, height);
+      if (streak.colour !== colour) continue;
+      context.moveTo(streak.x, streak.y);
+      context.lineTo(streak.x + streak.length, streak.y);
+    }
     context.stroke();
   }
 }

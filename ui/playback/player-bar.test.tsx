@@ -199,6 +199,23 @@ describe("keyboard shortcuts", () => {
     expect(playerStore.getState().queueOpen).toBe(false);
   });
 
+  it.each([
+    ["play mode", "列表循环", () => screen.queryByRole("menu", { name: "播放模式" })],
+    ["volume", "音量", () => screen.queryByRole("slider", { name: "音量" })],
+  ])("Escape with the %s menu open in the immersive player closes only the menu", async (_, button, menu) => {
+    playerStore.setState({ currentSong: cloud(1), queue: [cloud(1)], currentIndex: 0 });
+    renderBar();
+    act(() => playerStore.getState().toggleImmersive(true));
+    const overlay = screen.getByRole("dialog", { name: "沉浸播放页" });
+    await userEvent.click(within(overlay).getByRole("button", { name: button }));
+    expect(menu()).not.toBeNull();
+    await userEvent.keyboard("{Escape}");
+    expect(menu()).toBeNull();
+    expect(playerStore.getState().immersiveOpen).toBe(true);
+    await userEvent.keyboard("{Escape}");
+    expect(playerStore.getState().immersiveOpen).toBe(false);
+  });
+
   it("Space toggles playing, but not while typing into a text box", async () => {
     renderBar();
     act(() => playerStore.getState().setQueueAndPlay([cloud(1)]));

@@ -27,6 +27,7 @@ import { FavoriteButton } from "./favorite-button";
 import { useSongFavorite } from "./use-song-favorite";
 import { useTimedMessage } from "./use-timed-message";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
+import { useCloseOnEscape } from "./use-close-on-escape";
 
 const MESSAGE_MS = 2200;
 
@@ -142,6 +143,8 @@ export function TransportControls() {
   const volumeRef = useRef<HTMLDivElement>(null);
   useCloseOnOutsidePress(modeOpen, [modeRef], () => setModeOpen(false));
   useCloseOnOutsidePress(volumeOpen, [volumeRef], () => setVolumeOpen(false));
+  useCloseOnEscape(modeOpen, () => setModeOpen(false));
+  useCloseOnEscape(volumeOpen, () => setVolumeOpen(false));
 
   return (
     <div className="player-transport">

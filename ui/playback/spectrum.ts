@@ -1,4 +1,5 @@
 /** The 64-bar spectrum: levels from the analyser (or a synthetic ripple) and their drawing. */
+import { SOFTWARE_CANVAS } from "./immersive-frames";
 
 export const BAR_COUNT = 64;
 export const FLOOR_DB = -80;
@@ -69,7 +70,6 @@ export function barGeometry(index: number, level: number, width: number, height:
 
 function roundedBar(context: CanvasRenderingContext2D, bar: BarGeometry, radius: number): void {
   const r = Math.min(radius, bar.width / 2, bar.height / 2);
-  context.beginPath();
   context.moveTo(bar.x + r, bar.y);
   context.arcTo(bar.x + bar.width, bar.y, bar.x + bar.width, bar.y + bar.height, r);
   context.arcTo(bar.x + bar.width, bar.y + bar.height, bar.x, bar.y + bar.height, r);
@@ -78,26 +78,70 @@ function roundedBar(context: CanvasRenderingContext2D, bar: BarGeometry, radius:
   context.closePath();
 }
 
-/** Draws the bars and their glow dots; sizes are device pixels. */
-export function drawSpectrum(context: CanvasRenderingContext2D, levels: ArrayLike<number>, width: number, height: number, ratio: number): void {
-  context.clearRect(0, 0, width, height);
-  const baseLine = height - 8 * ratio;
-  for (let i = 0; i < BAR_COUNT; i += 1) {
-    const bar = barGeometry(i, levels[i], width, height, ratio);
-    const fill = context.createLinearGradient(0, baseLine, 0, bar.y);
-    fill.addColorStop(0, "#34db77");
-    fill.addColorStop(1, "#3498db");
-    context.fillStyle = fill;
-    roundedBar(context, bar, 3 * ratio);
-    context.fill();
+/** The largest glow radius, device pixels per unit of ratio. */
+const GLOW_RADIUS = (1.5 + 3) * 1.5;
 
-    const radius = (1.5 + bar.level * 3) * ratio * 1.5;
-    const cx = bar.x + bar.width / 2;
-    const glow = context.createRadialGradient(cx, bar.y, 0, cx, bar.y, radius);
+/**
+ * What stays the same from frame to frame at one canvas size: the bars' one
+ * gradient (green at the base line to blue at the tallest bar's top) and the
+ * glow dot, drawn once and scaled to each bar's level.
+ */
+export interface SpectrumPaint {
+  width: number;
+  height: number;
+  ratio: number;
+  fill: CanvasGradient;
+  glow: CanvasImageSource;
+  glowSize: number;
+}
+
+function makeSpectrumPaint(context: CanvasRenderingContext2D, width: number, height: number, ratio: number): SpectrumPaint {
+  const baseLine = height - 8 * ratio;
+  const tallest = (baseLine - 4 * ratio) * 0.55;
+  const fill = context.createLinearGradient(0, baseLine, 0, baseLine - tallest);
+  fill.addColorStop(0, "#34db77");
+  fill.addColorStop(1, "#3498db");
+  const glowSize = Math.ceil(GLOW_RADIUS * ratio * 2);
+  const sprite = document.createElement("canvas");
+  sprite.width = glowSize;
+  sprite.height = glowSize;
+  const dot = sprite.getContext("2d", SOFTWARE_CANVAS);
+  if (dot) {
+    const half = glowSize / 2;
+    const glow = dot.createRadialGradient(half, half, 0, half, half, half);
     glow.addColorStop(0, "rgba(255, 255, 255, 0.8)");
     glow.addColorStop(0.5, "rgba(52, 219, 119, 0.5)");
     glow.addColorStop(1, "rgba(52, 219, 119, 0)");
-    context.fillStyle = glow;
-    context.fillRect(cx - radius, bar.y - radius, radius * 2, radius * 2);
+    dot.fillStyle = glow;
+    dot.fillRect(0, 0, glowSize, glowSize);
+  }
+  return { width, height, ratio, fill, glow: sprite, glowSize };
+}
+
+/** The paint for this size: the one given when it still fits, else a new one. */
+export function spectrumPaintFor(
+  context: CanvasRenderingContext2D,
+  held: SpectrumPaint | null,
+  width: number,
+  height: number,
+  ratio: number,
+): SpectrumPaint {
+  if (held && held.width === width && held.height === height && held.ratio === ratio) return held;
+  return makeSpectrumPaint(context, width, height, ratio);
+}
+
+/** Draws the bars (one path, one fill) and their glow dots; sizes are device pixels. */
+export function drawSpectrum(context: CanvasRenderingContext2D, levels: ArrayLike<number>, paint: SpectrumPaint): void {
+  const { width, height, ratio } = paint;
+  context.clearRect(0, 0, width, height);
+  context.fillStyle = paint.fill;
+  context.beginPath();
+  for (let i = 0; i < BAR_COUNT; i += 1) roundedBar(context, barGeometry(i, levels[i], width, height, ratio), 3 * ratio);
+  context.fill();
+  for (let i = 0; i < BAR_COUNT; i += 1) {
+    const bar = barGeometry(i, levels[i], width, height, ratio);
+    const radius = (1.5 + bar.level * 3) * ratio * 1.5;
+    const cx = bar.x + bar.width / 2;
+    context.drawImage(paint.glow, cx - radius, bar.y - radius, radius * 2, radius * 2);
   }
 }

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { EFFECT_TURN, isFrameTurn, SOFTWARE_CANVAS } from "./immersive-frames";
 
 export interface CanvasFrame {
   context: CanvasRenderingContext2D;
@@ -14,9 +15,12 @@ export interface CanvasFrame {
 }
 
 /**
- * Draws on the canvas once per animation frame while `active`, sized to its
- * displayed size × the device pixel ratio. Nothing is drawn while the
- * window is hidden or minimised; the loop stops when the canvas goes away.
+ * Draws on the canvas on every other animation frame (the effect's turn, so
+ * the record turns in the frames between) while `active`, sized to its
+ * displayed size × the device pixel ratio: without a GPU each change of the
+ * canvas repaints all that lies under it, and the effects move smoothly at
+ * half the display's rate. Nothing is drawn while the window is hidden or
+ * minimised; the loop stops when the canvas goes away.
  */
 export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => void) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
@@ -25,7 +29,7 @@ export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => v
 
   useEffect(() => {
     const canvas = canvasRef.current;
-    const context = canvas?.getContext("2d");
+    const context = canvas?.getContext("2d", SOFTWARE_CANVAS);
     if (!active || !canvas || !context) return;
     let frame = 0;
     let last = -1;
@@ -45,10 +49,11 @@ export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => v
     const tick = (time: number) => {
       frame = 0;
       if (document.visibilityState !== "visible") return;
+      frame = requestAnimationFrame(tick);
+      if (!isFrameTurn(time, EFFECT_TURN)) return;
       const delta = last < 0 ? 0 : (time - last) / 1000;
       last = time;
       if (width > 0 && height > 0) drawRef.current({ context, width, height, ratio, time, delta });
-      frame = requestAnimationFrame(tick);
     };
     const start = () => {
       if (frame || document.visibilityState !== "visible") return;

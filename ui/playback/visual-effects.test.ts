@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { analyserFor, hasAudioGraph } from "./audio-graph";
+import { EFFECT_TURN, isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { createFishTank, stepFishTank } from "./fish-tank";
 import { advanceTravel, buildingHeight, streakAt, windowLit } from "./neon-city";
 import { barGeometry, BAR_COUNT, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels } from "./spectrum";
@@ -197,5 +198,14 @@ describe("audio graph", () => {
     } finally {
       globalThis.AudioContext = original;
     }
+  });
+});
+
+describe("frame turns", () => {
+  it("every callback of one frame agrees on its turn, and the turns alternate frame by frame", () => {
+    // In each frame the effect's loop runs, then the record's.
+    const turns = [1000, 1016.7, 1033.3, 1050, 1066.7].map((time) => [isFrameTurn(time, EFFECT_TURN), isFrameTurn(time, RECORD_TURN)]);
+    expect(turns.every(([effect, record]) => effect !== record)).toBe(true);
+    expect(turns.slice(1).map(([effect], n) => effect !== turns[n][0])).toEqual([true, true, true, true]);
   });
 });

@@ -1,10 +1,19 @@
 import { useRef } from "react";
 import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
-import { createFishTank, drawFishTank, resizeFishTank, stepFishTank, type FishTank } from "./fish-tank";
-import { advanceTravel, drawNeonCity } from "./neon-city";
+import { createFishTank, drawFishTank, resizeFishTank, stepFishTank, stillWaterFor, type FishTank, type StillWater } from "./fish-tank";
+import { advanceTravel, drawNeonCity, skylineFor, type Skyline } from "./neon-city";
 import { playerStore } from "./player-store";
-import { drawSpectrum, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels, BAR_COUNT } from "./spectrum";
+import {
+  drawSpectrum,
+  levelsFromFrequencies,
+  newSmoothedLevels,
+  smoothLevels,
+  spectrumPaintFor,
+  syntheticLevels,
+  BAR_COUNT,
+  type SpectrumPaint,
+} from "./spectrum";
 import { useEffectCanvas } from "./use-effect-canvas";
 
 export type VisualEffect = "none" | "spectrum" | "riveDuo" | "cityNeon";
@@ -21,8 +30,15 @@ function isPlaying(): boolean {
 }
 
 function SpectrumCanvas() {
-  const state = useRef<{ analyser: AnalyserNode | null | undefined; bins: Uint8Array<ArrayBuffer>; levels: Float32Array; smoothed: Float32Array }>({
+  const state = useRef<{
+    analyser: AnalyserNode | null | undefined;
+    bins: Uint8Array<ArrayBuffer>;
+    levels: Float32Array;
+    smoothed: Float32Array;
+    paint: SpectrumPaint | null;
+  }>({
     analyser: undefined,
+    paint: null,
     bins: new Uint8Array(128),
     levels: new Float32Array(BAR_COUNT),
     smoothed: newSmoothedLevels(),
@@ -41,29 +57,34 @@ function SpectrumCanvas() {
     }
     smoothLevels(held.smoothed, held.levels);
     context.setTransform(1, 0, 0, 1, 0, 0);
-    drawSpectrum(context, held.smoothed, width * ratio, height * ratio, ratio);
+    held.paint = spectrumPaintFor(context, held.paint, Math.round(width * ratio), Math.round(height * ratio), ratio);
+    drawSpectrum(context, held.smoothed, held.paint);
   });
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="spectrum" />;
 }
 
 function FishTankCanvas() {
   const tank = useRef<FishTank | null>(null);
+  const still = useRef<StillWater | null>(null);
   const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
     if (!tank.current) tank.current = createFishTank(width, height);
     else resizeFishTank(tank.current, width, height);
     stepFishTank(tank.current, delta, time, isPlaying());
+    still.current = stillWaterFor(still.current, width, height, ratio);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    drawFishTank(context, tank.current, time);
+    drawFishTank(context, tank.current, still.current, time);
   });
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="riveDuo" />;
 }
 
 function NeonCityCanvas() {
   const travel = useRef(0);
+  const skyline = useRef<Skyline | null>(null);
   const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
     travel.current = advanceTravel(travel.current, delta, isPlaying());
+    skyline.current = skylineFor(skyline.current, width, height, ratio, time);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
-    drawNeonCity(context, width, height, travel.current, time);
+    drawNeonCity(context, skyline.current, travel.current);
   });
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="cityNeon" />;
 }

@@ -1,0 +1,35 @@
+/**
+ * Turns of the immersive player's animation frames. Without a GPU the
+ * window is repainted where something changed, and when two changed places
+ * are far apart (the turning record and the effect canvas below) the engine
+ * repaints the whole box around both: far more than either. So the two take
+ * turns, each changing on every other frame.
+ */
+export type FrameTurn = 0 | 1;
+
+/** The effect canvas draws on turn 0, the record turns on turn 1. */
+export const EFFECT_TURN: FrameTurn = 0;
+export const RECORD_TURN: FrameTurn = 1;
+
+let lastTime = Number.NaN;
+let count = 0;
+
+/**
+ * Whether the animation frame of the given time stamp is the given turn.
+ * Every callback of one frame gets the same time stamp, so all of them
+ * agree on the frame's turn.
+ */
+export function isFrameTurn(time: number, turn: FrameTurn): boolean {
+  if (time !== lastTime) {
+    lastTime = time;
+    count += 1;
+  }
+  return count % 2 === turn;
+}
+
+/**
+ * Keeps a canvas in main memory. Without a GPU an accelerated canvas is drawn
+ * by an emulated one and read back for every repaint of the window; asking
+ * for frequent reads is how a page asks the engine for a plain one.
+ */
+export const SOFTWARE_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
