@@ -133,6 +133,37 @@ function save(songs: LocalSong[], currentDirectory: string): string {
   }
 }
 
+/**
+ * A record of ten thousand songs is megabytes of JSON written synchronously
+ * on the window's thread, and tag completion changes the list every second:
+ * changes are written shortly after they happen (the rows are painted first)
+ * and at most once per `SAVE_INTERVAL_MS`; leaving the page writes what is
+ * still due.
+ */
+export const SAVE_DELAY_MS = 300;
+export const SAVE_INTERVAL_MS = 3000;
+let saveTimer: ReturnType<typeof setTimeout> | null = null;
+let lastSaveAt = Number.NEGATIVE_INFINITY;
+
+/** Writes the library now when a write is due. */
+export function flushLocalMusicSave(): void {
+  if (saveTimer === null) return;
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  lastSaveAt = Date.now();
+  const { songs, currentDirectory, saveError } = useLocalMusicStore.getState();
+  const error = save(songs, currentDirectory);
+  if (error !== saveError) useLocalMusicStore.setState({ saveError: error });
+}
+
+function scheduleSave(): void {
+  if (saveTimer !== null) return;
+  const wait = Math.max(SAVE_DELAY_MS, lastSaveAt + SAVE_INTERVAL_MS - Date.now());
+  saveTimer = setTimeout(flushLocalMusicSave, wait);
+}
+
+if (typeof window !== "undefined") window.addEventListener("pagehide", flushLocalMusicSave);
+
 function stripRuntime(song: LocalSong): LocalSong {
   const copy = { ...song };
   delete copy.lyricText;
@@ -147,10 +178,12 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
   saveError: "",
 
   setSongs(songs) {
-    set({ songs, saveError: save(songs, get().currentDirectory) });
+    set({ songs });
+    scheduleSave();
   },
   replaceFromDirectory(songs, directory) {
-    set({ songs, currentDirectory: directory, saveError: save(songs, directory) });
+    set({ songs, currentDirectory: directory });
+    scheduleSave();
   },
   appendSongs(added) {
     const seen = new Set(get().songs.map((song) => song.localPath || song.id));
@@ -161,15 +194,18 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
       seen.add(id);
       fresh.push(song);
     }
-    const songs = [...get().songs, ...fresh];
-    set({ songs, saveError: save(songs, get().currentDirectory) });
+    set({ songs: [...get().songs, ...fresh] });
+    scheduleSave();
   },
   clearRuntimeMetadata() {
-    const songs = get().songs.map(stripRuntime);
-    set({ songs, saveError: save(songs, get().currentDirectory) });
+    set({ songs: get().songs.map(stripRuntime) });
+    scheduleSave();
   },
   clearSongs() {
-    set({ songs: [], currentDirectory: "", saveError: save([], "") });
+    // An empty record is small: written at once, and it frees the space of a large one.
+    set({ songs: [], currentDirectory: "" });
+    scheduleSave();
+    flushLocalMusicSave();
   },
 }));
 
