@@ -44,14 +44,14 @@ export interface LocalMetadataStats {
 }
 
 const artworkAddresses = new Map<string, string>();
-const releaseListeners = new Set<() => void>();
+const releaseListeners = new Set<(key: string) => void>();
 
 function releaseAddress(key: string): void {
   const address = artworkAddresses.get(key);
   if (address) {
     URL.revokeObjectURL(address);
     artworkAddresses.delete(key);
-    for (const listener of [...releaseListeners]) listener();
+    for (const listener of [...releaseListeners]) listener(key);
   }
 }
 
@@ -60,8 +60,8 @@ export function heldArtworkAddress(key: string): string {
   return artworkAddresses.get(key) ?? "";
 }
 
-/** Calls `listener` whenever an artwork address is released; returns the unsubscribe. */
-export function onArtworkRelease(listener: () => void): () => void {
+/** Calls `listener` with the key whenever an artwork address is released; returns the unsubscribe. */
+export function onArtworkRelease(listener: (key: string) => void): () => void {
   releaseListeners.add(listener);
   return () => releaseListeners.delete(listener);
 }
@@ -88,22 +88,64 @@ function openDatabase(): Promise<IDBDatabase> {
   });
 }
 
-/** Opens the database, runs one transaction and closes it again. */
-async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<T>): Promise<T> {
-  const db = await openDatabase();
-  try {
-    const tx = db.transaction(STORE, mode);
-    const done = new Promise<void>((resolve, reject) => {
-      tx.oncomplete = () => resolve();
-      tx.onerror = () => reject(tx.error);
-      tx.onabort = () => reject(tx.error ?? new Error("本地元信息缓存写入中断"));
+// One connection serves every transaction: opening the database for each
+// look-up costs more than the look-up itself when ten thousand files are
+// read. It is closed when another connection wants to change or delete the
+// database, and opened again on next use.
+let connection: Promise<IDBDatabase> | null = null;
+
+function database(): Promise<IDBDatabase> {
+  if (!connection) {
+    const opening: Promise<IDBDatabase> = openDatabase().then((db) => {
+      const forget = () => {
+        if (connection === opening) connection = null;
+      };
+      db.onversionchange = () => {
+        forget();
+        db.close();
+      };
+      db.onclose = forget;
+      return db;
     });
-    const result = await work(tx.objectStore(STORE));
-    await done;
-    return result;
-  } finally {
-    db.close();
+    connection = opening;
+    opening.catch(() => {
+      if (connection === opening) connection = null;
+    });
   }
+  return connection;
+}
+
+function transaction(db: IDBDatabase, mode: IDBTransactionMode): IDBTransaction | null {
+  try {
+    return db.transaction(STORE, mode);
+  } catch {
+    // Closed under us (by the browser, or a deletion): opened again below.
+    return null;
+  }
+}
+
+/** Runs one transaction on the shared connection. */
+async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<T>): Promise<T> {
+  let db = await database();
+  let tx = transaction(db, mode);
+  if (!tx) {
+    if (connection) {
+      const stale = connection;
+      connection = null;
+      void stale.then((old) => old.close(), () => undefined);
+    }
+    db = await database();
+    tx = transaction(db, mode);
+    if (!tx) throw new Error("本地元信息缓存无法打开");
+  }
+  const done = new Promise<void>((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error ?? new Error("本地元信息缓存写入中断"));
+  });
+  const result = await work(tx.objectStore(STORE));
+  await done;
+  return result;
 }
 
 /** Walks a cursor, calling `step` for each value until it returns false. */
