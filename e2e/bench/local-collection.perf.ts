@@ -151,11 +151,11 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
     await figure("desktopCpuSecondsForTags", await cpuSince());
     await figure("desktopPssMegabytesAfterTags", await pssOf(host));
-    await figure("desktop", await host.waitFor("done", 600_000));
+    await figure("desktop", await host.waitFor("done", 1_800_000));
     await figure("desktopCpuSecondsForScroll", await cpuSince());
     await figure("desktopPssMegabytes", await pssOf(host));
     await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
-  }, 4_000_000);
+  }, 6_000_000);
 });
 
 /** The processes of the host: every one whose environment names the host's home folder. */
@@ -191,21 +191,24 @@ async function cpuOf(host: RunningHost): Promise<Record<string, number>> {
   return byName;
 }
 
-/** PSS of every process whose command line or environment names the host's home folder. */
-async function pssOf(host: RunningHost): Promise<number> {
+/** PSS in megabytes of the host's processes: the total and by process name. */
+async function pssOf(host: RunningHost): Promise<{ total: number } & Record<string, number>> {
+  const byName: Record<string, number> = {};
   let total = 0;
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+  for (const pid of await processesOf(host)) {
     try {
-      const environ = await readFile(`/proc/${entry}/environ`, "utf8");
-      if (!environ.includes(host.home)) continue;
-      const rollup = await readFile(`/proc/${entry}/smaps_rollup`, "utf8");
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
+      const name = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
+      const kilobytes = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      total += kilobytes;
+      byName[name] = (byName[name] ?? 0) + kilobytes;
     } catch {
-      // gone or not ours
+      // gone
     }
   }
-  return Math.round(total / 1024);
+  const megabytes = (kilobytes: number) => Math.round(kilobytes / 1024);
+  const named = Object.fromEntries(Object.entries(byName).filter(([, kilobytes]) => kilobytes >= 10240).map(([name, kilobytes]) => [name, megabytes(kilobytes)]));
+  return { total: megabytes(total), ...named };
 }
 
 /** Runs in the main window from its start. */

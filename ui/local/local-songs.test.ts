@@ -83,8 +83,15 @@ describe("local library store", () => {
     expect(localStorage.getItem(LOCAL_MUSIC_KEY)).toBeNull();
     localStorage.setItem("music.settings.theme", "dark");
     expect(localStorage.getItem("music.settings.theme")).toBe("dark");
+    // A record as long as the refused one is not offered again while the list is completed.
+    const offered = spy.mock.calls.length;
+    useLocalMusicStore.getState().setSongs([song("/b.mp3")]);
+    flushLocalMusicSave();
+    expect(spy.mock.calls.length).toBe(offered);
+    expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
     spy.mockRestore();
-    useLocalMusicStore.getState().setSongs([song("/a.mp3")]);
+    // A new folder tries again.
+    useLocalMusicStore.getState().replaceFromDirectory([song("/a.mp3")], "/m");
     flushLocalMusicSave();
     expect(useLocalMusicStore.getState().saveError).toBe("");
   });
@@ -96,15 +103,16 @@ describe("local library store", () => {
       vi.advanceTimersByTime(SAVE_INTERVAL_MS);
       const writes = vi.spyOn(Storage.prototype, "setItem");
       const stored = () => writes.mock.calls.filter(([key]) => key === LOCAL_MUSIC_KEY).length;
-      for (let i = 0; i < 50; i += 1) {
+      const changes = (2 * SAVE_INTERVAL_MS) / 100;
+      for (let i = 0; i < changes; i += 1) {
         useLocalMusicStore.getState().setSongs([song(`/s${i}.mp3`)]);
         vi.advanceTimersByTime(100);
       }
-      // 5 s of changes: the first write after a short delay, the next no sooner than the interval.
+      // Two intervals of changes every 100 ms: the first write after a short delay, the next one interval later.
       expect(stored()).toBe(2);
       vi.advanceTimersByTime(SAVE_INTERVAL_MS);
       expect(stored()).toBe(3);
-      expect(readLocalMusic().songs.map((item) => item.id)).toEqual(["/s49.mp3"]);
+      expect(readLocalMusic().songs.map((item) => item.id)).toEqual([`/s${changes - 1}.mp3`]);
       useLocalMusicStore.getState().clearSongs();
       expect(stored()).toBe(4);
       expect(readLocalMusic().songs).toEqual([]);

@@ -119,11 +119,21 @@ export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string
  * exceed the quota), the old record is removed so that settings, the player
  * snapshot and the remembered space still fit, and the failure is reported.
  */
+// The length of the shortest record local storage refused since the last
+// write it took: while the list is being completed, a record at least as
+// long is not offered again, since each refusal costs a copy of megabytes to
+// the storage process. A new folder, a cleared list or a restart try again.
+let refusedLength = Number.POSITIVE_INFINITY;
+
 function save(songs: LocalSong[], currentDirectory: string): string {
+  const record = JSON.stringify({ songs: songs.map(storedSong), currentDirectory });
+  if (record.length >= refusedLength) return LOCAL_SAVE_FAILED_TEXT;
   try {
-    localStorage.setItem(LOCAL_MUSIC_KEY, JSON.stringify({ songs: songs.map(storedSong), currentDirectory }));
+    localStorage.setItem(LOCAL_MUSIC_KEY, record);
+    refusedLength = Number.POSITIVE_INFINITY;
     return "";
   } catch {
+    refusedLength = record.length;
     try {
       localStorage.removeItem(LOCAL_MUSIC_KEY);
     } catch {
@@ -141,7 +151,7 @@ function save(songs: LocalSong[], currentDirectory: string): string {
  * still due.
  */
 export const SAVE_DELAY_MS = 300;
-export const SAVE_INTERVAL_MS = 3000;
+export const SAVE_INTERVAL_MS = 5000;
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
 let lastSaveAt = Number.NEGATIVE_INFINITY;
 
@@ -182,6 +192,7 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
     scheduleSave();
   },
   replaceFromDirectory(songs, directory) {
+    refusedLength = Number.POSITIVE_INFINITY;
     set({ songs, currentDirectory: directory });
     scheduleSave();
   },
@@ -203,6 +214,7 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
   },
   clearSongs() {
     // An empty record is small: written at once, and it frees the space of a large one.
+    refusedLength = Number.POSITIVE_INFINITY;
     set({ songs: [], currentDirectory: "" });
     scheduleSave();
     flushLocalMusicSave();
