@@ -148,8 +148,8 @@ async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectSto
   return result;
 }
 
-/** Walks a cursor, calling `step` for each value until it returns false. */
-function walk(req: IDBRequest<IDBCursorWithValue | null>, step: (cursor: IDBCursorWithValue) => boolean): Promise<void> {
+/** Walks a cursor, calling `step` for each position until it returns false. */
+function walk<C extends IDBCursor>(req: IDBRequest<C | null>, step: (cursor: C) => boolean): Promise<void> {
   return new Promise((resolve, reject) => {
     req.onsuccess = () => {
       const cursor = req.result;
@@ -223,10 +223,11 @@ async function writeRecord(record: LocalMetadataRecord): Promise<void> {
     const count = await request(store.count());
     let surplus = count - METADATA_LIMIT;
     if (surplus <= 0) return;
-    await walk(store.index(INDEX).openCursor(), (cursor) => {
-      const old = cursor.value as LocalMetadataRecord;
-      cursor.delete();
-      removed.push(old.key);
+    // Keys only: the trimmed records' pictures are not read back just to be deleted.
+    await walk(store.index(INDEX).openKeyCursor(), (cursor) => {
+      const key = String(cursor.primaryKey);
+      store.delete(key);
+      removed.push(key);
       surplus -= 1;
       return surplus > 0;
     });
@@ -279,9 +280,10 @@ export async function removeStaleLocalMetadata(days = 30): Promise<void> {
   const removed: string[] = [];
   try {
     await withStore("readwrite", (store) =>
-      walk(store.index(INDEX).openCursor(IDBKeyRange.upperBound(cutOff)), (cursor) => {
-        removed.push((cursor.value as LocalMetadataRecord).key);
-        cursor.delete();
+      walk(store.index(INDEX).openKeyCursor(IDBKeyRange.upperBound(cutOff)), (cursor) => {
+        const key = String(cursor.primaryKey);
+        store.delete(key);
+        removed.push(key);
         return true;
       }),
     );
@@ -300,7 +302,7 @@ export async function localMetadataStats(): Promise<LocalMetadataStats> {
   const stats: LocalMetadataStats = { count: 0, artworkBytes: 0, lyricBytes: 0, totalBytes: 0 };
   const encoder = new TextEncoder();
   await withStore("readonly", (store) =>
-    walk(store.openCursor(), (cursor) => {
+    walk(store.openCursor(), (cursor: IDBCursorWithValue) => {
       const record = cursor.value as LocalMetadataRecord;
       stats.count += 1;
       stats.artworkBytes += record.artwork?.bytes.length ?? 0;
