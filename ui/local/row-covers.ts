@@ -11,8 +11,24 @@ import type { LocalSong } from "./local-songs";
 import { heldArtworkAddress, onArtworkRelease } from "./metadata-cache";
 import { artworkToFile, localMetadataKey, readAudioTags, type LocalFileEntry } from "./tag-reader";
 
-/** A row must stay this long on screen before its picture is read: scrolling past reads nothing. */
+/**
+ * A row must stay this long on screen, with no scrolling meanwhile, before
+ * its picture is read: a scroll through the list reads and decodes nothing
+ * until it stops, and then only the rows it stopped at.
+ */
 export const SHOW_DELAY_MS = 120;
+
+let lastScrollAt = Number.NEGATIVE_INFINITY;
+if (typeof document !== "undefined") {
+  // Scroll events do not bubble; the capturing listener sees every scroller's.
+  document.addEventListener(
+    "scroll",
+    () => {
+      lastScrollAt = Date.now();
+    },
+    { capture: true, passive: true },
+  );
+}
 /** Addresses kept after their rows left the screen, for scrolling back. */
 export const KEPT_AFTER_SHOWN = 60;
 
@@ -161,9 +177,12 @@ export function useRowCover(song: LocalSong): string {
   useEffect(() => {
     if (!entry) return;
     let release: (() => void) | null = null;
-    const timer = setTimeout(() => {
-      release = acquire(key, entry);
-    }, SHOW_DELAY_MS);
+    const settle = () => {
+      const still = Date.now() - lastScrollAt;
+      if (still < SHOW_DELAY_MS) timer = setTimeout(settle, SHOW_DELAY_MS - still);
+      else release = acquire(key, entry);
+    };
+    let timer = setTimeout(settle, SHOW_DELAY_MS);
     return () => {
       clearTimeout(timer);
       release?.();
