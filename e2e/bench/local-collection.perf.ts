@@ -134,30 +134,81 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
       {},
     );
     // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
+    // CPU seconds of each process between the phases tell where the time went, whatever the load.
+    let cpu = await cpuOf(host);
+    const cpuSince = async () => {
+      const now = await cpuOf(host);
+      const spent: Record<string, number> = {};
+      for (const [name, seconds] of Object.entries(now)) spent[name] = +(seconds - (cpu[name] ?? 0)).toFixed(1);
+      cpu = now;
+      return spent;
+    };
+    await host.waitFor("rescan-clicked", 300_000);
+    cpu = await cpuOf(host);
     await figure("desktopRowsVisibleMs", await host.waitFor("rows-visible", 300_000));
+    await figure("desktopCpuSecondsToRows", await cpuSince());
     await figure("desktopPssMegabytesAtRows", await pssOf(host));
     await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
+    await figure("desktopCpuSecondsForTags", await cpuSince());
     await figure("desktopPssMegabytesAfterTags", await pssOf(host));
-    await figure("desktop", await host.waitFor("done", 600_000));
+    await figure("desktop", await host.waitFor("done", 1_800_000));
+    await figure("desktopCpuSecondsForScroll", await cpuSince());
     await figure("desktopPssMegabytes", await pssOf(host));
-  }, 4_000_000);
+    await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
+  }, 6_000_000);
 });
 
-/** PSS of every process whose command line or environment names the host's home folder. */
-async function pssOf(host: RunningHost): Promise<number> {
-  let total = 0;
+/** The processes of the host: every one whose environment names the host's home folder. */
+async function processesOf(host: RunningHost): Promise<string[]> {
+  const found: string[] = [];
   for (const entry of await readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const environ = await readFile(`/proc/${entry}/environ`, "utf8");
-      if (!environ.includes(host.home)) continue;
-      const rollup = await readFile(`/proc/${entry}/smaps_rollup`, "utf8");
-      total += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      if ((await readFile(`/proc/${entry}/environ`, "utf8")).includes(host.home)) found.push(entry);
     } catch {
       // gone or not ours
     }
   }
-  return Math.round(total / 1024);
+  return found;
+}
+
+/** CPU seconds (user + system) so far of the host's processes, by process name. */
+async function cpuOf(host: RunningHost): Promise<Record<string, number>> {
+  const ticks = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim()) || 100;
+  const byName: Record<string, number> = {};
+  for (const pid of await processesOf(host)) {
+    try {
+      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const name = stat.slice(stat.indexOf("(") + 1, close);
+      const fields = stat.slice(close + 2).split(" ");
+      // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+      byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks;
+    } catch {
+      // gone
+    }
+  }
+  return byName;
+}
+
+/** PSS in megabytes of the host's processes: the total and by process name. */
+async function pssOf(host: RunningHost): Promise<{ total: number } & Record<string, number>> {
+  const byName: Record<string, number> = {};
+  let total = 0;
+  for (const pid of await processesOf(host)) {
+    try {
+      const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
+      const name = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
+      const kilobytes = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      total += kilobytes;
+      byName[name] = (byName[name] ?? 0) + kilobytes;
+    } catch {
+      // gone
+    }
+  }
+  const megabytes = (kilobytes: number) => Math.round(kilobytes / 1024);
+  const named = Object.fromEntries(Object.entries(byName).filter(([, kilobytes]) => kilobytes >= 10240).map(([name, kilobytes]) => [name, megabytes(kilobytes)]));
+  return { total: megabytes(total), ...named };
 }
 
 /** Runs in the main window from its start. */
@@ -181,14 +232,31 @@ function desktopScript(params: { dir: string }): void {
   const button = (text: string) => Array.from(document.querySelectorAll("button")).find((b) => b.textContent?.trim() === text);
   void (async () => {
     try {
-      (await until(() => button("重新扫描"))).click();
+      const rescan = await until(() => button("重新扫描"));
+      report("rescan-clicked", true);
+      await new Promise((done) => setTimeout(done, 500));
+      rescan.click();
       const t0 = performance.now();
       await until(() => document.body?.textContent?.includes("重新扫描完成") && document.querySelector("tr.library-song-row"));
       const rowsVisible = performance.now() - t0;
       report("rows-visible", Math.round(rowsVisible));
+      // The window's thread during tag completion: the longest gap between frames.
+      let tagFrames = 0;
+      let tagWorstFrame = 0;
+      let tagLast = performance.now();
+      let tagsRunning = true;
+      const watch = (now: number) => {
+        tagFrames += 1;
+        tagWorstFrame = Math.max(tagWorstFrame, now - tagLast);
+        tagLast = now;
+        if (tagsRunning) requestAnimationFrame(watch);
+      };
+      requestAnimationFrame(watch);
       await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
       await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
+      tagsRunning = false;
       const completed = performance.now() - t0;
+      const tagSeconds = (completed - rowsVisible) / 1000;
       report("tags-complete", Math.round(completed));
       const scroller = document.querySelector(".page-host") as HTMLElement;
       const frames: number[] = [];
@@ -216,6 +284,8 @@ function desktopScript(params: { dir: string }): void {
       report("done", {
         rowsVisibleMs: Math.round(rowsVisible),
         tagsCompleteMs: Math.round(completed),
+        tagFps: Math.round(tagFrames / tagSeconds),
+        tagWorstFrameMs: Math.round(tagWorstFrame),
         scrollFps: Math.round(frames.length / seconds),
         worstFrameMs: Math.round(worst),
         scrollSeconds: +seconds.toFixed(1),

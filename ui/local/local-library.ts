@@ -167,34 +167,53 @@ function wantsTagsFor(song: LocalSong): boolean {
   return tagTarget(song) && (song.localMetadataKey !== keyOf(song) || !song.coverUrl || !song.lyricText);
 }
 
-/** Songs completed per pass; the list is published after each so that rows fill in while the rest is read. */
-export const TAG_BATCH = 400;
+/** The list with the songs completed so far is published at most this often while the rest is read. */
+export const PUBLISH_INTERVAL_MS = 1000;
+
+export interface TagCompletion {
+  /** True once the run's list has been replaced by someone else: the run stops and its results are dropped. */
+  stale(): boolean;
+  /** Takes the list with the results so far; the run goes on from it. */
+  publish(songs: LocalSong[]): void;
+  /** Publishing interval in milliseconds. */
+  interval?: number;
+  now?: () => number;
+}
 
 /**
- * The list with tags from the cache or the files for the next songs that
- * want them (at most `batch`, four in flight), or null when nothing changed
- * and nothing is left. `done` says whether songs after the batch remain.
+ * Completes the tags of every song that wants them, from the cache or the
+ * files, four in flight without pauses between songs. Finished songs are
+ * merged into the list, which is published at most once per interval and
+ * once at the end, so a library of ten thousand songs is rebuilt and
+ * rendered a few dozen times rather than once per song. Returns false when
+ * the run went stale.
  */
-export async function completeTags(
-  songs: readonly LocalSong[],
-  stale: () => boolean,
-  from = 0,
-  batch = Number.POSITIVE_INFINITY,
-): Promise<{ songs: LocalSong[] | null; next: number }> {
+export async function completeAllTags(songs: readonly LocalSong[], run: TagCompletion): Promise<boolean> {
+  const interval = run.interval ?? PUBLISH_INTERVAL_MS;
+  const now = run.now ?? (() => Date.now());
   const indexes: number[] = [];
-  let at = from;
-  for (; at < songs.length && indexes.length < batch; at += 1) if (wantsTagsFor(songs[at])) indexes.push(at);
-  const done = await runPool(indexes, POOL_WIDTH, (index) =>
-    stale() ? Promise.resolve(songs[index]) : completeOne(songs[index]).catch(() => songs[index]),
-  );
-  if (stale()) return { songs: null, next: at };
-  let next: LocalSong[] | null = null;
-  indexes.forEach((index, n) => {
-    const song = done[n];
-    if (COMPARED.some((field) => song[field] !== songs[index][field])) {
-      next ??= songs.slice();
-      next[index] = song;
-    }
+  for (let at = 0; at < songs.length; at += 1) if (wantsTagsFor(songs[at])) indexes.push(at);
+  let current = songs;
+  const finished = new Map<number, LocalSong>();
+  let publishedAt = now();
+  const publish = () => {
+    if (finished.size === 0 || run.stale()) return;
+    const next = current.slice();
+    for (const [index, song] of finished) next[index] = song;
+    finished.clear();
+    current = next;
+    publishedAt = now();
+    run.publish(next);
+  };
+  await runPool(indexes, POOL_WIDTH, async (index) => {
+    if (run.stale()) return;
+    const before = songs[index];
+    const song = await completeOne(before).catch(() => before);
+    if (run.stale()) return;
+    if (COMPARED.some((field) => song[field] !== before[field])) finished.set(index, song);
+    if (now() - publishedAt >= interval) publish();
   });
-  return { songs: next, next: at };
+  if (run.stale()) return false;
+  publish();
+  return true;
 }

@@ -7,8 +7,8 @@ import { useSongCover } from "../playback/song-cover";
 import { useDownloadHistoryStore, type DownloadRecord } from "../settings";
 import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 import "../assets/local.css";
-import { completeDurations, completeTags, songsFromPickedFiles, songsFromScan, TAG_BATCH, wantsDurations, wantsTags } from "./local-library";
-import { useLocalMusicStore, type LocalSong } from "./local-songs";
+import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
+import { flushLocalMusicSave, useLocalMusicStore, type LocalSong } from "./local-songs";
 import { useRowCover } from "./row-covers";
 
 type Tab = "local" | "downloads";
@@ -81,47 +81,50 @@ function DownloadCover({ song }: { song: LocalSong }) {
 
 /**
  * Completes the list with tags and durations whenever it changes; results
- * for a replaced list are dropped. Tags come first, in batches that are
- * published as they finish; songs the cache holds nothing for are passed
- * over by later batches of the same visit.
+ * for a replaced list are dropped. Tags come first, four files in flight;
+ * the list with the songs finished so far is published about once a second,
+ * and those publications do not start a new run.
  */
 function useListCompletion(setBusy: (update: (busy: Busy) => Busy) => void) {
   const songs = useLocalMusicStore((s) => s.songs);
-  const tagCursor = useRef<{ list: readonly LocalSong[]; next: number } | null>(null);
+  const running = useRef<{ list: readonly LocalSong[]; cancelled: boolean } | null>(null);
   useEffect(() => {
-    let cancelled = false;
-    const stale = () => cancelled || useLocalMusicStore.getState().songs !== songs;
+    const active = running.current;
+    if (active && !active.cancelled && active.list === songs) return; // the run's own publication
+    if (active) active.cancelled = true;
+    const run = { list: songs as readonly LocalSong[], cancelled: false };
+    running.current = run;
+    const stale = () => run.cancelled || useLocalMusicStore.getState().songs !== run.list;
+    const publish = (next: LocalSong[]) => {
+      run.list = next;
+      useLocalMusicStore.getState().setSongs(next);
+    };
     const startMetadata = () => setBusy((busy) => (busy === "" ? "metadata" : busy));
     const endMetadata = () => setBusy((busy) => (busy === "metadata" ? "" : busy));
     void (async () => {
-      let from = tagCursor.current?.list === songs ? tagCursor.current.next : 0;
-      while (from < songs.length && wantsTags(songs.slice(from))) {
+      if (wantsTags(songs)) {
         startMetadata();
-        const result = await completeTags(songs, stale, from, TAG_BATCH);
+        if (!(await completeAllTags(songs, { stale, publish }))) return;
+      }
+      if (wantsDurations(run.list)) {
+        startMetadata();
+        const timed = await completeDurations(run.list, stale);
         if (stale()) return;
-        from = result.next;
-        if (result.songs) {
-          tagCursor.current = { list: result.songs, next: from };
-          useLocalMusicStore.getState().setSongs(result.songs);
-          return; // the new list continues from here
-        }
+        if (timed) publish(timed);
       }
-      tagCursor.current = { list: songs, next: songs.length };
-      if (wantsDurations(songs)) {
-        startMetadata();
-        const timed = await completeDurations(songs, stale);
-        if (timed && !stale()) {
-          tagCursor.current = { list: timed, next: timed.length };
-          useLocalMusicStore.getState().setSongs(timed);
-          return;
-        }
-      }
-      if (!cancelled) endMetadata();
-    })().catch(() => endMetadata());
-    return () => {
-      cancelled = true;
-    };
+      if (stale()) return;
+      if (run.list !== songs) flushLocalMusicSave();
+      endMetadata();
+    })().catch(() => {
+      if (!stale()) endMetadata();
+    });
   }, [songs, setBusy]);
+  useEffect(
+    () => () => {
+      if (running.current) running.current.cancelled = true;
+    },
+    [],
+  );
 }
 
 export function LocalPage() {

@@ -1,5 +1,15 @@
 import { describe, expect, it, vi } from "vitest";
-import { decodeLyricBytes, LOCAL_MUSIC_KEY, LOCAL_SAVE_FAILED_TEXT, localSongFromFile, readLocalMusic, useLocalMusicStore, type LocalSong } from "./local-songs";
+import {
+  decodeLyricBytes,
+  flushLocalMusicSave,
+  LOCAL_MUSIC_KEY,
+  LOCAL_SAVE_FAILED_TEXT,
+  localSongFromFile,
+  readLocalMusic,
+  SAVE_INTERVAL_MS,
+  useLocalMusicStore,
+  type LocalSong,
+} from "./local-songs";
 import { completeDurations } from "./local-library";
 
 function named(path: string, tags?: Parameters<typeof localSongFromFile>[0]["tags"]) {
@@ -53,6 +63,7 @@ describe("local library store", () => {
     const store = useLocalMusicStore.getState();
     store.replaceFromDirectory([song("/a.mp3", { lyricText: "词", coverUrl: "blob:x", localAssetUrl: "sonwick-file://t/a" })], "/m");
     store.appendSongs([song("/a.mp3"), song("/b.mp3"), song("/b.mp3")]);
+    flushLocalMusicSave();
     const stored = readLocalMusic();
     expect(stored.currentDirectory).toBe("/m");
     expect(stored.songs).toEqual([song("/a.mp3"), song("/b.mp3")]);
@@ -60,19 +71,55 @@ describe("local library store", () => {
 
   it("tells the page when the library does not fit, and frees its space for other records", () => {
     useLocalMusicStore.getState().setSongs([song("/old.mp3")]);
+    flushLocalMusicSave();
     const original = Storage.prototype.setItem;
     const spy = vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
       if (key === LOCAL_MUSIC_KEY) throw new DOMException("quota", "QuotaExceededError");
       original.call(this, key, value);
     });
     useLocalMusicStore.getState().setSongs([song("/a.mp3")]);
+    flushLocalMusicSave();
     expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
     expect(localStorage.getItem(LOCAL_MUSIC_KEY)).toBeNull();
     localStorage.setItem("music.settings.theme", "dark");
     expect(localStorage.getItem("music.settings.theme")).toBe("dark");
+    // A record as long as the refused one is not offered again while the list is completed.
+    const offered = spy.mock.calls.length;
+    useLocalMusicStore.getState().setSongs([song("/b.mp3")]);
+    flushLocalMusicSave();
+    expect(spy.mock.calls.length).toBe(offered);
+    expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
     spy.mockRestore();
-    useLocalMusicStore.getState().setSongs([song("/a.mp3")]);
+    // A new folder tries again.
+    useLocalMusicStore.getState().replaceFromDirectory([song("/a.mp3")], "/m");
+    flushLocalMusicSave();
     expect(useLocalMusicStore.getState().saveError).toBe("");
+  });
+
+  it("writes a changing list at a low rate and always its latest state; clearing is written at once", () => {
+    vi.useFakeTimers();
+    try {
+      flushLocalMusicSave();
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      const writes = vi.spyOn(Storage.prototype, "setItem");
+      const stored = () => writes.mock.calls.filter(([key]) => key === LOCAL_MUSIC_KEY).length;
+      const changes = (2 * SAVE_INTERVAL_MS) / 100;
+      for (let i = 0; i < changes; i += 1) {
+        useLocalMusicStore.getState().setSongs([song(`/s${i}.mp3`)]);
+        vi.advanceTimersByTime(100);
+      }
+      // Two intervals of changes every 100 ms: the first write after a short delay, the next one interval later.
+      expect(stored()).toBe(2);
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      expect(stored()).toBe(3);
+      expect(readLocalMusic().songs.map((item) => item.id)).toEqual([`/s${changes - 1}.mp3`]);
+      useLocalMusicStore.getState().clearSongs();
+      expect(stored()).toBe(4);
+      expect(readLocalMusic().songs).toEqual([]);
+      writes.mockRestore();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each([["not json{"], [JSON.stringify({ songs: "x" })], [JSON.stringify({ songs: [] })]])("reads %s as an empty library", (raw) => {
@@ -92,15 +139,53 @@ describe("local library store", () => {
   });
 });
 
-describe("tag completion in batches", () => {
-  it("completes the next batch of songs that want tags and says where to go on", async () => {
-    const { completeTags } = await import("./local-library");
-    const songs: LocalSong[] = ["/a", "/b", "/c"].map((id) => ({ id, sourceType: "local", localPath: id, title: id, browserObjectUrl: id === "/b" ? "blob:b" : undefined }));
-    const first = await completeTags(songs, () => false, 0, 1);
-    expect(first.next).toBe(1);
-    expect(first.songs?.[0].localMetadataKey).toBe("/a:0:0:");
-    const rest = await completeTags(first.songs ?? songs, () => false, first.next, 5);
-    expect(rest.next).toBe(3);
-    expect(rest.songs?.map((song) => song.localMetadataKey)).toEqual(["/a:0:0:", undefined, "/c:0:0:"]);
+describe("tag completion", () => {
+  const songs = (count: number): LocalSong[] =>
+    Array.from({ length: count }, (_, i) => ({ id: `/s${i}`, sourceType: "local", localPath: `/s${i}`, title: `s${i}`, browserObjectUrl: i === 1 ? "blob:b" : undefined }));
+
+  it("merges finished songs into the list, publishes at most once per interval and once at the end", async () => {
+    const { completeAllTags } = await import("./local-library");
+    const list = songs(40);
+    let clock = 0;
+    const published: LocalSong[][] = [];
+    const finished = await completeAllTags(list, {
+      stale: () => false,
+      publish: (next) => published.push(next),
+      interval: 10,
+      // Every look at the clock is a millisecond later: about one publication per ten songs.
+      now: () => (clock += 1),
+    });
+    expect(finished).toBe(true);
+    expect(published.length).toBeGreaterThan(1);
+    expect(published.length).toBeLessThan(12);
+    const last = published[published.length - 1];
+    expect(last.map((song) => song.localMetadataKey)).toEqual(list.map((song, i) => (i === 1 ? undefined : `${song.localPath}:0:0:`)));
+    // Untouched songs keep their objects; each publication builds on the one before.
+    expect(last[1]).toBe(list[1]);
+    for (let i = 1; i < published.length; i += 1) {
+      const earlier = published[i - 1];
+      earlier.forEach((song, index) => {
+        if (song.localMetadataKey) expect(published[i][index]).toBe(song);
+      });
+    }
+  });
+
+  it("stops without publishing once its list was replaced", async () => {
+    const { completeAllTags } = await import("./local-library");
+    const published: LocalSong[][] = [];
+    let replaced = false;
+    let seen = 0;
+    const finished = await completeAllTags(songs(20), {
+      stale: () => {
+        seen += 1;
+        if (seen > 10) replaced = true;
+        return replaced;
+      },
+      publish: (next) => published.push(next),
+      interval: 0,
+    });
+    expect(finished).toBe(false);
+    expect(published.every((list) => list.length === 20)).toBe(true);
+    expect(published.length).toBeLessThan(6);
   });
 });

@@ -119,11 +119,21 @@ export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string
  * exceed the quota), the old record is removed so that settings, the player
  * snapshot and the remembered space still fit, and the failure is reported.
  */
+// The length of the shortest record local storage refused since the last
+// write it took: while the list is being completed, a record at least as
+// long is not offered again, since each refusal costs a copy of megabytes to
+// the storage process. A new folder, a cleared list or a restart try again.
+let refusedLength = Number.POSITIVE_INFINITY;
+
 function save(songs: LocalSong[], currentDirectory: string): string {
+  const record = JSON.stringify({ songs: songs.map(storedSong), currentDirectory });
+  if (record.length >= refusedLength) return LOCAL_SAVE_FAILED_TEXT;
   try {
-    localStorage.setItem(LOCAL_MUSIC_KEY, JSON.stringify({ songs: songs.map(storedSong), currentDirectory }));
+    localStorage.setItem(LOCAL_MUSIC_KEY, record);
+    refusedLength = Number.POSITIVE_INFINITY;
     return "";
   } catch {
+    refusedLength = record.length;
     try {
       localStorage.removeItem(LOCAL_MUSIC_KEY);
     } catch {
@@ -132,6 +142,37 @@ function save(songs: LocalSong[], currentDirectory: string): string {
     return LOCAL_SAVE_FAILED_TEXT;
   }
 }
+
+/**
+ * A record of ten thousand songs is megabytes of JSON written synchronously
+ * on the window's thread, and tag completion changes the list every second:
+ * changes are written shortly after they happen (the rows are painted first)
+ * and at most once per `SAVE_INTERVAL_MS`; leaving the page writes what is
+ * still due.
+ */
+export const SAVE_DELAY_MS = 300;
+export const SAVE_INTERVAL_MS = 5000;
+let saveTimer: ReturnType<typeof setTimeout> | null = null;
+let lastSaveAt = Number.NEGATIVE_INFINITY;
+
+/** Writes the library now when a write is due. */
+export function flushLocalMusicSave(): void {
+  if (saveTimer === null) return;
+  clearTimeout(saveTimer);
+  saveTimer = null;
+  lastSaveAt = Date.now();
+  const { songs, currentDirectory, saveError } = useLocalMusicStore.getState();
+  const error = save(songs, currentDirectory);
+  if (error !== saveError) useLocalMusicStore.setState({ saveError: error });
+}
+
+function scheduleSave(): void {
+  if (saveTimer !== null) return;
+  const wait = Math.max(SAVE_DELAY_MS, lastSaveAt + SAVE_INTERVAL_MS - Date.now());
+  saveTimer = setTimeout(flushLocalMusicSave, wait);
+}
+
+if (typeof window !== "undefined") window.addEventListener("pagehide", flushLocalMusicSave);
 
 function stripRuntime(song: LocalSong): LocalSong {
   const copy = { ...song };
@@ -147,10 +188,13 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
   saveError: "",
 
   setSongs(songs) {
-    set({ songs, saveError: save(songs, get().currentDirectory) });
+    set({ songs });
+    scheduleSave();
   },
   replaceFromDirectory(songs, directory) {
-    set({ songs, currentDirectory: directory, saveError: save(songs, directory) });
+    refusedLength = Number.POSITIVE_INFINITY;
+    set({ songs, currentDirectory: directory });
+    scheduleSave();
   },
   appendSongs(added) {
     const seen = new Set(get().songs.map((song) => song.localPath || song.id));
@@ -161,15 +205,19 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
       seen.add(id);
       fresh.push(song);
     }
-    const songs = [...get().songs, ...fresh];
-    set({ songs, saveError: save(songs, get().currentDirectory) });
+    set({ songs: [...get().songs, ...fresh] });
+    scheduleSave();
   },
   clearRuntimeMetadata() {
-    const songs = get().songs.map(stripRuntime);
-    set({ songs, saveError: save(songs, get().currentDirectory) });
+    set({ songs: get().songs.map(stripRuntime) });
+    scheduleSave();
   },
   clearSongs() {
-    set({ songs: [], currentDirectory: "", saveError: save([], "") });
+    // An empty record is small: written at once, and it frees the space of a large one.
+    refusedLength = Number.POSITIVE_INFINITY;
+    set({ songs: [], currentDirectory: "" });
+    scheduleSave();
+    flushLocalMusicSave();
   },
 }));
 

@@ -44,14 +44,14 @@ export interface LocalMetadataStats {
 }
 
 const artworkAddresses = new Map<string, string>();
-const releaseListeners = new Set<() => void>();
+const releaseListeners = new Set<(key: string) => void>();
 
 function releaseAddress(key: string): void {
   const address = artworkAddresses.get(key);
   if (address) {
     URL.revokeObjectURL(address);
     artworkAddresses.delete(key);
-    for (const listener of [...releaseListeners]) listener();
+    for (const listener of [...releaseListeners]) listener(key);
   }
 }
 
@@ -60,8 +60,8 @@ export function heldArtworkAddress(key: string): string {
   return artworkAddresses.get(key) ?? "";
 }
 
-/** Calls `listener` whenever an artwork address is released; returns the unsubscribe. */
-export function onArtworkRelease(listener: () => void): () => void {
+/** Calls `listener` with the key whenever an artwork address is released; returns the unsubscribe. */
+export function onArtworkRelease(listener: (key: string) => void): () => void {
   releaseListeners.add(listener);
   return () => releaseListeners.delete(listener);
 }
@@ -88,26 +88,68 @@ function openDatabase(): Promise<IDBDatabase> {
   });
 }
 
-/** Opens the database, runs one transaction and closes it again. */
-async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<T>): Promise<T> {
-  const db = await openDatabase();
-  try {
-    const tx = db.transaction(STORE, mode);
-    const done = new Promise<void>((resolve, reject) => {
-      tx.oncomplete = () => resolve();
-      tx.onerror = () => reject(tx.error);
-      tx.onabort = () => reject(tx.error ?? new Error("本地元信息缓存写入中断"));
+// One connection serves every transaction: opening the database for each
+// look-up costs more than the look-up itself when ten thousand files are
+// read. It is closed when another connection wants to change or delete the
+// database, and opened again on next use.
+let connection: Promise<IDBDatabase> | null = null;
+
+function database(): Promise<IDBDatabase> {
+  if (!connection) {
+    const opening: Promise<IDBDatabase> = openDatabase().then((db) => {
+      const forget = () => {
+        if (connection === opening) connection = null;
+      };
+      db.onversionchange = () => {
+        forget();
+        db.close();
+      };
+      db.onclose = forget;
+      return db;
     });
-    const result = await work(tx.objectStore(STORE));
-    await done;
-    return result;
-  } finally {
-    db.close();
+    connection = opening;
+    opening.catch(() => {
+      if (connection === opening) connection = null;
+    });
+  }
+  return connection;
+}
+
+function transaction(db: IDBDatabase, mode: IDBTransactionMode): IDBTransaction | null {
+  try {
+    return db.transaction(STORE, mode);
+  } catch {
+    // Closed under us (by the browser, or a deletion): opened again below.
+    return null;
   }
 }
 
-/** Walks a cursor, calling `step` for each value until it returns false. */
-function walk(req: IDBRequest<IDBCursorWithValue | null>, step: (cursor: IDBCursorWithValue) => boolean): Promise<void> {
+/** Runs one transaction on the shared connection. */
+async function withStore<T>(mode: IDBTransactionMode, work: (store: IDBObjectStore) => Promise<T>): Promise<T> {
+  let db = await database();
+  let tx = transaction(db, mode);
+  if (!tx) {
+    if (connection) {
+      const stale = connection;
+      connection = null;
+      void stale.then((old) => old.close(), () => undefined);
+    }
+    db = await database();
+    tx = transaction(db, mode);
+    if (!tx) throw new Error("本地元信息缓存无法打开");
+  }
+  const done = new Promise<void>((resolve, reject) => {
+    tx.oncomplete = () => resolve();
+    tx.onerror = () => reject(tx.error);
+    tx.onabort = () => reject(tx.error ?? new Error("本地元信息缓存写入中断"));
+  });
+  const result = await work(tx.objectStore(STORE));
+  await done;
+  return result;
+}
+
+/** Walks a cursor, calling `step` for each position until it returns false. */
+function walk<C extends IDBCursor>(req: IDBRequest<C | null>, step: (cursor: C) => boolean): Promise<void> {
   return new Promise((resolve, reject) => {
     req.onsuccess = () => {
       const cursor = req.result;
@@ -181,10 +223,11 @@ async function writeRecord(record: LocalMetadataRecord): Promise<void> {
     const count = await request(store.count());
     let surplus = count - METADATA_LIMIT;
     if (surplus <= 0) return;
-    await walk(store.index(INDEX).openCursor(), (cursor) => {
-      const old = cursor.value as LocalMetadataRecord;
-      cursor.delete();
-      removed.push(old.key);
+    // Keys only: the trimmed records' pictures are not read back just to be deleted.
+    await walk(store.index(INDEX).openKeyCursor(), (cursor) => {
+      const key = String(cursor.primaryKey);
+      store.delete(key);
+      removed.push(key);
       surplus -= 1;
       return surplus > 0;
     });
@@ -237,9 +280,10 @@ export async function removeStaleLocalMetadata(days = 30): Promise<void> {
   const removed: string[] = [];
   try {
     await withStore("readwrite", (store) =>
-      walk(store.index(INDEX).openCursor(IDBKeyRange.upperBound(cutOff)), (cursor) => {
-        removed.push((cursor.value as LocalMetadataRecord).key);
-        cursor.delete();
+      walk(store.index(INDEX).openKeyCursor(IDBKeyRange.upperBound(cutOff)), (cursor) => {
+        const key = String(cursor.primaryKey);
+        store.delete(key);
+        removed.push(key);
         return true;
       }),
     );
@@ -258,7 +302,7 @@ export async function localMetadataStats(): Promise<LocalMetadataStats> {
   const stats: LocalMetadataStats = { count: 0, artworkBytes: 0, lyricBytes: 0, totalBytes: 0 };
   const encoder = new TextEncoder();
   await withStore("readonly", (store) =>
-    walk(store.openCursor(), (cursor) => {
+    walk(store.openCursor(), (cursor: IDBCursorWithValue) => {
       const record = cursor.value as LocalMetadataRecord;
       stats.count += 1;
       stats.artworkBytes += record.artwork?.bytes.length ?? 0;

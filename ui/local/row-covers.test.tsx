@@ -90,6 +90,19 @@ describe("row covers", () => {
     expect(view.getByTestId(`/m/${pages * perPage - 1}.mp3`).textContent).toMatch(/^blob:row-/);
   });
 
+  it("rows shown while the list scrolls read nothing until the scrolling stops", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const view = render(<Rows songs={[song(1)]} />);
+    for (let i = 0; i < 10; i += 1) {
+      document.dispatchEvent(new Event("scroll"));
+      await settle(50);
+    }
+    expect(host.reads).toEqual([]);
+    await settle(SHOW_DELAY_MS + 10);
+    expect(host.reads).toEqual(["/m/1.mp3"]);
+    expect(view.getByTestId("/m/1.mp3").textContent).toBe("blob:row-1");
+  });
+
   it("a picked file's song shows its own address", async () => {
     const picked = { ...song(1, "blob:picked"), browserObjectUrl: "blob:file" };
     const view = render(<Rows songs={[picked]} />);

@@ -5,14 +5,30 @@
 // address of its own: made from the file's embedded picture once the row
 // has stayed on screen for a moment, kept while any row shows it and for a
 // few recently shown rows after, then released.
-import { useEffect, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useSyncExternalStore } from "react";
 import { isDesktop } from "../host";
 import type { LocalSong } from "./local-songs";
 import { heldArtworkAddress, onArtworkRelease } from "./metadata-cache";
 import { artworkToFile, localMetadataKey, readAudioTags, type LocalFileEntry } from "./tag-reader";
 
-/** A row must stay this long on screen before its picture is read: scrolling past reads nothing. */
+/**
+ * A row must stay this long on screen, with no scrolling meanwhile, before
+ * its picture is read: a scroll through the list reads and decodes nothing
+ * until it stops, and then only the rows it stopped at.
+ */
 export const SHOW_DELAY_MS = 120;
+
+let lastScrollAt = Number.NEGATIVE_INFINITY;
+if (typeof document !== "undefined") {
+  // Scroll events do not bubble; the capturing listener sees every scroller's.
+  document.addEventListener(
+    "scroll",
+    () => {
+      lastScrollAt = Date.now();
+    },
+    { capture: true, passive: true },
+  );
+}
 /** Addresses kept after their rows left the screen, for scrolling back. */
 export const KEPT_AFTER_SHOWN = 60;
 
@@ -29,25 +45,30 @@ interface RowCover {
 const covers = new Map<string, RowCover>();
 /** Keys whose rows left, oldest first; their addresses are released beyond `KEPT_AFTER_SHOWN`. */
 const unused: string[] = [];
-let version = 0;
-const listeners = new Set<() => void>();
+/** The rows showing each key: a change of one cover re-renders only its rows. */
+const watchers = new Map<string, Set<() => void>>();
 
-function changed(): void {
-  version += 1;
-  for (const listener of [...listeners]) listener();
+function changed(key: string): void {
+  const listeners = watchers.get(key);
+  if (listeners) for (const listener of [...listeners]) listener();
 }
 
-function subscribe(listener: () => void): () => void {
-  listeners.add(listener);
-  const stopReleases = onArtworkRelease(listener);
+function watch(key: string, listener: () => void): () => void {
+  let listeners = watchers.get(key);
+  if (!listeners) {
+    listeners = new Set();
+    watchers.set(key, listeners);
+  }
+  const own = listeners;
+  own.add(listener);
   return () => {
-    listeners.delete(listener);
-    stopReleases();
+    own.delete(listener);
+    if (own.size === 0 && watchers.get(key) === own) watchers.delete(key);
   };
 }
 
-function snapshot(): number {
-  return version;
+function addressOf(key: string): string {
+  return heldArtworkAddress(key) || covers.get(key)?.address || "";
 }
 
 function dropUnused(): void {
@@ -76,7 +97,7 @@ async function load(key: string, entry: LocalFileEntry, cover: RowCover): Promis
   }
   cover.address = address;
   cover.missing = !address;
-  changed();
+  changed(key);
 }
 
 /** Reads the picture of a shown row that has no address to show. */
@@ -87,8 +108,10 @@ function startLoad(key: string, cover: RowCover): void {
 }
 
 // When the metadata cache releases an address a row shows, the row reads its own.
-onArtworkRelease(() => {
-  for (const [key, cover] of covers) startLoad(key, cover);
+onArtworkRelease((key) => {
+  const cover = covers.get(key);
+  if (cover) startLoad(key, cover);
+  changed(key);
 });
 
 /** Marks the key as shown by one more row and starts reading its picture when needed; returns the release. */
@@ -120,7 +143,7 @@ export function clearRowCovers(): void {
   for (const cover of covers.values()) if (cover.address) URL.revokeObjectURL(cover.address);
   covers.clear();
   unused.length = 0;
-  changed();
+  for (const key of [...watchers.keys()]) changed(key);
 }
 
 /** How many row addresses are held now (tests and benchmarks). */
@@ -143,17 +166,23 @@ function fileOf(song: LocalSong): LocalFileEntry | null {
   };
 }
 
+const noWatch = () => () => undefined;
+
 /** The cover address a row of the song shows: "" for the placeholder. */
 export function useRowCover(song: LocalSong): string {
-  useSyncExternalStore(subscribe, snapshot);
   const entry = fileOf(song);
   const key = entry ? localMetadataKey(entry) : "";
+  const subscribe = useCallback((listener: () => void) => watch(key, listener), [key]);
+  const address = useSyncExternalStore(key ? subscribe : noWatch, () => (key ? addressOf(key) : ""));
   useEffect(() => {
     if (!entry) return;
     let release: (() => void) | null = null;
-    const timer = setTimeout(() => {
-      release = acquire(key, entry);
-    }, SHOW_DELAY_MS);
+    const settle = () => {
+      const still = Date.now() - lastScrollAt;
+      if (still < SHOW_DELAY_MS) timer = setTimeout(settle, SHOW_DELAY_MS - still);
+      else release = acquire(key, entry);
+    };
+    let timer = setTimeout(settle, SHOW_DELAY_MS);
     return () => {
       clearTimeout(timer);
       release?.();
@@ -161,5 +190,5 @@ export function useRowCover(song: LocalSong): string {
     // The entry is rebuilt on every render; the key names the file's state.
   }, [key]);
   if (!entry) return song.coverUrl ?? "";
-  return heldArtworkAddress(key) || covers.get(key)?.address || "";
+  return address;
 }

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState, type ReactNode, type Ref } from "react";
+import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode, type Ref } from "react";
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
 
 /** Spread on a row's <tr> so the list can measure it. */
@@ -25,6 +25,19 @@ export interface VirtualRowsProps<T> {
 // Without layout (a document nobody has sized yet) the scroller reports no
 // height; the list then shows a first window of this many rows.
 const UNMEASURED_ROWS = 40;
+
+interface RowSlotProps<T> {
+  item: T;
+  index: number;
+  render: VirtualRowsProps<T>["renderRow"];
+  measure(node: HTMLTableRowElement | null): void;
+}
+
+// Scrolling re-renders the list on every scroll event; a row whose item,
+// position and renderer are unchanged is not rendered again.
+const RowSlot = memo(function RowSlot<T>({ item, index, render, measure }: RowSlotProps<T>) {
+  return <>{render(item, index, { ref: measure, "data-index": index })}</>;
+}) as <T>(props: RowSlotProps<T>) => ReactElement;
 
 function scrollParent(element: HTMLElement | null): HTMLElement | null {
   for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
@@ -72,6 +85,11 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     [rowHeight],
   );
 
+  // A new key function makes the list measure all its rows again: it changes with the items only.
+  const rowKeyRef = useRef(rowKey);
+  rowKeyRef.current = rowKey;
+  const itemKey = useCallback((index: number) => rowKeyRef.current(items[index], index), [items]);
+
   const virtualizer = useVirtualizer<HTMLElement, HTMLTableRowElement>({
     count: items.length,
     getScrollElement: () => scroller,
@@ -80,7 +98,7 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     scrollMargin: margin,
     observeElementRect: observeRect,
     initialRect: { width: 0, height: rowHeight * UNMEASURED_ROWS },
-    getItemKey: (index) => rowKey(items[index], index),
+    getItemKey: itemKey,
   });
 
   const virtualRows = virtualizer.getVirtualItems();
@@ -100,9 +118,9 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
       <thead>{header}</thead>
       <tbody ref={bodyRef}>
         {spacer(top, "spacer-top")}
-        {virtualRows.map((row) =>
-          renderRow(items[row.index], row.index, { ref: virtualizer.measureElement, "data-index": row.index }),
-        )}
+        {virtualRows.map((row) => (
+          <RowSlot key={row.key} item={items[row.index]} index={row.index} render={renderRow} measure={virtualizer.measureElement} />
+        ))}
         {spacer(bottom, "spacer-bottom")}
       </tbody>
     </table>
