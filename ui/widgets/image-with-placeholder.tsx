@@ -20,7 +20,7 @@ export function ImageWithPlaceholder({ src, kind, text, className }: ImageWithPl
   const classes = ["art", `art-${kind}`, className].filter(Boolean).join(" ");
 
   if (src && !failed) {
-    return <img className={classes} src={src} alt={name} onError={() => setFailed(true)} draggable={false} />;
+    return <img className={classes} src={src} alt={name} decoding="async" onError={() => setFailed(true)} draggable={false} />;
   }
   const Icon = ICONS[kind];
   return (
