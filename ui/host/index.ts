@@ -28,3 +28,5 @@ export {
 } from "./window";
 export { onMediaControl, updateMediaControls } from "./media-controls";
 export type { MediaControlAction, MediaControlRequest, MediaControlsState } from "./media-controls";
+export { readLocalFileBlob } from "./file-blob";
+export type { LocalFileBlob } from "./file-blob";
