@@ -33,6 +33,9 @@ function crashScript(params: Params): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  // Before the page's modules read it. The second life must find it saved
+  // already; setting it again there changes nothing.
+  if (params.phase === "crash") localStorage.setItem("music.baseUrl", params.serviceUrl);
   const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 60_000): Promise<T> => {
     const end = Date.now() + ms;
     for (;;) {
@@ -59,14 +62,16 @@ function crashScript(params: Params): void {
   const signIn = async () => {
     const phone = await until(
       "sign-in or library",
-      () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ?? document.querySelector(".library-page"),
+      () =>
+        document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ??
+        document.querySelector(".library-page, .upload-page"),
     );
     if (phone instanceof HTMLInputElement) {
       fill(phone, params.phone);
       fill(await until("password", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
       (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
     }
-    await until("library", () => document.querySelector(".library-page"));
+    await until("a signed-in page", () => document.querySelector(".library-page, .upload-page"));
     return until("space", () => Number(localStorage.getItem("music.spaceId")) || 0);
   };
   const savedStatuses = (spaceId: number): Record<string, string> => {
@@ -76,7 +81,6 @@ function crashScript(params: Params): void {
   };
 
   const crash = async () => {
-    localStorage.setItem("music.baseUrl", params.serviceUrl);
     const spaceId = await signIn();
     const items = params.files.map((file, index) => ({
       id: `crash-${index}`,
