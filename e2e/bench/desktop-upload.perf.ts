@@ -12,6 +12,7 @@
 //   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts desktop-upload'
 import { execFile } from "node:child_process";
 import { readdir, readFile, writeFile } from "node:fs/promises";
+import { loadavg } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, describe, it } from "vitest";
@@ -39,6 +40,23 @@ function flac(bytes: number, seed: number): Buffer {
   out[43] = 0xf8;
   for (let i = 44; i < bytes; i += 4096) out[i] = (i + seed) & 0xff;
   return out;
+}
+
+// CPU time (user + system, in clock ticks) of every process of the run.
+async function cpuTicksOfRun(marker: string): Promise<number> {
+  let total = 0;
+  for (const pid of await readdir("/proc")) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (!(await readFile(`/proc/${pid}/environ`, "latin1")).includes(marker)) continue;
+      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      total += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return total;
 }
 
 async function pssOfRun(marker: string): Promise<number> {
@@ -150,6 +168,8 @@ describe.skipIf(!canRunHost)("desktop host upload of large files", () => {
     await host.waitFor("ready", 120_000);
     const token = String(host.reports.get("token"));
     const before = await pssOfRun(marker);
+    const cpuBefore = await cpuTicksOfRun(marker);
+    const loadBefore = loadavg().map((value) => +value.toFixed(2));
     let peak = before;
     let done = false;
     const sampling = (async () => {
@@ -161,6 +181,7 @@ describe.skipIf(!canRunHost)("desktop host upload of large files", () => {
     await host.waitFor("done", 600_000);
     done = true;
     await sampling;
+    const appCpuTicks = (await cpuTicksOfRun(marker)) - cpuBefore;
     const appMs = Number(host.reports.get("appMs"));
 
     // curl afterwards, with a singer of its own, the same files three at a time.
@@ -191,6 +212,9 @@ describe.skipIf(!canRunHost)("desktop host upload of large files", () => {
         ratio: +(appMs / curlMs).toFixed(2),
         hostPssBeforeMB: Math.round(before / 2 ** 20),
         hostPssGrowthMB: Math.round((peak - before) / 2 ** 20),
+        hostCpuSeconds: +(appCpuTicks / 100).toFixed(1),
+        loadAverageBefore: loadBefore,
+        loadAverageAfter: loadavg().map((value) => +value.toFixed(2)),
       }),
     );
   }, 900_000);

@@ -12,7 +12,7 @@
 // BENCH_UPLOAD_FILES (default 20), BENCH_UPLOAD_MB (default 30).
 import { execFile } from "node:child_process";
 import { mkdtemp, readdir, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, describe, expect, it } from "vitest";
@@ -153,6 +153,7 @@ describe("upload of large files", () => {
       ratio: +(appMs / curlMs).toFixed(2),
       browserPssBeforeMB: Math.round(before / 2 ** 20),
       browserPssGrowthMB: Math.round((peak - before) / 2 ** 20),
+      loadAverage: loadavg().map((value) => +value.toFixed(2)),
     };
     console.log("upload benchmark", JSON.stringify(figures));
   });

@@ -8,6 +8,10 @@
  *   host.reports.get("someKey");
  *   await host.stop();                          // the host, its helpers, its temp home
  *
+ * A crash and a restart on the same data: `await host.kill()` ends the host
+ * with SIGKILL and keeps its home; `launchHost(next, {}, { home: host.home })`
+ * starts it again there (the script file is replaced).
+ *
  * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick_test_host, the host built with the test hook).
  */
 import { execFile, spawn, type ChildProcess } from "node:child_process";
@@ -63,6 +67,13 @@ export interface RunningHost {
    */
   waitServingClicks(key: string, ms?: number): Promise<unknown>;
   stop(): Promise<void>;
+  /** SIGKILL to the host and its helpers, as a crash would end them; the home stays for a relaunch. */
+  kill(): Promise<void>;
+}
+
+export interface LaunchOptions {
+  /** The home of an earlier host (its data, cache and config) instead of a fresh one. */
+  home?: string;
 }
 
 /**
@@ -102,8 +113,9 @@ async function stopLeftovers(folder: string): Promise<void> {
 export async function launchHost(
   scriptSource: (home: string) => string | Promise<string>,
   env: Record<string, string | undefined> = {},
+  options: LaunchOptions = {},
 ): Promise<RunningHost> {
-  const home = await mkdtemp(join(tmpdir(), "sonwick-e2e-host-"));
+  const home = options.home ?? (await mkdtemp(join(tmpdir(), "sonwick-e2e-host-")));
   const script = join(home, "test-script.js");
   await writeFile(script, await scriptSource(home));
 
@@ -198,6 +210,17 @@ export async function launchHost(
         });
       }
       return reports.get(key);
+    },
+    async kill() {
+      if (child.exitCode === null && child.pid) {
+        try {
+          process.kill(-child.pid, "SIGKILL");
+        } catch {
+          // gone already
+        }
+      }
+      await stopLeftovers(home);
+      if (child.exitCode === null && child.signalCode === null) await new Promise((done) => child.once("exit", done));
     },
     async stop() {
       if (child.exitCode === null && child.pid) {

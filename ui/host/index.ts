@@ -28,3 +28,7 @@ export {
 } from "./window";
 export { onMediaControl, updateMediaControls } from "./media-controls";
 export type { MediaControlAction, MediaControlRequest, MediaControlsState } from "./media-controls";
+export { readLocalFileBlob } from "./file-blob";
+export type { LocalFileBlob } from "./file-blob";
+export { uploadLocalSong } from "./upload-local";
+export type { LocalUploadAnswer, LocalUploadFile, LocalUploadPart, LocalUploadRequest } from "./upload-local";

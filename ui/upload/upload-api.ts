@@ -1,6 +1,9 @@
 // The two upload calls of the service: the capacity pre-check and the song upload.
-import { ApiClient } from "../client";
+import { ApiClient, AUTH_EXPIRED_EVENT, buildRequestUrl, getAccessToken } from "../client";
+import { readLocalFileBlob, uploadLocalSong, type LocalUploadFile } from "../host";
 import type { UploadPrecheck } from "./upload-types";
+
+export const FILE_CHANGED_ERROR = "文件在加入队列后已被修改，请移出后重新添加。";
 
 export interface PrecheckRequest {
   fileName: string;
@@ -14,8 +17,11 @@ export interface NamedBlob {
   fileName: string;
 }
 
+/** A file on disk that the desktop host streams into the request itself. */
+export type LocalFile = LocalUploadFile;
+
 export interface SongUploadRequest {
-  file: NamedBlob;
+  file: NamedBlob | LocalFile;
   lyricFile?: NamedBlob;
   coverFile?: NamedBlob;
   title: string;
@@ -28,22 +34,78 @@ export const UploadApi = {
   precheck(request: PrecheckRequest): Promise<UploadPrecheck> {
     return ApiClient.post<UploadPrecheck>("/api/upload/precheck", { ...request });
   },
-  upload(request: SongUploadRequest): Promise<unknown> {
-    return ApiClient.upload("/api/songs/upload", songUploadForm(request));
+  async upload(request: SongUploadRequest): Promise<unknown> {
+    const file = request.file;
+    if (!("path" in file)) return ApiClient.upload(SONG_UPLOAD, songUploadForm({ ...request, file }));
+    const url = buildRequestUrl(SONG_UPLOAD);
+    if (!url.startsWith("http://")) {
+      // The host sends plain http only: over https the page sends the file.
+      const local = await readLocalFileBlob(file.path);
+      if (file.fileSize > 0 && local.blob.size !== file.fileSize) throw new Error(FILE_CHANGED_ERROR);
+      const blob = new Blob([local.blob], { type: file.contentType });
+      return ApiClient.upload(SONG_UPLOAD, songUploadForm({ ...request, file: { blob, fileName: file.fileName } }));
+    }
+    return uploadThroughHost(url, { ...request, file });
   },
 };
 
+const SONG_UPLOAD = "/api/songs/upload";
+
+/** The text fields of a song upload, after the file parts, in the service's order. */
+function songUploadFields(request: SongUploadRequest): Array<[string, string]> {
+  const fields: Array<[string, string]> = [
+    ["title", request.title.trim()],
+    ["singerId", String(request.singerId)],
+  ];
+  if (request.albumId !== undefined) fields.push(["albumId", String(request.albumId)]);
+  if (request.duration) fields.push(["duration", String(Math.round(request.duration))]);
+  return fields;
+}
+
 /** The multipart form of a song upload, parts in the service's order. */
-export function songUploadForm(request: SongUploadRequest): FormData {
+export function songUploadForm(request: SongUploadRequest & { file: NamedBlob }): FormData {
   const form = new FormData();
   form.append("file", request.file.blob, request.file.fileName);
   if (request.lyricFile) form.append("lyricFile", request.lyricFile.blob, request.lyricFile.fileName);
   if (request.coverFile) form.append("coverFile", request.coverFile.blob, request.coverFile.fileName);
-  form.append("title", request.title.trim());
-  form.append("singerId", String(request.singerId));
-  if (request.albumId !== undefined) form.append("albumId", String(request.albumId));
-  if (request.duration) form.append("duration", String(Math.round(request.duration)));
+  for (const [name, value] of songUploadFields(request)) form.append(name, value);
   return form;
+}
+
+/**
+ * The same request sent by the host, answered as the service's envelope is
+ * everywhere else: a status outside 2xx or a code other than 200 rejects
+ * with the service's message; a 401 for the current token ends the session.
+ */
+async function uploadThroughHost(url: string, request: SongUploadRequest & { file: LocalFile }): Promise<unknown> {
+  const named = [
+    ["lyricFile", request.lyricFile],
+    ["coverFile", request.coverFile],
+  ] as const;
+  const parts = [];
+  for (const [name, part] of named) {
+    if (!part) continue;
+    parts.push({ name, fileName: part.fileName, contentType: part.blob.type, bytes: new Uint8Array(await part.blob.arrayBuffer()) });
+  }
+  const token = getAccessToken();
+  const answer = await uploadLocalSong({ url, token, file: request.file, parts, fields: songUploadFields(request) });
+  if ("changed" in answer) throw new Error(FILE_CHANGED_ERROR);
+  let envelope: { code?: unknown; message?: unknown; data?: unknown } | undefined;
+  try {
+    envelope = answer.body ? (JSON.parse(answer.body) as typeof envelope) : undefined;
+  } catch {
+    envelope = undefined;
+  }
+  const message = typeof envelope?.message === "string" ? envelope.message : "";
+  if (answer.status < 200 || answer.status > 299) {
+    if (answer.status === 401 && token !== "" && token === getAccessToken() && typeof window !== "undefined") {
+      window.dispatchEvent(new CustomEvent(AUTH_EXPIRED_EVENT));
+    }
+    throw new Error(`HTTP ${answer.status}: ${message}`);
+  }
+  if (envelope === undefined) return undefined;
+  if (envelope.code !== 200) throw new Error(message || "请求失败");
+  return envelope.data;
 }
 
 /** "audio/" and the format; without one the file name's extension, else mpeg. */

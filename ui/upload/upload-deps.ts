@@ -11,7 +11,7 @@ import {
   type SingerBody,
   type Song,
 } from "../client";
-import { isDesktop, readLocalFileBytes, scanImportWorkspace, type ImportWorkspaceScan } from "../host";
+import { isDesktop, readLocalFileBlob, scanImportWorkspace, type ImportWorkspaceScan } from "../host";
 import { readAudioTags } from "../local";
 import { probeDuration } from "./probe-duration";
 import { UploadApi, type PrecheckRequest, type SongUploadRequest } from "./upload-api";
@@ -52,7 +52,10 @@ export interface UploadDeps {
   /** The space's songs as the duplicate re-check sees them (first 5000). */
   existingSongs(): Promise<Song[]>;
   isDesktop(): boolean;
-  /** A local file's bytes, through the host. */
+  /**
+   * A local file through the host, as a Blob the engine holds: the bytes
+   * stay out of the script's heap and stream from there into the request.
+   */
   readFile(path: string): Promise<ReadFile>;
   readTags(source: TagSource): Promise<ItemTags | null>;
   /** Whole seconds, or undefined when unknown within the time limit. */
@@ -60,10 +63,6 @@ export interface UploadDeps {
   scanWorkspace(directory: string): Promise<ImportWorkspaceScan>;
   /** Marks the areas an upload changes as stale. */
   invalidate(): Promise<void>;
-}
-
-function asBlob(bytes: Uint8Array, type = ""): Blob {
-  return new Blob([bytes as Uint8Array<ArrayBuffer>], type ? { type } : undefined);
 }
 
 const defaults: UploadDeps = {
@@ -77,10 +76,7 @@ const defaults: UploadDeps = {
   uploadCover: (id, file, fileName) => AlbumApi.uploadCover(id, new File([file], fileName, { type: file.type })),
   existingSongs: async () => (await SongApi.list({ pageNum: 1, pageSize: 5000 }))?.list ?? [],
   isDesktop,
-  readFile: async (path) => {
-    const file = await readLocalFileBytes(path);
-    return { fileName: file.fileName, blob: asBlob(file.bytes) };
-  },
+  readFile: (path) => readLocalFileBlob(path),
   readTags: (source) =>
     readAudioTags({
       path: source.filePath,
@@ -109,5 +105,3 @@ export function setUploadDeps(overrides: Partial<UploadDeps>): void {
 export function resetUploadDeps(): void {
   current = defaults;
 }
-
-export { asBlob };

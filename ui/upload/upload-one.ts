@@ -3,12 +3,12 @@ import { lyricsToBytes } from "../local";
 import type { Ensurer } from "./ensure";
 import { editStatus, planUploadItem, type LibrarySnapshot } from "./plan";
 import { lastSegment, stemOf } from "./recognize";
-import { audioContentType, type NamedBlob } from "./upload-api";
+import { audioContentType, FILE_CHANGED_ERROR, type LocalFile, type NamedBlob } from "./upload-api";
 import { uploadDeps, type ItemTags } from "./upload-deps";
 import type { UploadItem } from "./upload-types";
 
 export const PREVIEW_FILE_ERROR = "浏览器预览模式无法读取本地真实文件，请在桌面客户端中上传。";
-export const FILE_CHANGED_ERROR = "文件在加入队列后已被修改，请移出后重新添加。";
+export { FILE_CHANGED_ERROR };
 export const SPACE_LEFT_ERROR = "当前空间已切换，本条目未上传。";
 export const REASON_TAGS = "已优先读取文件元信息";
 export const REASON_TAG_COVER = "已读取内嵌封面；未识别专辑时将作为歌曲封面";
@@ -40,17 +40,16 @@ export function applyTags(item: UploadItem, tags: ItemTags, snapshot: LibrarySna
   return next;
 }
 
-async function audioPart(item: UploadItem): Promise<NamedBlob> {
+async function audioPart(item: UploadItem): Promise<NamedBlob | LocalFile> {
   const type = audioContentType(item.fileFormat, item.fileName);
   if (item.browserFile) {
     return { blob: new Blob([item.browserFile], { type }), fileName: item.browserFile.name };
   }
   const deps = uploadDeps();
   if (!deps.isDesktop()) throw new Error(PREVIEW_FILE_ERROR);
-  const file = await deps.readFile(item.filePath);
-  // A file replaced since it was queued would upload under the wrong names.
-  if (item.fileSize > 0 && file.blob.size !== item.fileSize) throw new Error(FILE_CHANGED_ERROR);
-  return { blob: new Blob([file.blob], { type }), fileName: file.fileName || item.fileName };
+  // Sent from disk as it is then; one replaced since it was queued (another
+  // size) would upload under the wrong names and fails instead.
+  return { path: item.filePath, fileName: lastSegment(item.filePath) || item.fileName, fileSize: item.fileSize, contentType: type };
 }
 
 async function lyricPart(item: UploadItem): Promise<NamedBlob | undefined> {

@@ -3,7 +3,7 @@ import type { Album, Singer, Song } from "../client";
 import { useSpaceStore } from "../spaces";
 import { queueKey } from "./queue-storage";
 import { resetUploadDeps, setUploadDeps } from "./upload-deps";
-import type { SongUploadRequest } from "./upload-api";
+import { FILE_CHANGED_ERROR, type SongUploadRequest } from "./upload-api";
 import { useUploadStore, type UploadEntry } from "./upload-store";
 
 const SPACE = 7;
@@ -51,6 +51,8 @@ function fakeService() {
     uploadSong: async (request) => {
       if (hold) await new Promise<void>((go) => waiting.push(go));
       if (request.title === failTitle) throw new Error("HTTP 413: 空间容量不足");
+      // As the host answers a file whose size is not the queued one (files on this disk hold 3 bytes).
+      if ("path" in request.file && request.file.fileSize > 0 && request.file.fileSize !== 3) throw new Error(FILE_CHANGED_ERROR);
       uploads.push(request);
       songs.push({
         id: 500 + songs.length,

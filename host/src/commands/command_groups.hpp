@@ -32,6 +32,7 @@ std::vector<CommandSpec> scan_and_read_commands();
 std::vector<CommandSpec> save_commands();
 std::vector<CommandSpec> open_commands();
 std::vector<CommandSpec> workspace_commands();
+std::vector<CommandSpec> upload_commands();
 std::vector<CommandSpec> credential_commands(std::shared_ptr<CredentialStore> store);
 
 }  // namespace sonwick

@@ -9,7 +9,7 @@ std::vector<CommandSpec> file_commands() { return file_commands(make_system_cred
 std::vector<CommandSpec> file_commands(std::shared_ptr<CredentialStore> credentials) {
   std::vector<CommandSpec> all;
   for (auto group : {open_commands(), dialog_commands(), scan_and_read_commands(), save_commands(),
-                     workspace_commands(), credential_commands(std::move(credentials))}) {
+                     workspace_commands(), upload_commands(), credential_commands(std::move(credentials))}) {
     for (auto& spec : group) all.push_back(std::move(spec));
   }
   return all;

@@ -36,9 +36,9 @@ TEST(FileCommands, RegistersEveryCommandOnTheWorkers) {
                                    "read_local_file_bytes", "read_local_file_head_bytes", "save_downloaded_file",
                                    "save_downloaded_file_to_directory", "scan_import_workspace",
                                    "initialize_import_workspace", "credential_get", "credential_set",
-                                   "credential_delete"}),
+                                   "credential_delete", "upload_local_song"}),
             names);
-  EXPECT_EQ(18u, h.commands.size());
+  EXPECT_EQ(19u, h.commands.size());
 }
 
 TEST(DialogCommands, CancellingAnswersNullOrAnEmptyList) {

@@ -182,8 +182,11 @@ void GtkApp::start() {
   dispatcher_ = std::make_unique<Dispatcher>(std::move(commands), *services_, main_thread(), workers);
   bridge_ = std::make_unique<Bridge>(*dispatcher_, *this);
   // Local files and the binary byte path, served from threads of their own.
+  FileServerOptions file_server_options;
+  // Song uploads stream their audio from disk on the file server's thread.
+  file_server_options.body_commands.insert("upload_local_song");
   file_server_ = std::make_unique<FileServer>(
-      FileServerOptions{}, [dispatcher = dispatcher_.get()](const std::string& name, Json args,
+      std::move(file_server_options), [dispatcher = dispatcher_.get()](const std::string& name, Json args,
                                                             std::vector<std::uint8_t> body) {
         return dispatcher->run_with_body(name, std::move(args), std::move(body));
       });

@@ -1,0 +1,92 @@
+import { Blob as NodeBlob } from "node:buffer";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AUTH_EXPIRED_EVENT, setAccessToken, setBaseUrl } from "../client";
+import { FILE_CHANGED_ERROR, UploadApi, type SongUploadRequest } from "./upload-api";
+
+const hostMocks = vi.hoisted(() => ({ uploadLocalSong: vi.fn(), readLocalFileBlob: vi.fn() }));
+vi.mock("../host", async (original) => ({ ...(await original<typeof import("../host")>()), ...hostMocks }));
+
+const local: SongUploadRequest = {
+  file: { path: "/音乐/歌.flac", fileName: "歌.flac", fileSize: 3, contentType: "audio/flac" },
+  // The engine's blobs can be read back; jsdom's cannot.
+  lyricFile: { blob: new NodeBlob(["[00:01]词"], { type: "text/plain" }) as unknown as Blob, fileName: "歌.lrc" },
+  title: " 歌 ",
+  singerId: 7,
+  albumId: 9,
+  duration: 180.4,
+};
+
+beforeEach(() => {
+  setBaseUrl("http://127.0.0.1:9000");
+  setAccessToken("t1");
+  hostMocks.uploadLocalSong.mockReset();
+  hostMocks.readLocalFileBlob.mockReset();
+});
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe("song upload of a local file", () => {
+  it("lets the host send the file with the small parts and the fields in the service's order", async () => {
+    hostMocks.uploadLocalSong.mockResolvedValue({ status: 200, body: '{"code":200,"message":"ok","data":{"id":5}}' });
+    await expect(UploadApi.upload(local)).resolves.toEqual({ id: 5 });
+    const sent = hostMocks.uploadLocalSong.mock.calls[0][0];
+    expect(sent.url).toBe("http://127.0.0.1:9000/api/songs/upload");
+    expect(sent.token).toBe("t1");
+    expect(sent.file).toEqual(local.file);
+    expect(sent.parts.map((p: { name: string; fileName: string; contentType: string; bytes: Uint8Array }) => [p.name, p.fileName, p.contentType, new TextDecoder().decode(p.bytes)])).toEqual([
+      ["lyricFile", "歌.lrc", "text/plain", "[00:01]词"],
+    ]);
+    expect(sent.fields).toEqual([
+      ["title", "歌"],
+      ["singerId", "7"],
+      ["albumId", "9"],
+      ["duration", "180"],
+    ]);
+  });
+
+  it.each([
+    ["a capacity refusal", { status: 413, body: '{"code":413,"message":"空间容量不足"}' }, "HTTP 413: 空间容量不足"],
+    ["an envelope with another code", { status: 200, body: '{"code":400,"message":"歌手不存在"}' }, "歌手不存在"],
+    ["a failure without an envelope", { status: 502, body: "bad gateway" }, "HTTP 502: "],
+    ["a file changed since it was queued", { changed: true }, FILE_CHANGED_ERROR],
+  ])("rejects %s with its text", async (_name, answer, text) => {
+    hostMocks.uploadLocalSong.mockResolvedValue(answer);
+    await expect(UploadApi.upload(local)).rejects.toThrow(text);
+  });
+
+  it("rejects with the host's text when the file is gone or the service cannot be reached", async () => {
+    hostMocks.uploadLocalSong.mockRejectedValueOnce("文件不存在，请重新选择");
+    await expect(UploadApi.upload(local)).rejects.toBe("文件不存在，请重新选择");
+  });
+
+  it("ends the session on a 401 for the current token", async () => {
+    const expired = vi.fn();
+    window.addEventListener(AUTH_EXPIRED_EVENT, expired);
+    hostMocks.uploadLocalSong.mockResolvedValue({ status: 401, body: '{"code":401,"message":"未登录"}' });
+    await expect(UploadApi.upload(local)).rejects.toThrow("HTTP 401");
+    window.removeEventListener(AUTH_EXPIRED_EVENT, expired);
+    expect(expired).toHaveBeenCalledTimes(1);
+  });
+
+  it("sends the file from the page over https, checking its size", async () => {
+    setBaseUrl("https://music.example.org");
+    const forms: FormData[] = [];
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (_url: string, init: RequestInit) => {
+        forms.push(init.body as FormData);
+        return new Response('{"code":200,"data":null}');
+      }),
+    );
+    hostMocks.readLocalFileBlob.mockResolvedValueOnce({ fileName: "歌.flac", blob: new Blob(["abc"]) });
+    const request = { ...local, lyricFile: { blob: new Blob(["词"]), fileName: "歌.lrc" } };
+    await UploadApi.upload(request);
+    expect(hostMocks.uploadLocalSong).not.toHaveBeenCalled();
+    expect([...forms[0].keys()]).toEqual(["file", "lyricFile", "title", "singerId", "albumId", "duration"]);
+    expect((forms[0].get("file") as File).type).toBe("audio/flac");
+    hostMocks.readLocalFileBlob.mockResolvedValueOnce({ fileName: "歌.flac", blob: new Blob(["abcd"]) });
+    await expect(UploadApi.upload(request)).rejects.toThrow(FILE_CHANGED_ERROR);
+  });
+});
