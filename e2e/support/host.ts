@@ -171,7 +171,7 @@ export async function launchHost(
       const deadline = Date.now() + ms;
       while (!reports.has(key)) {
         if (reports.has("error")) throw new Error(`the script failed: ${String(reports.get("error"))}\n${output}`);
-        if (child.exitCode !== null) throw new Error(`the host exited with ${child.exitCode}\n${output}`);
+        if (child.exitCode !== null || child.signalCode !== null) throw new Error(`the host exited with ${child.exitCode ?? child.signalCode}\n${output}`);
         if (Date.now() > deadline) throw new Error(`no "${key}" report in time\n${output}`);
         await new Promise((done) => setTimeout(done, 100));
       }

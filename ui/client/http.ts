@@ -188,14 +188,30 @@ async function request<T>(method: Method, path: string, options: RequestParts): 
   const init: RequestInit = { method, headers, body };
   if (options.signal) init.signal = options.signal;
   const response = await send(buildRequestUrl(path, options.query), init);
-  const parsed = parseJson(await response.text());
+  return readEnvelope<T>(path, sentToken, { status: response.status, statusText: response.statusText, text: await response.text() });
+}
+
+export interface ServiceAnswer {
+  status: number;
+  statusText?: string;
+  text: string;
+}
+
+/**
+ * The `data` of a service answer to `path`, sent with `sentToken`; a status
+ * outside 2xx or a code other than 200 rejects with the service's message
+ * and raises the session and space events it calls for. Also for answers
+ * that reached the page another way than its own fetch.
+ */
+export function readEnvelope<T>(path: string, sentToken: string, answer: ServiceAnswer): T {
+  const parsed = parseJson(answer.text);
   const message = fieldOf(parsed, "message");
 
-  if (response.status < 200 || response.status > 299) {
-    if (response.status === 401 && eventsAllowed(path, sentToken)) raise(AUTH_EXPIRED_EVENT);
-    raiseSpaceEvents(path, sentToken, response.status, message);
-    const detail = typeof message === "string" && message !== "" ? message : response.statusText;
-    throw new Error(`HTTP ${response.status}: ${detail}`);
+  if (answer.status < 200 || answer.status > 299) {
+    if (answer.status === 401 && eventsAllowed(path, sentToken)) raise(AUTH_EXPIRED_EVENT);
+    raiseSpaceEvents(path, sentToken, answer.status, message);
+    const detail = typeof message === "string" && message !== "" ? message : (answer.statusText ?? "");
+    throw new Error(`HTTP ${answer.status}: ${detail}`);
   }
   if (parsed !== undefined) {
     const code = fieldOf(parsed, "code");

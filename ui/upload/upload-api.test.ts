@@ -1,6 +1,6 @@
 import { Blob as NodeBlob } from "node:buffer";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AUTH_EXPIRED_EVENT, setAccessToken, setBaseUrl } from "../client";
+import { AUTH_EXPIRED_EVENT, setAccessToken, setBaseUrl, SPACE_ACCESS_LOST_EVENT, SPACE_ROLE_STALE_EVENT } from "../client";
 import { FILE_CHANGED_ERROR, UploadApi, type SongUploadRequest } from "./upload-api";
 
 const hostMocks = vi.hoisted(() => ({ uploadLocalSong: vi.fn(), readLocalFileBlob: vi.fn() }));
@@ -61,13 +61,17 @@ describe("song upload of a local file", () => {
     await expect(UploadApi.upload(local)).rejects.toBe("文件不存在，请重新选择");
   });
 
-  it("ends the session on a 401 for the current token", async () => {
-    const expired = vi.fn();
-    window.addEventListener(AUTH_EXPIRED_EVENT, expired);
-    hostMocks.uploadLocalSong.mockResolvedValue({ status: 401, body: '{"code":401,"message":"未登录"}' });
-    await expect(UploadApi.upload(local)).rejects.toThrow("HTTP 401");
-    window.removeEventListener(AUTH_EXPIRED_EVENT, expired);
-    expect(expired).toHaveBeenCalledTimes(1);
+  it.each([
+    ["ends the session on a 401", AUTH_EXPIRED_EVENT, { status: 401, body: '{"code":401,"message":"未登录"}' }],
+    ["leaves a space it lost", SPACE_ACCESS_LOST_EVENT, { status: 403, body: '{"code":403,"message":"无权访问该空间"}' }],
+    ["reads the role again when it changed", SPACE_ROLE_STALE_EVENT, { status: 200, body: '{"code":403,"message":"当前空间角色没有编辑权限"}' }],
+  ])("%s for the current token", async (_name, event, answer) => {
+    const raised = vi.fn();
+    window.addEventListener(event, raised);
+    hostMocks.uploadLocalSong.mockResolvedValue(answer);
+    await expect(UploadApi.upload(local)).rejects.toThrow();
+    window.removeEventListener(event, raised);
+    expect(raised).toHaveBeenCalledTimes(1);
   });
 
   it("sends the file from the page over https, checking its size", async () => {

@@ -1,5 +1,5 @@
 // The two upload calls of the service: the capacity pre-check and the song upload.
-import { ApiClient, AUTH_EXPIRED_EVENT, buildRequestUrl, getAccessToken } from "../client";
+import { ApiClient, buildRequestUrl, getAccessToken, readEnvelope } from "../client";
 import { readLocalFileBlob, uploadLocalSong, type LocalUploadFile } from "../host";
 import type { UploadPrecheck } from "./upload-types";
 
@@ -73,9 +73,10 @@ export function songUploadForm(request: SongUploadRequest & { file: NamedBlob })
 }
 
 /**
- * The same request sent by the host, answered as the service's envelope is
- * everywhere else: a status outside 2xx or a code other than 200 rejects
- * with the service's message; a 401 for the current token ends the session.
+ * The same request sent by the host, answered as every other service answer
+ * is: a status outside 2xx or a code other than 200 rejects with the
+ * service's message, and a 401 or a lost space or role raises its event when
+ * the token is still the current one.
  */
 async function uploadThroughHost(url: string, request: SongUploadRequest & { file: LocalFile }): Promise<unknown> {
   const named = [
@@ -90,22 +91,7 @@ async function uploadThroughHost(url: string, request: SongUploadRequest & { fil
   const token = getAccessToken();
   const answer = await uploadLocalSong({ url, token, file: request.file, parts, fields: songUploadFields(request) });
   if ("changed" in answer) throw new Error(FILE_CHANGED_ERROR);
-  let envelope: { code?: unknown; message?: unknown; data?: unknown } | undefined;
-  try {
-    envelope = answer.body ? (JSON.parse(answer.body) as typeof envelope) : undefined;
-  } catch {
-    envelope = undefined;
-  }
-  const message = typeof envelope?.message === "string" ? envelope.message : "";
-  if (answer.status < 200 || answer.status > 299) {
-    if (answer.status === 401 && token !== "" && token === getAccessToken() && typeof window !== "undefined") {
-      window.dispatchEvent(new CustomEvent(AUTH_EXPIRED_EVENT));
-    }
-    throw new Error(`HTTP ${answer.status}: ${message}`);
-  }
-  if (envelope === undefined) return undefined;
-  if (envelope.code !== 200) throw new Error(message || "请求失败");
-  return envelope.data;
+  return readEnvelope(SONG_UPLOAD, token, { status: answer.status, text: answer.body });
 }
 
 /** "audio/" and the format; without one the file name's extension, else mpeg. */
