@@ -127,6 +127,15 @@ bool send_file(int socket, int file, std::uint64_t length) {
   return true;
 }
 
+// Text that goes into a request or part header as it is: a line break or a
+// NUL would end the header and start another one.
+bool header_safe(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The longest answer kept; the service's answers to an upload are small.
+constexpr std::size_t kMaxAnswer = 8u << 20;
+
 // As browsers write names in a form part's header.
 std::string quoted(std::string_view text) {
   std::string out;
@@ -185,13 +194,23 @@ std::string lower(std::string text) {
 
 CommandResult upload_local_song(const Args& args, Services&) {
   const Json& raw = args.raw();
-  const auto address = parse_http_url(args.text("url"));
+  const std::string url = args.text("url");
+  const auto address = header_safe(url) ? parse_http_url(url) : std::nullopt;
   if (!address) return command_fail("invalid args `url` for command `upload_local_song`: only http addresses");
   const Json& file = raw.value("file", Json::object());
   const Json& parts = raw.value("parts", Json::array());
   const Json& fields = raw.value("fields", Json::array());
   if (!file.is_object() || !parts.is_array() || !fields.is_array()) {
     return command_fail("invalid args for command `upload_local_song`");
+  }
+  const std::string token = raw.value("token", "");
+  if (!header_safe(token) || !header_safe(file.value("contentType", ""))) {
+    return command_fail("invalid args for command `upload_local_song`: a line break in a header");
+  }
+  for (const Json& part : parts) {
+    if (!part.is_object() || !header_safe(part.value("contentType", ""))) {
+      return command_fail("invalid args for command `upload_local_song`: a line break in a header");
+    }
   }
   const std::string path = file.value("path", "");
   const std::uint64_t expected_size = file.value("fileSize", std::uint64_t{0});
@@ -232,7 +251,6 @@ CommandResult upload_local_song(const Args& args, Services&) {
   std::string request = "POST " + address->target + " HTTP/1.1\r\nHost: " + address->host_header +
                         "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
                         "\r\nContent-Length: " + std::to_string(content_length) + "\r\nConnection: close\r\nAccept: */*\r\n";
-  const std::string token = raw.value("token", "");
   if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
   request += "\r\n";
   request += head_part;
@@ -252,6 +270,7 @@ CommandResult upload_local_song(const Args& args, Services&) {
     const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
+    if (answer.size() + static_cast<std::size_t>(got) > kMaxAnswer) return command_fail("Load failed: the answer is too long");
     answer.append(buffer, static_cast<std::size_t>(got));
   }
   const std::size_t head_end = answer.find("\r\n\r\n");

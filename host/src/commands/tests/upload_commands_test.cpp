@@ -148,6 +148,17 @@ TEST(UploadCommands, RefusesWhatItCannotSendWithoutSendingIt) {
   auto args = upload_args("http://127.0.0.1:9/x", dir / "a.flac", 4);
   args["bytes"] = byte_list("short");  // the lyric part claims 6 bytes
   EXPECT_EQ(0u, h.run("upload_local_song", args).error.value_or("").find("invalid args `parts`"));
+  // A line break would start a header of the caller's making.
+  auto in_url = upload_args("http://127.0.0.1:9/x\r\nX-Evil: 1", dir / "a.flac", 4);
+  auto in_token = upload_args("http://127.0.0.1:9/x", dir / "a.flac", 4);
+  in_token["token"] = "tok\r\nX-Evil: 1";
+  auto in_type = upload_args("http://127.0.0.1:9/x", dir / "a.flac", 4);
+  in_type["file"]["contentType"] = "audio/flac\r\nX-Evil: 1";
+  auto in_part = upload_args("http://127.0.0.1:9/x", dir / "a.flac", 4);
+  in_part["parts"][0]["contentType"] = std::string("text/plain\0x", 12);
+  for (const auto& bad : {in_url, in_token, in_type, in_part}) {
+    EXPECT_EQ(0u, h.run("upload_local_song", bad).error.value_or("").find("invalid args")) << bad.dump();
+  }
 }
 
 TEST(UploadCommands, AServiceThatCannotBeReachedIsALoadFailure) {
