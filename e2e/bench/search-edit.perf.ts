@@ -208,7 +208,9 @@ describe("search and avatar benchmarks in browser preview", () => {
         holder.__longTasks = [];
       });
       await dialog.getByRole("button", { name: "创建歌手" }).click();
-      await library.getByText("歌手已创建").waitFor();
+      // The notice of the run before may still show: wait for this run's upload.
+      await page.waitForFunction(() => (window as unknown as { __marks: Record<string, number> }).__marks.upload !== undefined);
+      await dialog.waitFor({ state: "detached" });
       const marks = await page.evaluate(() => {
         const holder = window as unknown as { __marks: Record<string, number>; __longTasks: PerformanceEntry[] };
         const { click, saved, upload } = holder.__marks;
