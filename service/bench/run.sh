@@ -2,6 +2,7 @@
 # Benchmarks the reference service on loopback with wrk: the song list of a
 # space with 20,000 songs (page of 50, with a keyword) and a 10 MB stream.
 # Usage: service/bench/run.sh [path/to/sonwick-service]
+# BENCH_RUNS (default "list cold stream") picks the runs, e.g. BENCH_RUNS=stream.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 binary="${1:-build/cmake/service/sonwick-service}"
@@ -109,9 +110,16 @@ measure() {  # name, wrk arguments...
     'BEGIN { printf "service CPU: %.1f s for %d requests = %.3f ms per request\n", t / hz, n, n ? 1000 * t / hz / n : 0 }'
 }
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-TOKEN="$token" measure "GET /api/songs?pageNum=1&pageSize=50&keyword=晴 (20,000 songs)" \
-  -t2 -c16 -d15s --latency -s "$bench_dir/list.lua" "$base"
-TOKEN="$token" measure "GET /api/songs?pageNum=1&pageSize=50&keyword=天+N, a new keyword each request (20,000 songs)" \
-  -t2 -c16 -d15s --latency -s "$bench_dir/list-cold.lua" "$base"
-TOKEN="$token" SONG="$big" measure "GET /api/songs/$big/stream (10 MB)" \
-  -t2 -c4 -d15s --latency -s "$bench_dir/stream.lua" "$base"
+runs=" ${BENCH_RUNS:-list cold stream} "
+if [[ "$runs" == *" list "* ]]; then
+  TOKEN="$token" measure "GET /api/songs?pageNum=1&pageSize=50&keyword=晴 (20,000 songs)" \
+    -t2 -c16 -d15s --latency -s "$bench_dir/list.lua" "$base"
+fi
+if [[ "$runs" == *" cold "* ]]; then
+  TOKEN="$token" measure "GET /api/songs?pageNum=1&pageSize=50&keyword=天+N, a new keyword each request (20,000 songs)" \
+    -t2 -c16 -d15s --latency -s "$bench_dir/list-cold.lua" "$base"
+fi
+if [[ "$runs" == *" stream "* ]]; then
+  TOKEN="$token" SONG="$big" measure "GET /api/songs/$big/stream (10 MB)" \
+    -t2 -c4 -d15s --latency -s "$bench_dir/stream.lua" "$base"
+fi
