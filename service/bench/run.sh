@@ -121,5 +121,5 @@ if [[ "$runs" == *" cold "* ]]; then
 fi
 if [[ "$runs" == *" stream "* ]]; then
   TOKEN="$token" SONG="$big" measure "GET /api/songs/$big/stream (10 MB)" \
-    -t2 -c4 -d15s --latency -s "$bench_dir/stream.lua" "$base"
+    -t$(( ${STREAM_CONNECTIONS:-4} < 2 ? 1 : 2 )) -c${STREAM_CONNECTIONS:-4} -d15s --latency -s "$bench_dir/stream.lua" "$base"
 fi

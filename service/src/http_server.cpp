@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,25 +94,6 @@ int address_port(const sockaddr_storage& addr) {
   return 0;
 }
 
-// Stored files go from the page cache to the socket with sendfile(2). The
-// library only knows how to write buffers, so a file's content provider hands
-// it a stand-in buffer while `file_run` names the file and where it is; the
-// connection's stream sends that many bytes of the file in the stand-in's
-// place. The stand-in's bytes are never read.
-struct FileRun {
-  int fd;
-  off_t offset;
-};
-thread_local FileRun* file_run = nullptr;
-constexpr size_t kStandInSize = 1u << 20;
-const char kStandIn[kStandInSize] = {};
-
-bool is_stand_in(const char* ptr) {
-  auto p = reinterpret_cast<std::uintptr_t>(ptr);
-  auto base = reinterpret_cast<std::uintptr_t>(kStandIn);
-  return p >= base && p < base + kStandInSize;
-}
-
 // A connection's socket for the library: first the bytes the connection
 // thread already received, then the socket, each wait bounded.
 class ConnectionStream : public httplib::Stream {
@@ -144,7 +124,6 @@ class ConnectionStream : public httplib::Stream {
   }
 
   ssize_t write(const char* ptr, size_t size) override {
-    if (file_run && is_stand_in(ptr)) return send_file_bytes(size);
     for (;;) {
       if (!is_writable()) return -1;
       ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
@@ -175,18 +154,6 @@ class ConnectionStream : public httplib::Stream {
   std::string leftover() const { return pos_ < buffer_.size() ? buffer_.substr(pos_) : std::string(); }
 
  private:
-  // A file that ends early (cut while it was being sent) fails the answer,
-  // which closes the connection: the client never takes short bytes as whole.
-  ssize_t send_file_bytes(size_t size) {
-    for (;;) {
-      ssize_t n = sendfile(fd_, file_run->fd, &file_run->offset, size);
-      if (n > 0) return n;
-      if (n == 0) return -1;
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN || !is_writable()) return -1;
-    }
-  }
-
   int fd_;
   std::string buffer_;
   size_t pos_ = 0;
@@ -264,6 +231,9 @@ RangeKind parse_range(const std::string& header, std::uint64_t size, std::uint64
   return RangeKind::Part;
 }
 
+// Stored files are read and sent in pieces of this size.
+constexpr size_t kFileChunk = 64 * 1024;
+
 // An open file, closed with the last copy of the answer that sends it.
 struct OpenFile {
   explicit OpenFile(int f) : fd(f) {}
@@ -303,15 +273,21 @@ void send_file(const httplib::Request& req, httplib::Response& res, const std::s
     res.status = 200;
     first = 0;
   }
+  // Read with pread (no stream state to seek) into one buffer per worker
+  // and written from there. Pieces of 64 KiB stay in the processor's cache
+  // between the two copies; 256 KiB and 1 MiB pieces measured slower, and
+  // sendfile(2), though it halves the CPU, made a client on the same machine
+  // wait almost twice as long for each file.
   res.set_content_provider(length, content_type, [file, first](size_t offset, size_t want, httplib::DataSink& sink) {
-    FileRun run{file->fd, static_cast<off_t>(first + offset)};
-    size_t chunk = std::min(want, kStandInSize);
-    file_run = &run;
-    bool ok = sink.write(kStandIn, chunk);
-    file_run = nullptr;
-    // Only the connection's stream knows the stand-in; anything else would
-    // have sent its zeros.
-    return ok && run.offset == static_cast<off_t>(first + offset + chunk);
+    static thread_local std::vector<char> buffer(kFileChunk);
+    ssize_t got = -1;
+    do {
+      got = pread(file->fd, buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(first + offset));
+    } while (got < 0 && errno == EINTR);
+    // A file cut while it was being sent fails the answer, which closes the
+    // connection: the client never takes short bytes as whole.
+    if (got <= 0) return false;
+    return sink.write(buffer.data(), static_cast<size_t>(got));
   });
 }
 
