@@ -3,7 +3,7 @@ import { analyserFor, hasAudioGraph } from "./audio-graph";
 import { EFFECT_TURN, isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { createFishTank, stepFishTank } from "./fish-tank";
 import { advanceTravel, buildingHeight, streakAt, windowLit } from "./neon-city";
-import { barGeometry, BAR_COUNT, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels } from "./spectrum";
+import { barGeometry, BAR_COUNT, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels } from "./frequency-bars";
 
 describe("spectrum levels", () => {
   it.each<[string, number, number]>([

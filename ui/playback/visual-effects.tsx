@@ -13,7 +13,7 @@ import {
   syntheticLevels,
   BAR_COUNT,
   type SpectrumPaint,
-} from "./spectrum";
+} from "./frequency-bars";
 import { useEffectCanvas } from "./use-effect-canvas";
 
 export type VisualEffect = "none" | "spectrum" | "riveDuo" | "cityNeon";
