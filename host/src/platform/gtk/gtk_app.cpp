@@ -337,6 +337,11 @@ int run() {
               << "\n";
   } else if (g_application_get_is_remote(instance.get())) {
     g_application_activate(instance.get());
+    // The activation is sent by the bus connection's own thread; it must
+    // leave before this process ends, or the running window never hears it.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(instance.get())) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
     std::cerr << "sonwick: already running; its window was brought to the front\n";
     return 0;
   }
