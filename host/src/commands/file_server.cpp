@@ -49,6 +49,12 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kChunk = 1024 * 1024;
 constexpr std::string_view kMissingFile = "文件不存在，请重新选择";
+// Many file heads in one request (serve_heads): at most this many files,
+// this many bytes asked for in all, and a request of this size.
+constexpr std::string_view kHeadsCommand = "read_file_heads";
+constexpr std::size_t kMaxHeads = 256;
+constexpr std::uint64_t kMaxHeadsAnswer = 64 * 1024 * 1024;
+constexpr std::uint64_t kMaxHeadsRequest = 1024 * 1024;
 
 class UniqueFd {
  public:
@@ -305,22 +311,9 @@ class Connection {
     return keep;
   }
 
-  bool run_command(const std::string& name, const HttpRequestHead& request, std::uint64_t body_length) {
-    constexpr std::string_view kJson = "application/json";
-    if (!state_.options.body_commands.contains(name)) {
-      return answer(404, "text/plain; charset=utf-8", "Command " + name + " not found", {}, false);
-    }
-    if (body_length > state_.options.max_body) return answer(413, "text/plain; charset=utf-8", "", {}, false);
-    Json args = Json::object();
-    if (const auto text = query_parameter(request.query(), "args")) {
-      args = Json::parse(*text, nullptr, false);
-      if (args.is_discarded() || !args.is_object()) {
-        return answer(400, "text/plain; charset=utf-8", "bad arguments", {}, false);
-      }
-    }
-    // Sized once and filled in place: the body arrives straight into the
-    // buffer the command writes from.
-    std::vector<std::uint8_t> body(static_cast<std::size_t>(body_length));
+  // Receives a body of `length` bytes into `body`; false when the
+  // connection ended or stalled first.
+  bool receive_body(std::vector<std::uint8_t>& body) {
     const std::size_t buffered = std::min<std::size_t>(buffer_.size(), body.size());
     std::copy_n(buffer_.begin(), buffered, body.begin());
     buffer_.erase(0, buffered);
@@ -335,6 +328,112 @@ class Connection {
       if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
       if (!wait_ready(fd_, POLLIN, stall_deadline())) return false;
     }
+    return true;
+  }
+
+  // The first bytes of many files in one answer: the body is a JSON list of
+  // {"path", "maxBytes"}; the answer holds, for each in order, a 32-bit
+  // little-endian kind (0: bytes, 1: error text), a 32-bit little-endian
+  // length and that many bytes. Tag readers ask for thousands of small heads;
+  // one request for a few dozen files saves a load per file.
+  bool serve_heads(std::uint64_t body_length) {
+    constexpr std::string_view kText = "text/plain; charset=utf-8";
+    if (body_length > kMaxHeadsRequest) return answer(413, kText, "", {}, false);
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(body_length));
+    if (!receive_body(body)) return false;
+    const Json items = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (!items.is_array() || items.size() > kMaxHeads) return answer(400, kText, "bad arguments", {}, true);
+    std::uint64_t total = 0;
+    for (const Json& item : items) {
+      if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("maxBytes") ||
+          !item["maxBytes"].is_number_unsigned()) {
+        return answer(400, kText, "bad arguments", {}, true);
+      }
+      const auto wanted = item["maxBytes"].get<std::uint64_t>();
+      if (wanted > kMaxHeadsAnswer) return answer(413, kText, "", {}, true);
+      total += wanted;
+    }
+    if (total > kMaxHeadsAnswer) return answer(413, kText, "", {}, true);
+    std::string out;
+    const auto put_u32 = [&out](std::uint32_t value) {
+      for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    };
+    const auto put_error = [&](std::string_view text) {
+      put_u32(1);
+      put_u32(static_cast<std::uint32_t>(text.size()));
+      out += text;
+    };
+    for (const Json& item : items) {
+      const std::string path = item["path"].get<std::string>();
+      const std::uint64_t wanted = item["maxBytes"].get<std::uint64_t>();
+      struct stat attributes;
+      if (!path.starts_with('/') || ::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        put_error(kMissingFile);
+        continue;
+      }
+      int opened;
+      do {
+        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      } while (opened < 0 && errno == EINTR);
+      if (opened < 0) {
+        put_error(os_error_text(errno));
+        continue;
+      }
+      UniqueFd file(opened);
+      if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        put_error(kMissingFile);
+        continue;
+      }
+      const auto size = static_cast<std::uint64_t>(attributes.st_size);
+      const std::size_t length = static_cast<std::size_t>(std::min(wanted, size));
+      const std::size_t start = out.size();
+      put_u32(0);
+      put_u32(0);
+      out.resize(start + 8 + length);
+      std::size_t filled = 0;
+      bool failed = false;
+      while (filled < length) {
+        const ssize_t got = ::pread(file.get(), out.data() + start + 8 + filled, length - filled, static_cast<off_t>(filled));
+        if (got > 0) {
+          filled += static_cast<std::size_t>(got);
+          continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        failed = got < 0;
+        break;  // the file shrank: what was read is its head now
+      }
+      if (failed) {
+        const int error = errno;
+        out.resize(start);
+        put_error(os_error_text(error));
+        continue;
+      }
+      out.resize(start + 8 + filled);
+      for (int shift = 0; shift < 32; shift += 8) {
+        out[start + 4 + static_cast<std::size_t>(shift / 8)] = static_cast<char>((filled >> shift) & 0xFF);
+      }
+    }
+    return answer(200, "application/octet-stream", out, {}, true);
+  }
+
+  bool run_command(const std::string& name, const HttpRequestHead& request, std::uint64_t body_length) {
+    constexpr std::string_view kJson = "application/json";
+    if (name == kHeadsCommand) return serve_heads(body_length);
+    if (!state_.options.body_commands.contains(name)) {
+      return answer(404, "text/plain; charset=utf-8", "Command " + name + " not found", {}, false);
+    }
+    if (body_length > state_.options.max_body) return answer(413, "text/plain; charset=utf-8", "", {}, false);
+    Json args = Json::object();
+    if (const auto text = query_parameter(request.query(), "args")) {
+      args = Json::parse(*text, nullptr, false);
+      if (args.is_discarded() || !args.is_object()) {
+        return answer(400, "text/plain; charset=utf-8", "bad arguments", {}, false);
+      }
+    }
+    // Sized once and filled in place: the body arrives straight into the
+    // buffer the command writes from.
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(body_length));
+    if (!receive_body(body)) return false;
     CommandResult result;
     try {
       result = state_.run(name, std::move(args), std::move(body));

@@ -289,5 +289,77 @@ TEST_F(FileServerTest, APostBodyInPiecesReachesTheCommandWholeAndACutOneRunsNoth
   EXPECT_EQ(1u, calls_.size());
 }
 
+
+// Many heads in one answer: each file's first bytes (or its error) in the
+// order asked, a FIFO refused without being opened, and requests beyond the
+// limits refused before anything is read.
+TEST_F(FileServerTest, ReadsTheHeadsOfManyFilesInOneAnswer) {
+  TempDir dir;
+  const std::string small = dir.write("短.mp3", "abc");
+  const std::string long_file = dir.write("长.flac", std::string(10000, 'x') + "tail");
+  ASSERT_EQ(0, ::mkfifo((dir / "管道.mp3").c_str(), 0600));
+  start();
+  const auto post = [&](const std::string& body) {
+    return exchange(server_->port(), "POST /" + token_ + "/commands/read_file_heads HTTP/1.1\r\n" + host() +
+                                         "Content-Length: " + std::to_string(body.size()) +
+                                         "\r\nConnection: close\r\n\r\n" + body);
+  };
+  const Json items = Json::array({
+      {{"path", small}, {"maxBytes", 4096}},
+      {{"path", long_file}, {"maxBytes", 5}},
+      {{"path", dir / "管道.mp3"}, {"maxBytes", 10}},
+      {{"path", dir / "不存在.mp3"}, {"maxBytes", 10}},
+      {{"path", "relative.mp3"}, {"maxBytes", 10}},
+      {{"path", small}, {"maxBytes", 0}},
+  });
+  const Response heads = post(items.dump());
+  ASSERT_EQ(200, heads.status) << heads.head;
+  struct Part {
+    std::uint32_t kind;
+    std::string bytes;
+  };
+  std::vector<Part> parts;
+  for (std::size_t at = 0; at + 8 <= heads.body.size();) {
+    const auto u32 = [&](std::size_t from) {
+      std::uint32_t value = 0;
+      for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(heads.body[from + static_cast<std::size_t>(i)]);
+      return value;
+    };
+    const std::uint32_t kind = u32(at);
+    const std::uint32_t length = u32(at + 4);
+    parts.push_back({kind, heads.body.substr(at + 8, length)});
+    at += 8 + length;
+  }
+  ASSERT_EQ(items.size(), parts.size());
+  EXPECT_EQ(0u, parts[0].kind);
+  EXPECT_EQ("abc", parts[0].bytes);
+  EXPECT_EQ(0u, parts[1].kind);
+  EXPECT_EQ("xxxxx", parts[1].bytes);
+  for (std::size_t i : {2, 3, 4}) {
+    EXPECT_EQ(1u, parts[i].kind) << i;
+    EXPECT_EQ("文件不存在，请重新选择", parts[i].bytes) << i;
+  }
+  EXPECT_EQ(0u, parts[5].kind);
+  EXPECT_EQ("", parts[5].bytes);
+
+  struct Refusal {
+    std::string body;
+    int status;
+  };
+  const Refusal refusals[] = {
+      {"not json", 400},
+      {R"({"path":"/a","maxBytes":1})", 400},
+      {R"([{"path":"/a","maxBytes":-1}])", 400},
+      {R"([{"path":1,"maxBytes":1}])", 400},
+      {R"([{"path":"/a","maxBytes":67108865}])", 413},
+      {Json::array({{{"path", small}, {"maxBytes", 40 * 1024 * 1024}}, {{"path", small}, {"maxBytes", 40 * 1024 * 1024}}}).dump(), 413},
+      {std::string(1024 * 1024 + 1, ' '), 413},
+  };
+  for (const Refusal& refusal : refusals) {
+    EXPECT_EQ(refusal.status, post(refusal.body).status) << refusal.body.substr(0, 80);
+  }
+  EXPECT_TRUE(calls_.empty());
+}
+
 }  // namespace
 }  // namespace sonwick
