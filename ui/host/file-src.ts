@@ -19,3 +19,10 @@ export function convertFileSrc(path: string): string {
   const name = path.slice(path.lastIndexOf("/") + 1);
   return `${base}${encodeFilePath(path)}/${encodeURIComponent(name)}`;
 }
+
+// Where the first bytes of many local files are read in one request (a
+// POST of [{path, maxBytes}], answered in binary); "" in browser preview.
+export function fileHeadsAddress(): string {
+  const base = hostBridge()?.fileBase;
+  return base ? `${base}commands/read_file_heads` : "";
+}

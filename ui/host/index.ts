@@ -1,6 +1,6 @@
 export type { HostEvent, HostEventHandler, CloseRequest } from "./bridge-types";
 export { isDesktop, invoke, PREVIEW_TEXT } from "./invoke";
-export { convertFileSrc } from "./file-src";
+export { convertFileSrc, fileHeadsAddress } from "./file-src";
 export { toBytes, fromBytes } from "./bytes";
 export * from "./commands";
 export type { Monitor, PhysicalPosition, PhysicalSize, Position, Size, Unit, UnlistenFn, WindowOptions } from "./window";

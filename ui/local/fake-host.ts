@@ -1,6 +1,7 @@
 // A desktop host for the tests: runs commands through the bridge, serves
-// files from memory at their file-server addresses (ranged GETs, as the
-// host's loopback server does) and counts the bytes handed out.
+// files from memory at their file-server addresses (ranged GETs and the
+// many-heads request, as the host's loopback server does) and counts the
+// bytes handed out.
 import { vi } from "vitest";
 import type { AudioDirectoryScan } from "../host";
 
@@ -9,6 +10,8 @@ export interface FakeHost {
   bytesRead: number;
   /** Paths in the order their bytes were asked for. */
   reads: string[];
+  /** Files asked for by each request for many heads. */
+  batches: number[];
   invoke: ReturnType<typeof vi.fn>;
   scans: Map<string, AudioDirectoryScan>;
   /** Answer of the folder dialog: a directory to scan, or null for a cancel. */
@@ -37,6 +40,7 @@ export function installFakeHost(): FakeHost {
     scans: new Map(),
     bytesRead: 0,
     reads: [],
+    batches: [],
     pick: null,
     invoke: vi.fn(),
     remove() {
@@ -63,6 +67,24 @@ export function installFakeHost(): FakeHost {
     "fetch",
     vi.fn(async (url: string, init: RequestInit = {}) => {
       if (!url.startsWith(FILE_BASE)) throw new TypeError("fetch failed");
+      if (url === `${FILE_BASE}commands/read_file_heads`) {
+        const wanted = JSON.parse(String(init.body)) as { path: string; maxBytes: number }[];
+        host.batches.push(wanted.length);
+        const parts: Uint8Array[] = [];
+        for (const { path, maxBytes } of wanted) {
+          host.reads.push(path);
+          const file = host.files.get(path);
+          const bytes = file ? file.slice(0, maxBytes) : new TextEncoder().encode("文件不存在，请重新选择");
+          if (file) host.bytesRead += bytes.length;
+          const head = new DataView(new ArrayBuffer(8));
+          head.setUint32(0, file ? 0 : 1, true);
+          head.setUint32(4, bytes.length, true);
+          parts.push(new Uint8Array(head.buffer), bytes);
+        }
+        const answer = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
+        parts.reduce((at, part) => (answer.set(part, at), at + part.length), 0);
+        return new Response(answer, { status: 200 });
+      }
       const path = pathOf(url.slice(FILE_BASE.length).split("/")[0]);
       host.reads.push(path);
       const file = host.files.get(path);

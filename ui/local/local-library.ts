@@ -3,7 +3,7 @@
 import { runPool } from "../client";
 import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
 import { decodeLyricBytes, localSongFromFile, type LocalSong } from "./local-songs";
-import { lookupLocalMetadata, readCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
+import { lookupLocalMetadata, lookupManyLocalMetadata, readManyCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
 import { localMetadataKey } from "./tag-reader";
 
 export const POOL_WIDTH = 4;
@@ -136,19 +136,17 @@ export function wantsTags(songs: readonly LocalSong[]): boolean {
   return isDesktop() && songs.some(wantsTagsFor);
 }
 
-async function completeOne(song: LocalSong): Promise<LocalSong> {
-  if (!tagTarget(song)) return song;
-  const key = keyOf(song);
-  if (song.localMetadataKey === key) {
-    if (song.coverUrl && song.lyricText) return song;
-    const cached = await readCachedLocalMetadata({ path: song.localPath, fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
-    if (!cached) return song;
-    const lyrics = cached.lyrics?.trim();
-    const cover = !song.coverUrl && cached.coverUrl ? cached.coverUrl : undefined;
-    if (!cover && !lyrics) return song;
-    return { ...song, ...(cover ? { coverUrl: cover } : {}), ...(lyrics ? { lyricText: lyrics } : {}) };
-  }
-  const found = await safeLookup({ path: song.localPath, fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "", fileSize: song.fileSize, modifiedAt: song.modifiedAt, fileFormat: song.fileFormat });
+// A song whose key matches: the cache fills a missing cover and the lyrics.
+function withCached(song: LocalSong, cached: LocalMetadata | null): LocalSong {
+  if (!cached) return song;
+  const lyrics = cached.lyrics?.trim();
+  const cover = !song.coverUrl && cached.coverUrl ? cached.coverUrl : undefined;
+  if (!cover && !lyrics) return song;
+  return { ...song, ...(cover ? { coverUrl: cover } : {}), ...(lyrics ? { lyricText: lyrics } : {}) };
+}
+
+// A song read again (new or changed file): the found tags replace its names.
+function withFound(song: LocalSong, key: string, found: LocalMetadata | null): LocalSong {
   const next: LocalSong = { ...song, localMetadataKey: key };
   if (found?.duration && !(song.duration && song.duration > 0)) next.duration = found.duration;
   if (!found) return next;
@@ -159,6 +157,35 @@ async function completeOne(song: LocalSong): Promise<LocalSong> {
   const lyrics = found.lyrics?.trim();
   if (lyrics) next.lyricText = lyrics;
   return next;
+}
+
+function fileEntryOf(song: LocalSong) {
+  return {
+    path: song.localPath,
+    fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "",
+    fileSize: song.fileSize,
+    modifiedAt: song.modifiedAt,
+    fileFormat: song.fileFormat,
+  };
+}
+
+/** The songs completed from the cache or their files; the cache and the files are read for the whole group at once. */
+async function completeGroup(songs: readonly LocalSong[]): Promise<LocalSong[]> {
+  const result = songs.slice();
+  const fromCache: number[] = [];
+  const fromFiles: number[] = [];
+  songs.forEach((song, index) => {
+    if (!tagTarget(song)) return;
+    if (song.localMetadataKey !== keyOf(song)) fromFiles.push(index);
+    else if (!song.coverUrl || !song.lyricText) fromCache.push(index);
+  });
+  const [cached, found] = await Promise.all([
+    fromCache.length ? readManyCachedLocalMetadata(fromCache.map((index) => fileEntryOf(songs[index]))).catch(() => fromCache.map(() => null)) : [],
+    fromFiles.length ? lookupManyLocalMetadata(fromFiles.map((index) => fileEntryOf(songs[index]))).catch(() => fromFiles.map(() => null)) : [],
+  ]);
+  fromCache.forEach((index, at) => (result[index] = withCached(songs[index], cached[at])));
+  fromFiles.forEach((index, at) => (result[index] = withFound(songs[index], keyOf(songs[index]), found[at])));
+  return result;
 }
 
 const COMPARED = ["title", "singerName", "albumTitle", "coverUrl", "lyricText", "localMetadataKey", "duration"] as const;
@@ -180,19 +207,24 @@ export interface TagCompletion {
   now?: () => number;
 }
 
+/** Songs completed together: their cache reads, file reads and cache writes are shared. */
+export const TAG_GROUP_SIZE = 32;
+
 /**
  * Completes the tags of every song that wants them, from the cache or the
- * files, four in flight without pauses between songs. Finished songs are
- * merged into the list, which is published at most once per interval and
- * once at the end, so a library of ten thousand songs is rebuilt and
- * rendered a few dozen times rather than once per song. Returns false when
- * the run went stale.
+ * files, in groups of TAG_GROUP_SIZE songs, four groups in flight without
+ * pauses between them. Finished songs are merged into the list, which is
+ * published at most once per interval and once at the end, so a library of
+ * ten thousand songs is rebuilt and rendered a few dozen times rather than
+ * once per song. Returns false when the run went stale.
  */
 export async function completeAllTags(songs: readonly LocalSong[], run: TagCompletion): Promise<boolean> {
   const interval = run.interval ?? PUBLISH_INTERVAL_MS;
   const now = run.now ?? (() => Date.now());
   const indexes: number[] = [];
   for (let at = 0; at < songs.length; at += 1) if (wantsTagsFor(songs[at])) indexes.push(at);
+  const groups: number[][] = [];
+  for (let at = 0; at < indexes.length; at += TAG_GROUP_SIZE) groups.push(indexes.slice(at, at + TAG_GROUP_SIZE));
   let current = songs;
   const finished = new Map<number, LocalSong>();
   let publishedAt = now();
@@ -205,12 +237,14 @@ export async function completeAllTags(songs: readonly LocalSong[], run: TagCompl
     publishedAt = now();
     run.publish(next);
   };
-  await runPool(indexes, POOL_WIDTH, async (index) => {
+  await runPool(groups, POOL_WIDTH, async (group) => {
     if (run.stale()) return;
-    const before = songs[index];
-    const song = await completeOne(before).catch(() => before);
+    const before = group.map((index) => songs[index]);
+    const after = await completeGroup(before).catch(() => before);
     if (run.stale()) return;
-    if (COMPARED.some((field) => song[field] !== before[field])) finished.set(index, song);
+    group.forEach((index, at) => {
+      if (COMPARED.some((field) => after[at][field] !== before[at][field])) finished.set(index, after[at]);
+    });
     if (now() - publishedAt >= interval) publish();
   });
   if (run.stale()) return false;

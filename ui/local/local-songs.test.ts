@@ -144,15 +144,15 @@ describe("tag completion", () => {
     Array.from({ length: count }, (_, i) => ({ id: `/s${i}`, sourceType: "local", localPath: `/s${i}`, title: `s${i}`, browserObjectUrl: i === 1 ? "blob:b" : undefined }));
 
   it("merges finished songs into the list, publishes at most once per interval and once at the end", async () => {
-    const { completeAllTags } = await import("./local-library");
-    const list = songs(40);
+    const { completeAllTags, TAG_GROUP_SIZE } = await import("./local-library");
+    const list = songs(TAG_GROUP_SIZE * 12);
     let clock = 0;
     const published: LocalSong[][] = [];
     const finished = await completeAllTags(list, {
       stale: () => false,
       publish: (next) => published.push(next),
-      interval: 10,
-      // Every look at the clock is a millisecond later: about one publication per ten songs.
+      interval: 3,
+      // Every look at the clock is a millisecond later: about one publication per two groups of songs.
       now: () => (clock += 1),
     });
     expect(finished).toBe(true);
@@ -171,11 +171,11 @@ describe("tag completion", () => {
   });
 
   it("stops without publishing once its list was replaced", async () => {
-    const { completeAllTags } = await import("./local-library");
+    const { completeAllTags, TAG_GROUP_SIZE } = await import("./local-library");
     const published: LocalSong[][] = [];
     let replaced = false;
     let seen = 0;
-    const finished = await completeAllTags(songs(20), {
+    const finished = await completeAllTags(songs(TAG_GROUP_SIZE * 8), {
       stale: () => {
         seen += 1;
         if (seen > 10) replaced = true;
@@ -185,7 +185,40 @@ describe("tag completion", () => {
       interval: 0,
     });
     expect(finished).toBe(false);
-    expect(published.every((list) => list.length === 20)).toBe(true);
+    expect(published.every((list) => list.length === TAG_GROUP_SIZE * 8)).toBe(true);
     expect(published.length).toBeLessThan(6);
+  });
+});
+
+describe("tag completion against the desktop host", () => {
+  it("reads a hundred files through a few shared requests and finds every file's tags", async () => {
+    const { installFakeHost } = await import("./fake-host");
+    const { id3, textFrame, flac, flacBlock, streamInfo, vorbisComments, apicFrame } = await import("./tag-fixtures");
+    const { completeAllTags, TAG_GROUP_SIZE, POOL_WIDTH } = await import("./local-library");
+    const host = installFakeHost();
+    try {
+      const list: LocalSong[] = Array.from({ length: 100 }, (_, i) => {
+        const path = `/m/歌手/专辑/${i}.${i % 10 === 0 ? "flac" : "mp3"}`;
+        host.files.set(
+          path,
+          i % 10 === 0
+            ? flac([flacBlock(0, streamInfo()), flacBlock(4, vorbisComments([`TITLE=弗${i}`]), true)])
+            : id3([textFrame("TIT2", `歌${i}`), ...(i % 3 === 0 ? [apicFrame("image/jpeg", new Uint8Array(3000).fill(i))] : [])]),
+        );
+        return { id: path, sourceType: "local", localPath: path, title: `${i}`, fileSize: 10, modifiedAt: 1, fileFormat: path.endsWith("flac") ? "flac" : "mp3" };
+      });
+      const published: LocalSong[][] = [];
+      expect(await completeAllTags(list, { stale: () => false, publish: (next) => published.push(next) })).toBe(true);
+      const last = published[published.length - 1];
+      expect(last.map((song) => song.title)).toEqual(list.map((_, i) => (i % 10 === 0 ? `弗${i}` : `歌${i}`)));
+      expect(last.filter((song) => song.coverUrl).length).toBe(list.filter((_, i) => i % 3 === 0 && i % 10 !== 0).length);
+      // One request per group for the first bytes, at most a few more for the tags behind them.
+      const groups = Math.ceil(list.length / TAG_GROUP_SIZE);
+      expect(host.batches.length).toBeLessThanOrEqual(groups * 3);
+      expect(Math.max(...host.batches)).toBeLessThanOrEqual(TAG_GROUP_SIZE * POOL_WIDTH);
+      expect(new Set(host.reads)).toEqual(new Set(host.files.keys()));
+    } finally {
+      host.remove();
+    }
   });
 });

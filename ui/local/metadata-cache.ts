@@ -208,18 +208,25 @@ function viewOf(record: LocalMetadataRecord, remember: boolean): LocalMetadata {
   return view;
 }
 
-async function readRecord(key: string): Promise<LocalMetadataRecord | undefined> {
+// Many keys in one transaction: a failure reads as misses.
+async function readRecords(keys: readonly string[]): Promise<(LocalMetadataRecord | undefined)[]> {
+  if (keys.length === 0) return [];
   try {
-    return await withStore("readonly", (store) => request(store.get(key) as IDBRequest<LocalMetadataRecord | undefined>));
+    return await withStore("readonly", (store) =>
+      Promise.all(keys.map((key) => request(store.get(key) as IDBRequest<LocalMetadataRecord | undefined>))),
+    );
   } catch {
-    return undefined;
+    return keys.map(() => undefined);
   }
 }
 
-async function writeRecord(record: LocalMetadataRecord): Promise<void> {
+// Writes the records in one transaction, then trims the store to the limit,
+// oldest written first.
+async function writeRecords(records: readonly LocalMetadataRecord[]): Promise<void> {
+  if (records.length === 0) return;
   const removed: string[] = [];
   await withStore("readwrite", async (store) => {
-    await request(store.put(record));
+    await Promise.all(records.map((record) => request(store.put(record))));
     const count = await request(store.count());
     let surplus = count - METADATA_LIMIT;
     if (surplus <= 0) return;
@@ -235,43 +242,68 @@ async function writeRecord(record: LocalMetadataRecord): Promise<void> {
   removed.forEach(releaseAddress);
 }
 
+async function parsed(entry: LocalFileEntry): Promise<AudioTags | null> {
+  try {
+    return await readAudioTags(entry);
+  } catch {
+    return null;
+  }
+}
+
 /** The file's metadata: from the cache, else parsed and stored. Null when the file has none. */
 export async function lookupLocalMetadata(entry: LocalFileEntry): Promise<LocalMetadata | null> {
   if (entry.browserFile) {
-    let tags: AudioTags | null = null;
-    try {
-      tags = await readAudioTags(entry);
-    } catch {
-      tags = null;
-    }
+    const tags = await parsed(entry);
     // Not stored: the address lives as long as the song made from it.
     if (hasContent(tags)) return viewOf(recordFrom(entry, "", tags), false);
     return tags?.duration ? { duration: tags.duration } : null;
   }
-  const key = fileKey(entry);
-  const cached = await readRecord(key);
-  if (cached) return viewOf(cached, true);
-  let tags: AudioTags | null = null;
+  return (await lookupManyLocalMetadata([entry]))[0];
+}
+
+/**
+ * The metadata of many files on disk, in their order: the cache is read in
+ * one transaction, the files it misses are parsed together (their bytes
+ * come from the host in shared requests) and their records written in one
+ * transaction.
+ */
+export async function lookupManyLocalMetadata(entries: readonly LocalFileEntry[]): Promise<(LocalMetadata | null)[]> {
+  const keys = entries.map(fileKey);
+  const cached = await readRecords(keys);
+  const results: (LocalMetadata | null)[] = cached.map((record) => (record ? viewOf(record, true) : null));
+  const misses = entries.map((_, index) => index).filter((index) => !cached[index]);
+  const tags = await Promise.all(misses.map((index) => parsed(entries[index])));
+  const records: LocalMetadataRecord[] = [];
+  misses.forEach((index, at) => {
+    const found = tags[at];
+    // Not stored: such files are parsed again, cheaply within a session.
+    if (!hasContent(found)) {
+      results[index] = found?.duration ? { duration: found.duration } : null;
+      return;
+    }
+    const record = recordFrom(entries[index], keys[index], found);
+    records.push(record);
+    results[index] = viewOf(record, true);
+  });
   try {
-    tags = await readAudioTags(entry);
-  } catch {
-    tags = null;
-  }
-  // Not stored: such files are parsed again, cheaply within a session.
-  if (!hasContent(tags)) return tags?.duration ? { duration: tags.duration } : null;
-  const record = recordFrom(entry, key, tags);
-  try {
-    await writeRecord(record);
+    await writeRecords(records);
   } catch {
     // A failed write only costs a parse next time.
   }
-  return viewOf(record, true);
+  return results;
 }
 
 /** The cached metadata of the file, never reading the file; null without a record. */
 export async function readCachedLocalMetadata(entry: Pick<LocalFileEntry, "path" | "fileSize" | "modifiedAt" | "fileFormat">): Promise<LocalMetadata | null> {
-  const record = await readRecord(localMetadataKey(entry));
-  return record ? viewOf(record, true) : null;
+  return (await readManyCachedLocalMetadata([entry]))[0];
+}
+
+/** The cached metadata of many files in one transaction, in their order; never reads the files. */
+export async function readManyCachedLocalMetadata(
+  entries: readonly Pick<LocalFileEntry, "path" | "fileSize" | "modifiedAt" | "fileFormat">[],
+): Promise<(LocalMetadata | null)[]> {
+  const records = await readRecords(entries.map((entry) => localMetadataKey(entry)));
+  return records.map((record) => (record ? viewOf(record, true) : null));
 }
 
 /** Removes records written more than `days` days ago. */

@@ -1,8 +1,9 @@
 // Reading and parsing the tags of one file, wherever it runs: in the tag
 // worker, or in the page itself where no worker can be started. The bytes
-// come from the host's loopback file server (a ranged GET of the file's
-// address) or from a picked file, and only the bytes the tag occupies are
-// read.
+// come from the host's loopback file server (its heads address, shared by
+// every file read at the same time, or a ranged GET of the file's address)
+// or from a picked file, and only the bytes the tag occupies are read.
+import { sharedHeadBatcher } from "./head-batch";
 import { parseTags, readTagBytes, type AudioTags, type HeadReader } from "./tag-parse";
 
 /** What the tag reader needs to know of one file. */
@@ -10,8 +11,8 @@ export interface TagJob {
   format: "mp3" | "flac";
   audioName: string;
   fileSize: number;
-  /** The host's address of the file, or the picked file itself. */
-  source: { url: string } | { file: Blob };
+  /** The host's heads address and the file's path, the host's address of the file, or the picked file itself. */
+  source: { heads: string; path: string } | { url: string } | { file: Blob };
 }
 
 // The host answers a failure with its error text as the body.
@@ -42,7 +43,13 @@ function blobReader(file: Blob): HeadReader {
 }
 
 export async function runTagJob(job: TagJob): Promise<AudioTags> {
-  const read = "url" in job.source ? addressReader(job.source.url) : blobReader(job.source.file);
+  const source = job.source;
+  const read: HeadReader =
+    "heads" in source
+      ? (count) => sharedHeadBatcher(source.heads).read(source.path, count)
+      : "url" in source
+        ? addressReader(source.url)
+        : blobReader(source.file);
   const fileSize = "file" in job.source ? job.source.file.size : job.fileSize;
   const bytes = await readTagBytes(job.format, read);
   const tags = parseTags(job.format, bytes, job.audioName, fileSize);

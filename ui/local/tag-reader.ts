@@ -1,10 +1,11 @@
 // Reads the tags of local MP3 and FLAC files. Only the bytes the tag takes
 // are read: a small first read gives the ID3 header (whose size field says
 // how long the tag is) or the first FLAC block headers, and further reads
-// follow the block walk. The result equals parsing the first 16 MiB.
+// follow the block walk. The result equals parsing the first 16 MiB. Files
+// read at the same time share the host's requests.
 // Reading and parsing run in a worker; where none can be started (tests
 // without one, or a policy that forbids it) they run in the page.
-import { convertFileSrc, isDesktop } from "../host";
+import { convertFileSrc, fileHeadsAddress, isDesktop } from "../host";
 import { runTagJob, type TagJob } from "./tag-job";
 import type { TagAnswer, TagRequest } from "./tag-worker";
 import TagWorker from "./tag-worker?worker&inline";
@@ -115,9 +116,11 @@ export async function readAudioTags(entry: LocalFileEntry): Promise<AudioTags | 
   const key = localMetadataKey({ ...entry, fileFormat: format });
   const cached = parseCache.get(key);
   if (cached) return cached;
-  const url = convertFileSrc(entry.path);
-  if (!url) return null;
-  const tags = await runJob({ format, audioName, fileSize: entry.fileSize ?? 0, source: { url } });
+  const heads = fileHeadsAddress();
+  const url = heads ? "" : convertFileSrc(entry.path);
+  if (!heads && !url) return null;
+  const source = heads ? { heads, path: entry.path } : { url };
+  const tags = await runJob({ format, audioName, fileSize: entry.fileSize ?? 0, source });
   parseCache.set(key, tags);
   if (parseCache.size > PARSE_CACHE_SIZE) parseCache.delete(parseCache.keys().next().value as string);
   return tags;

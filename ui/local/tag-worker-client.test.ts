@@ -46,7 +46,7 @@ describe("tag reading in the worker", () => {
     const [worker] = FakeWorker.made;
     expect(FakeWorker.made).toHaveLength(1);
     const [a, b] = worker.posted;
-    expect(a.job).toMatchObject({ format: "mp3", audioName: "a.mp3", source: { url: expect.stringMatching(/^http:\/\/127\.0\.0\.1:4321\//) } });
+    expect(a.job).toMatchObject({ format: "mp3", audioName: "a.mp3", source: { heads: expect.stringMatching(/^http:\/\/127\.0\.0\.1:4321\/.*\/commands\/read_file_heads$/), path: "/m/a.mp3" } });
     worker.answer({ id: 999, tags: { title: "无人等待" } });
     worker.answer({ id: b.id, tags: { title: "乙" } });
     worker.answer({ id: a.id, error: "文件不存在，请重新选择" });
