@@ -130,7 +130,7 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
   it("rescan, tag completion, scrolling and memory", async () => {
     const dir = await ensureCollection();
     host = await launchHost(
-      () => `(${desktopScript.toString()})(${JSON.stringify({ dir })});`,
+      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0" })});`,
       {},
     );
     // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
@@ -212,7 +212,7 @@ async function pssOf(host: RunningHost): Promise<{ total: number } & Record<stri
 }
 
 /** Runs in the main window from its start. */
-function desktopScript(params: { dir: string }): void {
+function desktopScript(params: { dir: string; scroll: boolean }): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
@@ -258,6 +258,10 @@ function desktopScript(params: { dir: string }): void {
       const completed = performance.now() - t0;
       const tagSeconds = (completed - rowsVisible) / 1000;
       report("tags-complete", Math.round(completed));
+      if (!params.scroll) {
+        report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), tagFps: Math.round(tagFrames / tagSeconds), tagWorstFrameMs: Math.round(tagWorstFrame) });
+        return;
+      }
       const scroller = document.querySelector(".page-host") as HTMLElement;
       const frames: number[] = [];
       const scrollStart = performance.now();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -50,9 +51,10 @@ constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kChunk = 1024 * 1024;
 constexpr std::string_view kMissingFile = "文件不存在，请重新选择";
 // Many file heads in one request (serve_heads): at most this many files,
-// this many bytes asked for in all, and a request of this size.
+// this many bytes of one file and in all, and a request of this size.
 constexpr std::string_view kHeadsCommand = "read_file_heads";
 constexpr std::size_t kMaxHeads = 256;
+constexpr std::uint64_t kMaxHeadBytes = 16 * 1024 * 1024;
 constexpr std::uint64_t kMaxHeadsAnswer = 64 * 1024 * 1024;
 constexpr std::uint64_t kMaxHeadsRequest = 1024 * 1024;
 
@@ -350,70 +352,67 @@ class Connection {
         return answer(400, kText, "bad arguments", {}, true);
       }
       const auto wanted = item["maxBytes"].get<std::uint64_t>();
-      if (wanted > kMaxHeadsAnswer) return answer(413, kText, "", {}, true);
+      if (wanted > kMaxHeadBytes) return answer(413, kText, "", {}, true);
       total += wanted;
     }
     if (total > kMaxHeadsAnswer) return answer(413, kText, "", {}, true);
-    std::string out;
-    const auto put_u32 = [&out](std::uint32_t value) {
-      for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
+    // Each file's part goes out as one chunk as soon as it is read, so the
+    // answer never waits whole in memory: one part's buffer is reused.
+    const bool keep = keep_alive_;
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    head += "Access-Control-Allow-Origin: " + std::string(kAppOrigin) + "\r\n";
+    head += "Cache-Control: no-store\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n";
+    head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+    if (!send_all(head)) return false;
+    std::string part;
+    const auto put_u32 = [&part](std::size_t at, std::uint32_t value) {
+      for (int shift = 0; shift < 32; shift += 8) part[at + static_cast<std::size_t>(shift / 8)] = static_cast<char>((value >> shift) & 0xFF);
     };
-    const auto put_error = [&](std::string_view text) {
-      put_u32(1);
-      put_u32(static_cast<std::uint32_t>(text.size()));
-      out += text;
+    const auto error_part = [&](std::string_view text) {
+      part.assign(8, '\0');
+      put_u32(0, 1);
+      put_u32(4, static_cast<std::uint32_t>(text.size()));
+      part += text;
     };
-    for (const Json& item : items) {
-      const std::string path = item["path"].get<std::string>();
-      const std::uint64_t wanted = item["maxBytes"].get<std::uint64_t>();
+    const auto read_part = [&](const std::string& path, std::uint64_t wanted) {
       struct stat attributes;
       if (!path.starts_with('/') || ::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-        put_error(kMissingFile);
-        continue;
+        return error_part(kMissingFile);
       }
       int opened;
       do {
         opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
       } while (opened < 0 && errno == EINTR);
-      if (opened < 0) {
-        put_error(os_error_text(errno));
-        continue;
-      }
+      if (opened < 0) return error_part(os_error_text(errno));
       UniqueFd file(opened);
-      if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-        put_error(kMissingFile);
-        continue;
-      }
-      const auto size = static_cast<std::uint64_t>(attributes.st_size);
-      const std::size_t length = static_cast<std::size_t>(std::min(wanted, size));
-      const std::size_t start = out.size();
-      put_u32(0);
-      put_u32(0);
-      out.resize(start + 8 + length);
+      if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return error_part(kMissingFile);
+      const auto length = static_cast<std::size_t>(std::min(wanted, static_cast<std::uint64_t>(attributes.st_size)));
+      part.assign(8 + length, '\0');
       std::size_t filled = 0;
-      bool failed = false;
       while (filled < length) {
-        const ssize_t got = ::pread(file.get(), out.data() + start + 8 + filled, length - filled, static_cast<off_t>(filled));
+        const ssize_t got = ::pread(file.get(), part.data() + 8 + filled, length - filled, static_cast<off_t>(filled));
         if (got > 0) {
           filled += static_cast<std::size_t>(got);
           continue;
         }
         if (got < 0 && errno == EINTR) continue;
-        failed = got < 0;
+        if (got < 0) return error_part(os_error_text(errno));
         break;  // the file shrank: what was read is its head now
       }
-      if (failed) {
-        const int error = errno;
-        out.resize(start);
-        put_error(os_error_text(error));
-        continue;
-      }
-      out.resize(start + 8 + filled);
-      for (int shift = 0; shift < 32; shift += 8) {
-        out[start + 4 + static_cast<std::size_t>(shift / 8)] = static_cast<char>((filled >> shift) & 0xFF);
+      part.resize(8 + filled);
+      put_u32(0, 0);
+      put_u32(4, static_cast<std::uint32_t>(filled));
+    };
+    char size_line[32];
+    for (const Json& item : items) {
+      read_part(item["path"].get<std::string>(), item["maxBytes"].get<std::uint64_t>());
+      const int written = std::snprintf(size_line, sizeof size_line, "%zx\r\n", part.size());
+      if (!send_all(std::string_view(size_line, static_cast<std::size_t>(written))) || !send_all(part) ||
+          !send_all("\r\n")) {
+        return false;
       }
     }
-    return answer(200, "application/octet-stream", out, {}, true);
+    return send_all("0\r\n\r\n") && keep;
   }
 
   bool run_command(const std::string& name, const HttpRequestHead& request, std::uint64_t body_length) {

@@ -314,20 +314,31 @@ TEST_F(FileServerTest, ReadsTheHeadsOfManyFilesInOneAnswer) {
   });
   const Response heads = post(items.dump());
   ASSERT_EQ(200, heads.status) << heads.head;
+  ASSERT_NE(std::string::npos, heads.head.find("Transfer-Encoding: chunked")) << heads.head;
+  // The answer arrives in chunks: joined, they are the parts.
+  std::string joined;
+  for (std::size_t at = 0;;) {
+    const std::size_t line_end = heads.body.find("\r\n", at);
+    ASSERT_NE(std::string::npos, line_end);
+    const std::size_t size = std::stoul(heads.body.substr(at, line_end - at), nullptr, 16);
+    if (size == 0) break;
+    joined += heads.body.substr(line_end + 2, size);
+    at = line_end + 2 + size + 2;
+  }
   struct Part {
     std::uint32_t kind;
     std::string bytes;
   };
   std::vector<Part> parts;
-  for (std::size_t at = 0; at + 8 <= heads.body.size();) {
+  for (std::size_t at = 0; at + 8 <= joined.size();) {
     const auto u32 = [&](std::size_t from) {
       std::uint32_t value = 0;
-      for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(heads.body[from + static_cast<std::size_t>(i)]);
+      for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(joined[from + static_cast<std::size_t>(i)]);
       return value;
     };
     const std::uint32_t kind = u32(at);
     const std::uint32_t length = u32(at + 4);
-    parts.push_back({kind, heads.body.substr(at + 8, length)});
+    parts.push_back({kind, joined.substr(at + 8, length)});
     at += 8 + length;
   }
   ASSERT_EQ(items.size(), parts.size());
@@ -351,8 +362,12 @@ TEST_F(FileServerTest, ReadsTheHeadsOfManyFilesInOneAnswer) {
       {R"({"path":"/a","maxBytes":1})", 400},
       {R"([{"path":"/a","maxBytes":-1}])", 400},
       {R"([{"path":1,"maxBytes":1}])", 400},
-      {R"([{"path":"/a","maxBytes":67108865}])", 413},
-      {Json::array({{{"path", small}, {"maxBytes", 40 * 1024 * 1024}}, {{"path", small}, {"maxBytes", 40 * 1024 * 1024}}}).dump(), 413},
+      {R"([{"path":"/a","maxBytes":16777217}])", 413},
+      {Json::array({{{"path", small}, {"maxBytes", 16 * 1024 * 1024}}, {{"path", small}, {"maxBytes", 16 * 1024 * 1024}},
+                    {{"path", small}, {"maxBytes", 16 * 1024 * 1024}}, {{"path", small}, {"maxBytes", 16 * 1024 * 1024}},
+                    {{"path", small}, {"maxBytes", 1}}})
+           .dump(),
+       413},
       {std::string(1024 * 1024 + 1, ' '), 413},
   };
   for (const Refusal& refusal : refusals) {
