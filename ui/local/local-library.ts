@@ -3,7 +3,7 @@
 import { runPool } from "../client";
 import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
 import { decodeLyricBytes, localSongFromFile, type LocalSong } from "./local-songs";
-import { lookupLocalMetadata, lookupManyLocalMetadata, readManyCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
+import { lookupLocalMetadata, lookupManyLocalMetadata, METADATA_LIMIT, readManyCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
 import { localMetadataKey } from "./tag-reader";
 
 export const POOL_WIDTH = 4;
@@ -169,22 +169,35 @@ function fileEntryOf(song: LocalSong) {
   };
 }
 
-/** The songs completed from the cache or their files; the cache and the files are read for the whole group at once. */
-async function completeGroup(songs: readonly LocalSong[]): Promise<LocalSong[]> {
+function readsFile(song: LocalSong): boolean {
+  return tagTarget(song) && song.localMetadataKey !== keyOf(song);
+}
+
+/**
+ * The songs completed from the cache or their files; the cache and the files
+ * are read for the whole group at once. Songs for which `passing` is true
+ * are read without storing their records (see `LookupOptions.store`).
+ */
+async function completeGroup(songs: readonly LocalSong[], passing: readonly boolean[]): Promise<LocalSong[]> {
   const result = songs.slice();
   const fromCache: number[] = [];
-  const fromFiles: number[] = [];
+  const stored: number[] = [];
+  const passed: number[] = [];
   songs.forEach((song, index) => {
     if (!tagTarget(song)) return;
-    if (song.localMetadataKey !== keyOf(song)) fromFiles.push(index);
+    if (readsFile(song)) (passing[index] ? passed : stored).push(index);
     else if (!song.coverUrl || !song.lyricText) fromCache.push(index);
   });
-  const [cached, found] = await Promise.all([
-    fromCache.length ? readManyCachedLocalMetadata(fromCache.map((index) => fileEntryOf(songs[index]))).catch(() => fromCache.map(() => null)) : [],
-    fromFiles.length ? lookupManyLocalMetadata(fromFiles.map((index) => fileEntryOf(songs[index]))).catch(() => fromFiles.map(() => null)) : [],
+  const none = (indexes: number[]) => indexes.map(() => null);
+  const entries = (indexes: number[]) => indexes.map((index) => fileEntryOf(songs[index]));
+  const [cached, found, foundPassing] = await Promise.all([
+    fromCache.length ? readManyCachedLocalMetadata(entries(fromCache)).catch(() => none(fromCache)) : [],
+    stored.length ? lookupManyLocalMetadata(entries(stored)).catch(() => none(stored)) : [],
+    passed.length ? lookupManyLocalMetadata(entries(passed), { store: false }).catch(() => none(passed)) : [],
   ]);
   fromCache.forEach((index, at) => (result[index] = withCached(songs[index], cached[at])));
-  fromFiles.forEach((index, at) => (result[index] = withFound(songs[index], keyOf(songs[index]), found[at])));
+  stored.forEach((index, at) => (result[index] = withFound(songs[index], keyOf(songs[index]), found[at])));
+  passed.forEach((index, at) => (result[index] = withFound(songs[index], keyOf(songs[index]), foundPassing[at])));
   return result;
 }
 
@@ -225,6 +238,18 @@ export async function completeAllTags(songs: readonly LocalSong[], run: TagCompl
   for (let at = 0; at < songs.length; at += 1) if (wantsTagsFor(songs[at])) indexes.push(at);
   const groups: number[][] = [];
   for (let at = 0; at < indexes.length; at += TAG_GROUP_SIZE) groups.push(indexes.slice(at, at + TAG_GROUP_SIZE));
+  // The cache keeps the last METADATA_LIMIT records written: of more files
+  // read from disk, the records of the first ones would be trimmed by this
+  // run's own later writes. They are not written at all.
+  const passing = new Set<number>();
+  let toRead = indexes.filter((index) => readsFile(songs[index])).length;
+  for (const index of indexes) {
+    if (toRead <= METADATA_LIMIT) break;
+    if (readsFile(songs[index])) {
+      passing.add(index);
+      toRead -= 1;
+    }
+  }
   let current = songs;
   const finished = new Map<number, LocalSong>();
   let publishedAt = now();
@@ -240,7 +265,10 @@ export async function completeAllTags(songs: readonly LocalSong[], run: TagCompl
   await runPool(groups, POOL_WIDTH, async (group) => {
     if (run.stale()) return;
     const before = group.map((index) => songs[index]);
-    const after = await completeGroup(before).catch(() => before);
+    const after = await completeGroup(
+      before,
+      group.map((index) => passing.has(index)),
+    ).catch(() => before);
     if (run.stale()) return;
     group.forEach((index, at) => {
       if (COMPARED.some((field) => after[at][field] !== before[at][field])) finished.set(index, after[at]);

@@ -221,4 +221,36 @@ describe("tag completion against the desktop host", () => {
       host.remove();
     }
   });
+
+  it("of more files than the cache keeps, writes only the records that stay: the last ones read", async () => {
+    const { installFakeHost } = await import("./fake-host");
+    const { id3, textFrame, apicFrame } = await import("./tag-fixtures");
+    const { completeAllTags } = await import("./local-library");
+    const { METADATA_LIMIT, clearLocalMetadataCache, localMetadataStats, readCachedLocalMetadata } = await import("./metadata-cache");
+    const host = installFakeHost();
+    try {
+      await clearLocalMetadataCache();
+      const count = METADATA_LIMIT + 40;
+      const cover = apicFrame("image/png", new Uint8Array(64).fill(5));
+      const list: LocalSong[] = Array.from({ length: count }, (_, i) => {
+        const path = `/m/${i}.mp3`;
+        host.files.set(path, id3([textFrame("TIT2", `歌${i}`), cover]));
+        return { id: path, sourceType: "local", localPath: path, title: `${i}`, fileSize: 10, modifiedAt: 1, fileFormat: "mp3" };
+      });
+      let last: LocalSong[] = list;
+      expect(await completeAllTags(list, { stale: () => false, publish: (next) => (last = next) })).toBe(true);
+      // Every song has its tags; the first forty carry no cover address of their own.
+      expect(last.every((song, i) => song.title === `歌${i}` && song.localMetadataKey === `/m/${i}.mp3:10:1:mp3`)).toBe(true);
+      expect(last.slice(0, 40).some((song) => song.coverUrl)).toBe(false);
+      expect(last.slice(40).every((song) => song.coverUrl?.startsWith("blob:"))).toBe(true);
+      expect((await localMetadataStats()).count).toBe(METADATA_LIMIT);
+      const entry = (i: number) => ({ path: `/m/${i}.mp3`, fileSize: 10, modifiedAt: 1, fileFormat: "mp3" });
+      expect(await readCachedLocalMetadata(entry(39))).toBeNull();
+      expect(await readCachedLocalMetadata(entry(40))).toMatchObject({ title: "歌40" });
+      expect(await readCachedLocalMetadata(entry(count - 1))).toMatchObject({ title: `歌${count - 1}` });
+    } finally {
+      await (await import("./metadata-cache")).clearLocalMetadataCache();
+      host.remove();
+    }
+  }, 30_000);
 });

@@ -187,12 +187,18 @@ function hasContent(tags: AudioTags | null): boolean {
   return !!tags && !!(tags.title || tags.singer || tags.album || tags.lyrics || (tags.artwork && tags.artwork.bytes.length > 0));
 }
 
-function viewOf(record: LocalMetadataRecord, remember: boolean): LocalMetadata {
+// The record's text fields and duration, without a cover address.
+function textView(record: LocalMetadataRecord): LocalMetadata {
   const view: LocalMetadata = {};
   for (const field of ["title", "singer", "album", "genre", "lyrics"] as const) {
     if (record[field] !== undefined) view[field] = record[field];
   }
   if (typeof record.duration === "number" && record.duration > 0) view.duration = record.duration;
+  return view;
+}
+
+function viewOf(record: LocalMetadataRecord, remember: boolean): LocalMetadata {
+  const view = textView(record);
   const bytes = record.artwork?.bytes;
   if (bytes && bytes.length > 0) {
     let address = remember ? artworkAddresses.get(record.key) : undefined;
@@ -261,13 +267,25 @@ export async function lookupLocalMetadata(entry: LocalFileEntry): Promise<LocalM
   return (await lookupManyLocalMetadata([entry]))[0];
 }
 
+export interface LookupOptions {
+  /**
+   * False for files whose records would be trimmed again by the writes of
+   * the same run that follow them (a run reading more files than the cache
+   * keeps): such files are parsed and their text returned, but no record is
+   * written and no cover address made; rows showing them read their own
+   * picture.
+   */
+  store?: boolean;
+}
+
 /**
  * The metadata of many files on disk, in their order: the cache is read in
  * one transaction, the files it misses are parsed together (their bytes
  * come from the host in shared requests) and their records written in one
  * transaction.
  */
-export async function lookupManyLocalMetadata(entries: readonly LocalFileEntry[]): Promise<(LocalMetadata | null)[]> {
+export async function lookupManyLocalMetadata(entries: readonly LocalFileEntry[], options: LookupOptions = {}): Promise<(LocalMetadata | null)[]> {
+  const store = options.store ?? true;
   const keys = entries.map(fileKey);
   const cached = await readRecords(keys);
   const results: (LocalMetadata | null)[] = cached.map((record) => (record ? viewOf(record, true) : null));
@@ -282,6 +300,10 @@ export async function lookupManyLocalMetadata(entries: readonly LocalFileEntry[]
       return;
     }
     const record = recordFrom(entries[index], keys[index], found);
+    if (!store) {
+      results[index] = textView(record);
+      return;
+    }
     records.push(record);
     results[index] = viewOf(record, true);
   });

@@ -57,14 +57,16 @@ describe("row covers", () => {
     vi.restoreAllMocks();
   });
 
-  it("a row whose song address was released shows its embedded picture again", async () => {
-    const view = render(<Rows songs={[song(1), song(2, "")]} />);
+  it("a row whose song address was released, or whose tags were read without keeping one, shows its embedded picture", async () => {
+    const readWithout = { ...song(3, ""), localMetadataKey: "/m/3.mp3:100:5:mp3" };
+    const view = render(<Rows songs={[song(1), song(2, ""), readWithout]} />);
     expect(view.getByTestId("/m/1.mp3").textContent).toBe("");
     await settle();
-    expect(view.getByTestId("/m/1.mp3").textContent).toBe("blob:row-1");
-    // A song without a picture reads nothing and keeps the placeholder.
+    expect(view.getByTestId("/m/1.mp3").textContent).toMatch(/^blob:row-/);
+    expect(view.getByTestId("/m/3.mp3").textContent).toMatch(/^blob:row-/);
+    // A song never read and without a picture reads nothing and keeps the placeholder.
     expect(view.getByTestId("/m/2.mp3").textContent).toBe("");
-    expect(host.reads).toEqual(["/m/1.mp3"]);
+    expect(host.reads.sort()).toEqual(["/m/1.mp3", "/m/3.mp3"]);
   });
 
   it("rows scrolled past within the delay read nothing", async () => {

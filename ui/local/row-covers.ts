@@ -154,9 +154,11 @@ export function rowCoverCount(): number {
 }
 
 function fileOf(song: LocalSong): LocalFileEntry | null {
-  // Only files of the host whose tags gave a picture: a picked file's
-  // address lives with its song, and other songs show their own cover.
-  if (!song.coverUrl || !song.localPath || song.browserObjectUrl || !isDesktop()) return null;
+  // Only files of the host whose tags gave a picture, or were read without
+  // keeping one: a picked file's address lives with its song, and other
+  // songs show their own cover.
+  if (!song.localPath || song.browserObjectUrl || !isDesktop()) return null;
+  if (!song.coverUrl && !song.localMetadataKey) return null;
   return {
     path: song.localPath,
     fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "",
