@@ -2,7 +2,7 @@
 // with durations and tags.
 import { runPool } from "../client";
 import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
-import { decodeLyricBytes, localSongFromFile, type LocalSong } from "./local-songs";
+import { decodeLyricBytes, fileEntryOfSong, localSongFromFile, type LocalSong } from "./local-songs";
 import { lookupLocalMetadata, lookupManyLocalMetadata, METADATA_LIMIT, readManyCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
 import { localMetadataKey } from "./tag-reader";
 
@@ -159,16 +159,6 @@ function withFound(song: LocalSong, key: string, found: LocalMetadata | null): L
   return next;
 }
 
-function fileEntryOf(song: LocalSong) {
-  return {
-    path: song.localPath,
-    fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "",
-    fileSize: song.fileSize,
-    modifiedAt: song.modifiedAt,
-    fileFormat: song.fileFormat,
-  };
-}
-
 function readsFile(song: LocalSong): boolean {
   return tagTarget(song) && song.localMetadataKey !== keyOf(song);
 }
@@ -189,7 +179,7 @@ async function completeGroup(songs: readonly LocalSong[], passing: readonly bool
     else if (!song.coverUrl || !song.lyricText) fromCache.push(index);
   });
   const none = (indexes: number[]) => indexes.map(() => null);
-  const entries = (indexes: number[]) => indexes.map((index) => fileEntryOf(songs[index]));
+  const entries = (indexes: number[]) => indexes.map((index) => fileEntryOfSong(songs[index]));
   const [cached, found, foundPassing] = await Promise.all([
     fromCache.length ? readManyCachedLocalMetadata(entries(fromCache)).catch(() => none(fromCache)) : [],
     stored.length ? lookupManyLocalMetadata(entries(stored)).catch(() => none(stored)) : [],

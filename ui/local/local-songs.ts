@@ -4,6 +4,7 @@ import { create } from "zustand";
 import { convertFileSrc, isDesktop } from "../host";
 import { persistableSong, type PlayerSong } from "../playback/player-song";
 import type { LocalMetadata } from "./metadata-cache";
+import type { LocalFileEntry } from "./tag-reader";
 
 export const LOCAL_MUSIC_KEY = "music.localMusic";
 export const LOCAL_FALLBACK_NAME = "本地音乐";
@@ -222,3 +223,14 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
 }));
 
 export const LocalMusicStore = useLocalMusicStore;
+
+/** The file of a song on disk, as the tag reader and the metadata cache take it. */
+export function fileEntryOfSong(song: LocalSong): LocalFileEntry {
+  return {
+    path: song.localPath,
+    fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "",
+    fileSize: song.fileSize,
+    modifiedAt: song.modifiedAt,
+    fileFormat: song.fileFormat,
+  };
+}

@@ -7,7 +7,7 @@
 // few recently shown rows after, then released.
 import { useCallback, useEffect, useSyncExternalStore } from "react";
 import { isDesktop } from "../host";
-import type { LocalSong } from "./local-songs";
+import { fileEntryOfSong, type LocalSong } from "./local-songs";
 import { heldArtworkAddress, onArtworkRelease } from "./metadata-cache";
 import { artworkToFile, localMetadataKey, readAudioTags, type LocalFileEntry } from "./tag-reader";
 
@@ -159,13 +159,7 @@ function fileOf(song: LocalSong): LocalFileEntry | null {
   // songs show their own cover.
   if (!song.localPath || song.browserObjectUrl || !isDesktop()) return null;
   if (!song.coverUrl && !song.localMetadataKey) return null;
-  return {
-    path: song.localPath,
-    fileName: song.localPath.replace(/\\/g, "/").split("/").pop() ?? "",
-    fileSize: song.fileSize,
-    modifiedAt: song.modifiedAt,
-    fileFormat: song.fileFormat,
-  };
+  return fileEntryOfSong(song);
 }
 
 const noWatch = () => () => undefined;
