@@ -3,6 +3,7 @@ import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+const library = vi.hoisted(() => ({ singers: [] as { id: number; name: string }[] }));
 const host = vi.hoisted(() => ({
   desktop: true,
   selectImportWorkspace: vi.fn(),
@@ -19,7 +20,7 @@ vi.mock("../client", async (original) => {
   const real = await original<typeof import("../client")>();
   return {
     ...real,
-    SingerApi: { ...real.SingerApi, list: async () => [] },
+    SingerApi: { ...real.SingerApi, list: async () => library.singers },
     AlbumApi: { ...real.AlbumApi, list: async () => [] },
     SongApi: { ...real.SongApi, list: async () => ({ list: [], total: 0 }) },
   };
@@ -30,11 +31,11 @@ import { resetUploadDeps, setUploadDeps } from "./upload-deps";
 import { UploadPage } from "./upload-page";
 import { useUploadStore } from "./upload-store";
 
-function renderPage() {
+function renderPage(onPageChange = vi.fn()) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
     <QueryClientProvider client={client}>
-      <UploadPage onPageChange={vi.fn()} />
+      <UploadPage onPageChange={onPageChange} />
     </QueryClientProvider>,
   );
 }
@@ -64,6 +65,7 @@ const scan = {
 
 beforeEach(async () => {
   localStorage.clear();
+  library.singers = [];
   host.desktop = true;
   setUploadDeps({ readTags: async () => null, probeDuration: async () => undefined, existingSongs: async () => [] });
   useSpaceStore.setState({ currentSpaceId: 5, role: "EDITOR" });
@@ -72,6 +74,26 @@ beforeEach(async () => {
 afterEach(() => resetUploadDeps());
 
 describe("upload page", () => {
+  it.each([
+    ["甲", "没有找到歌手“甲”，请刷新音乐库后重试。"],
+    ["专辑乙", "没有找到专辑“专辑乙”，请刷新音乐库后重试。"],
+    ["歌一", "没有找到歌曲“歌一”，请刷新音乐库后重试。"],
+  ])("a finished upload's %s that the library no longer has says so", async (name, text) => {
+    useUploadStore.setState({ completed: [{ id: "1", title: "歌一", singer: "甲", album: "专辑乙", fileName: "a.mp3" }] });
+    renderPage();
+    await userEvent.click(screen.getByRole("button", { name }));
+    expect(await screen.findByText(text)).toBeInTheDocument();
+  });
+
+  it("opens a finished upload's singer found under another spelling of its name", async () => {
+    library.singers = [{ id: 3, name: "  甲 " }];
+    useUploadStore.setState({ completed: [{ id: "1", title: "歌一", singer: "甲", album: "", fileName: "a.mp3" }] });
+    const onPageChange = vi.fn();
+    renderPage(onPageChange);
+    await userEvent.click(screen.getByRole("button", { name: "甲" }));
+    await waitFor(() => expect(onPageChange).toHaveBeenCalledWith("library-singer-detail"));
+  });
+
   it("shows a viewer only the read-only text", () => {
     useSpaceStore.setState({ role: "VIEWER" });
     renderPage();

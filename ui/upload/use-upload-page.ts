@@ -245,60 +245,61 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
     }
   }
 
-  async function openCompletedSinger(entry: CompletedUpload) {
+  // Finds what a finished upload made in the library and opens it; says so when it is not there.
+  async function findAndOpen<T>(lookup: () => Promise<T | undefined>, missing: string, open: (found: T) => void) {
     clearLines();
     try {
-      const name = entry.singer.trim();
-      const found = (await SingerApi.list({ keyword: name })).find((singer) => sameName(singer.name, name));
-      if (!found) {
-        store.getState().setError(`没有找到歌手“${name}”，请刷新音乐库后重试。`);
-        return;
-      }
-      useDetailStore.getState().openSinger(found);
-      onOpen("library-singer-detail");
+      const found = await lookup();
+      if (found === undefined) store.getState().setError(`${missing}，请刷新音乐库后重试。`);
+      else open(found);
     } catch (error) {
       store.getState().setError(describeError(error));
     }
   }
 
-  async function openCompletedAlbum(entry: CompletedUpload) {
-    clearLines();
-    try {
-      const title = entry.album.trim();
-      const found = (await AlbumApi.list({ keyword: title })).find(
-        (album) => sameName(album.title, title) && (!entry.singer || sameName(album.singerName, entry.singer)),
-      );
-      if (!found) {
-        store.getState().setError(`没有找到专辑“${title}”，请刷新音乐库后重试。`);
-        return;
-      }
-      useDetailStore.getState().openAlbum(found);
-      onOpen("library-album-detail");
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    }
+  function openCompletedSinger(entry: CompletedUpload) {
+    const name = entry.singer.trim();
+    return findAndOpen(
+      async () => (await SingerApi.list({ keyword: name })).find((singer) => sameName(singer.name, name)),
+      `没有找到歌手“${name}”`,
+      (found) => {
+        useDetailStore.getState().openSinger(found);
+        onOpen("library-singer-detail");
+      },
+    );
   }
 
-  async function playCompleted(entry: CompletedUpload) {
-    clearLines();
+  function openCompletedAlbum(entry: CompletedUpload) {
+    const title = entry.album.trim();
+    return findAndOpen(
+      async () =>
+        (await AlbumApi.list({ keyword: title })).find(
+          (album) => sameName(album.title, title) && (!entry.singer || sameName(album.singerName, entry.singer)),
+        ),
+      `没有找到专辑“${title}”`,
+      (found) => {
+        useDetailStore.getState().openAlbum(found);
+        onOpen("library-album-detail");
+      },
+    );
+  }
+
+  function playCompleted(entry: CompletedUpload) {
     const title = (entry.title || entry.fileName).trim();
-    try {
-      const page = await SongApi.list({ keyword: title, pageNum: 1, pageSize: 100 });
-      const found = (page?.list ?? []).find(
-        (song) =>
-          sameName(song.title, title) &&
-          (!entry.singer || sameName(song.singerName, entry.singer)) &&
-          (!entry.album || sameName(song.albumTitle || song.albumName, entry.album)),
-      );
-      if (!found) {
-        store.getState().setError(`没有找到歌曲“${title}”，请刷新音乐库后重试。`);
-        return;
-      }
-      playerStore.getState().setQueueAndPlay(asCloudSongs([found]), 0);
-      store.getState().setMessage(`正在播放《${found.title}》。`);
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    }
+    return findAndOpen(
+      async () =>
+        ((await SongApi.list({ keyword: title, pageNum: 1, pageSize: 100 }))?.list ?? []).find(
+          (song) =>
+            sameName(song.title, title) &&
+            (!entry.singer || sameName(song.singerName, entry.singer)) &&
+            (!entry.album || sameName(song.albumTitle || song.albumName, entry.album)),
+        ),
+      `没有找到歌曲“${title}”`,
+      (found) => {
+        playerStore.getState().setQueueAndPlay(asCloudSongs([found]), 0);
+        store.getState().setMessage(`正在播放《${found.title}》。`);
+      },
+    );
   }
 
   return {
