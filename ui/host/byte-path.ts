@@ -14,6 +14,7 @@ import type { ByteAnswer, ByteRequest } from "./byte-worker";
 import ByteWorker from "./byte-worker?worker&inline";
 import { encodeFilePath } from "./file-src";
 import { hostBridge, PREVIEW_TEXT } from "./invoke";
+import { workerJobs } from "./worker-jobs";
 
 export type { FileBytes } from "./byte-job";
 
@@ -28,62 +29,15 @@ function fileBase(command: string): string {
   return base;
 }
 
-interface Pending {
-  resolve(result: unknown): void;
-  reject(error: unknown): void;
-  /** As the page runs it, with the caller's own bytes. */
-  job: ByteJob;
-}
-
-let worker: Worker | null = null;
-/** False once a worker failed to start or died: the page transfers itself from then on. */
-let workerUsable = typeof Worker !== "undefined";
-let nextRequest = 0;
-const waiting = new Map<number, Pending>();
-
-function abandonWorker(): void {
-  workerUsable = false;
-  worker?.terminate();
-  worker = null;
-  // Whatever was in flight runs again in the page.
-  const left = [...waiting.values()];
-  waiting.clear();
-  for (const pending of left) runByteJob(pending.job).then(pending.resolve, pending.reject);
-}
-
-function byteWorker(): Worker | null {
-  if (!workerUsable) return null;
-  if (worker) return worker;
-  try {
-    worker = new ByteWorker();
-  } catch {
-    workerUsable = false;
-    return null;
-  }
-  worker.onmessage = (event: MessageEvent<ByteAnswer>) => {
-    const answer = event.data;
-    const pending = waiting.get(answer.id);
-    if (!pending) return; // nobody waits for it any more
-    waiting.delete(answer.id);
-    if ("error" in answer) pending.reject(answer.error);
-    else if ("file" in answer) pending.resolve(answer.file);
-    else pending.resolve(answer.value);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    abandonWorker();
-  };
-  return worker;
-}
+const jobs = workerJobs<ByteJob, unknown, ByteAnswer>({
+  start: () => new ByteWorker(),
+  inPage: runByteJob,
+  settle: (answer) => ("error" in answer ? { error: answer.error } : { value: "file" in answer ? answer.file : answer.value }),
+});
 
 /** Runs the job in the worker, else in the page. */
 function runJob(job: ByteJob): Promise<unknown> {
-  const target = byteWorker();
-  if (!target) return runByteJob(job);
-  return new Promise((resolve, reject) => {
-    nextRequest += 1;
-    const id = nextRequest;
-    waiting.set(id, { resolve, reject, job });
+  return jobs.run(job, (target, id) => {
     if (job.kind === "send") {
       // One copy, whose buffer is then handed over; the caller keeps its bytes.
       const body = job.body.slice();

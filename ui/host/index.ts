@@ -32,3 +32,4 @@ export { readLocalFileBlob } from "./file-blob";
 export type { LocalFileBlob } from "./file-blob";
 export { uploadLocalSong } from "./upload-local";
 export type { LocalUploadAnswer, LocalUploadFile, LocalUploadPart, LocalUploadRequest } from "./upload-local";
+export { workerJobs, type WorkerJobs } from "./worker-jobs";

@@ -5,7 +5,7 @@
 // read at the same time share the host's requests.
 // Reading and parsing run in a worker; where none can be started (tests
 // without one, or a policy that forbids it) they run in the page.
-import { convertFileSrc, fileHeadsAddress, isDesktop } from "../host";
+import { convertFileSrc, fileHeadsAddress, isDesktop, workerJobs } from "../host";
 import { runTagJob, type TagJob } from "./tag-job";
 import type { TagAnswer, TagRequest } from "./tag-worker";
 import TagWorker from "./tag-worker?worker&inline";
@@ -45,60 +45,15 @@ export function clearParseCache(): void {
   parseCache.clear();
 }
 
-interface Pending {
-  resolve(tags: AudioTags): void;
-  reject(error: unknown): void;
-  job: TagJob;
-}
-
-let worker: Worker | null = null;
-/** False once a worker failed to start or died: the page reads tags itself from then on. */
-let workerUsable = typeof Worker !== "undefined";
-let nextRequest = 0;
-const waiting = new Map<number, Pending>();
-
-function abandonWorker(): void {
-  workerUsable = false;
-  worker?.terminate();
-  worker = null;
-  // Whatever was in flight is read again in the page.
-  const left = [...waiting.values()];
-  waiting.clear();
-  for (const pending of left) runTagJob(pending.job).then(pending.resolve, pending.reject);
-}
-
-function tagWorker(): Worker | null {
-  if (!workerUsable) return null;
-  if (worker) return worker;
-  try {
-    worker = new TagWorker();
-  } catch {
-    workerUsable = false;
-    return null;
-  }
-  worker.onmessage = (event: MessageEvent<TagAnswer>) => {
-    const answer = event.data;
-    const pending = waiting.get(answer.id);
-    if (!pending) return; // nobody waits for it any more
-    waiting.delete(answer.id);
-    if ("error" in answer) pending.reject(answer.error);
-    else pending.resolve(answer.tags);
-  };
-  worker.onerror = (event) => {
-    event.preventDefault();
-    abandonWorker();
-  };
-  return worker;
-}
+const jobs = workerJobs<TagJob, AudioTags, TagAnswer>({
+  start: () => new TagWorker(),
+  inPage: runTagJob,
+  settle: (answer) => ("error" in answer ? { error: answer.error } : { value: answer.tags }),
+});
 
 /** Reads and parses in the worker, else in the page. */
 function runJob(job: TagJob): Promise<AudioTags> {
-  const target = tagWorker();
-  if (!target) return runTagJob(job);
-  return new Promise((resolve, reject) => {
-    nextRequest += 1;
-    const id = nextRequest;
-    waiting.set(id, { resolve, reject, job });
+  return jobs.run(job, (target, id) => {
     const request: TagRequest = { id, job };
     target.postMessage(request);
   });
