@@ -68,13 +68,13 @@ export function installFakeHost(): FakeHost {
     vi.fn(async (url: string, init: RequestInit = {}) => {
       if (!url.startsWith(FILE_BASE)) throw new TypeError("fetch failed");
       if (url === `${FILE_BASE}commands/read_file_heads`) {
-        const wanted = JSON.parse(String(init.body)) as { path: string; maxBytes: number }[];
+        const wanted = JSON.parse(String(init.body)) as { path: string; maxBytes: number; offset?: number }[];
         host.batches.push(wanted.length);
         const parts: Uint8Array[] = [];
-        for (const { path, maxBytes } of wanted) {
+        for (const { path, maxBytes, offset = 0 } of wanted) {
           host.reads.push(path);
           const file = host.files.get(path);
-          const bytes = file ? file.slice(0, maxBytes) : new TextEncoder().encode("文件不存在，请重新选择");
+          const bytes = file ? file.slice(offset, offset + maxBytes) : new TextEncoder().encode("文件不存在，请重新选择");
           if (file) host.bytesRead += bytes.length;
           const head = new DataView(new ArrayBuffer(8));
           head.setUint32(0, file ? 0 : 1, true);

@@ -21,10 +21,14 @@ describe("reading many file heads together", () => {
   const files = new Map<string, Uint8Array>();
   let requests: { path: string; maxBytes: number }[][];
   const fetcher = vi.fn(async (_url: string, init: RequestInit) => {
-    const wanted = JSON.parse(String(init.body)) as { path: string; maxBytes: number }[];
+    const wanted = JSON.parse(String(init.body)) as { path: string; maxBytes: number; offset?: number }[];
     requests.push(wanted);
     return new Response(
-      answerOf(wanted.map(({ path, maxBytes }) => (files.has(path) ? { bytes: files.get(path)!.slice(0, maxBytes) } : { error: "文件不存在，请重新选择" }))),
+      answerOf(
+        wanted.map(({ path, maxBytes, offset = 0 }) =>
+          files.has(path) ? { bytes: files.get(path)!.slice(offset, offset + maxBytes) } : { error: "文件不存在，请重新选择" },
+        ),
+      ),
     );
   });
   beforeEach(() => {
@@ -38,7 +42,7 @@ describe("reading many file heads together", () => {
     files.set("/a.mp3", new Uint8Array([1, 2, 3, 4, 5]));
     files.set("/b.flac", new Uint8Array([9, 8]));
     const batcher = headBatcher(ADDRESS, fetcher);
-    const reads = [batcher.read("/a.mp3", 3), batcher.read("/b.flac", 4096), batcher.read("/gone.mp3", 10), batcher.read("/a.mp3", 0)];
+    const reads = [batcher.read("/a.mp3", 3), batcher.read("/b.flac", 4096), batcher.read("/gone.mp3", 10), batcher.read("/a.mp3", 0), batcher.read("/a.mp3", 9, 3)];
     const results = await Promise.allSettled(reads);
     expect(requests).toEqual([
       [
@@ -46,6 +50,7 @@ describe("reading many file heads together", () => {
         { path: "/b.flac", maxBytes: 4096 },
         { path: "/gone.mp3", maxBytes: 10 },
         { path: "/a.mp3", maxBytes: 0 },
+        { path: "/a.mp3", maxBytes: 9, offset: 3 },
       ],
     ]);
     expect(results).toEqual([
@@ -53,6 +58,7 @@ describe("reading many file heads together", () => {
       { status: "fulfilled", value: new Uint8Array([9, 8]) },
       { status: "rejected", reason: "文件不存在，请重新选择" },
       { status: "fulfilled", value: new Uint8Array([]) },
+      { status: "fulfilled", value: new Uint8Array([4, 5]) },
     ]);
     // A read asked for after the answer goes out in a request of its own.
     await batcher.read("/a.mp3", 1);

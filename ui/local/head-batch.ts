@@ -1,4 +1,4 @@
-// Reads the first bytes of many local files through few requests. Reads
+// Reads the first bytes (or any range) of many local files through few requests. Reads
 // asked for in the same turn are gathered and sent together to the host's
 // heads address, at most HEADS_PER_REQUEST files and HEAD_BYTES_PER_REQUEST
 // bytes a request; the answer holds each file's bytes, or its error text,
@@ -11,6 +11,7 @@ export const HEAD_BYTES_PER_REQUEST = 32 * 1024 * 1024;
 interface Wanted {
   path: string;
   count: number;
+  offset: number;
   resolve(bytes: Uint8Array): void;
   reject(error: unknown): void;
 }
@@ -18,8 +19,8 @@ interface Wanted {
 export type HeadsFetch = (url: string, init: RequestInit) => Promise<Response>;
 
 export interface HeadBatcher {
-  /** The first `count` bytes of the file (fewer when it is shorter); rejects with the host's error text. */
-  read(path: string, count: number): Promise<Uint8Array>;
+  /** `count` bytes of the file from `offset` (fewer at its end); rejects with the host's error text. */
+  read(path: string, count: number, offset?: number): Promise<Uint8Array>;
 }
 
 /** Splits an answer into each file's bytes or error text, in order. */
@@ -61,7 +62,7 @@ async function send(address: string, group: Wanted[], fetcher: HeadsFetch): Prom
     // A plain text body keeps the request simple: no preflight.
     const response = await fetcher(address, {
       method: "POST",
-      body: JSON.stringify(group.map((item) => ({ path: item.path, maxBytes: item.count }))),
+      body: JSON.stringify(group.map((item) => (item.offset > 0 ? { path: item.path, maxBytes: item.count, offset: item.offset } : { path: item.path, maxBytes: item.count }))),
       cache: "no-store",
       credentials: "omit",
     });
@@ -88,9 +89,9 @@ export function headBatcher(address: string, fetcher: HeadsFetch = (url, init) =
     for (const group of groups(taken)) void send(address, group, fetcher);
   };
   return {
-    read(path, count) {
+    read(path, count, offset = 0) {
       return new Promise((resolve, reject) => {
-        pending.push({ path, count: Math.max(0, Math.floor(count)), resolve, reject });
+        pending.push({ path, count: Math.max(0, Math.floor(count)), offset: Math.max(0, Math.floor(offset)), resolve, reject });
         if (!scheduled) {
           scheduled = true;
           setTimeout(flush, 0);

@@ -248,9 +248,9 @@ async function writeRecords(records: readonly LocalMetadataRecord[]): Promise<vo
   removed.forEach(releaseAddress);
 }
 
-async function parsed(entry: LocalFileEntry): Promise<AudioTags | null> {
+async function parsed(entry: LocalFileEntry, pictures = true): Promise<AudioTags | null> {
   try {
-    return await readAudioTags(entry);
+    return await readAudioTags(entry, { pictures });
   } catch {
     return null;
   }
@@ -271,9 +271,9 @@ export interface LookupOptions {
   /**
    * False for files whose records would be trimmed again by the writes of
    * the same run that follow them (a run reading more files than the cache
-   * keeps): such files are parsed and their text returned, but no record is
-   * written and no cover address made; rows showing them read their own
-   * picture.
+   * keeps): such files are parsed without their pictures' bytes and their
+   * text returned, but no record is written and no cover address made; rows
+   * showing them read their own picture.
    */
   store?: boolean;
 }
@@ -290,7 +290,7 @@ export async function lookupManyLocalMetadata(entries: readonly LocalFileEntry[]
   const cached = await readRecords(keys);
   const results: (LocalMetadata | null)[] = cached.map((record) => (record ? viewOf(record, true) : null));
   const misses = entries.map((_, index) => index).filter((index) => !cached[index]);
-  const tags = await Promise.all(misses.map((index) => parsed(entries[index])));
+  const tags = await Promise.all(misses.map((index) => parsed(entries[index], store)));
   const records: LocalMetadataRecord[] = [];
   misses.forEach((index, at) => {
     const found = tags[at];

@@ -4,7 +4,7 @@
 // every file read at the same time, or a ranged GET of the file's address)
 // or from a picked file, and only the bytes the tag occupies are read.
 import { sharedHeadBatcher } from "./head-batch";
-import { parseTags, readTagBytes, type AudioTags, type HeadReader } from "./tag-parse";
+import { parseTags, readTagBytes, readTagBytesSkippingPictures, type AudioTags, type HeadReader, type RangeReader } from "./tag-parse";
 
 /** What the tag reader needs to know of one file. */
 export interface TagJob {
@@ -13,6 +13,8 @@ export interface TagJob {
   fileSize: number;
   /** The host's heads address and the file's path, the host's address of the file, or the picked file itself. */
   source: { heads: string; path: string } | { url: string } | { file: Blob };
+  /** False: every field but the artwork, without reading the pictures. */
+  pictures?: boolean;
 }
 
 // The host answers a failure with its error text as the body.
@@ -21,11 +23,12 @@ async function failureText(response: Response): Promise<string> {
   return text || `HTTP ${response.status}`;
 }
 
-function addressReader(url: string): HeadReader {
-  return async (count) => {
+function addressReader(url: string): RangeReader {
+  return async (offset, count) => {
+    if (count <= 0) return new Uint8Array(0);
     let response: Response;
     try {
-      response = await fetch(url, { headers: { Range: `bytes=0-${Math.max(0, count - 1)}` }, cache: "no-store", credentials: "omit" });
+      response = await fetch(url, { headers: { Range: `bytes=${offset}-${offset + count - 1}` }, cache: "no-store", credentials: "omit" });
     } catch (error) {
       throw error instanceof Error ? error.message : String(error);
     }
@@ -33,25 +36,32 @@ function addressReader(url: string): HeadReader {
     if (response.status === 416) return new Uint8Array(0);
     if (!response.ok) throw await failureText(response);
     const bytes = new Uint8Array(await response.arrayBuffer());
-    // A server that ignored the range: keep the head only.
+    // A server that ignored the range sent the whole file: keep the range only.
+    if (response.status === 200) return bytes.subarray(offset, offset + count);
     return bytes.length > count ? bytes.subarray(0, count) : bytes;
   };
 }
 
-function blobReader(file: Blob): HeadReader {
-  return async (count) => new Uint8Array(await file.slice(0, count).arrayBuffer());
+function blobReader(file: Blob): RangeReader {
+  return async (offset, count) => new Uint8Array(await file.slice(offset, offset + count).arrayBuffer());
 }
 
 export async function runTagJob(job: TagJob): Promise<AudioTags> {
   const source = job.source;
-  const read: HeadReader =
+  const read: RangeReader =
     "heads" in source
-      ? (count) => sharedHeadBatcher(source.heads).read(source.path, count)
+      ? (offset, count) => sharedHeadBatcher(source.heads).read(source.path, count, offset)
       : "url" in source
         ? addressReader(source.url)
         : blobReader(source.file);
-  const fileSize = "file" in job.source ? job.source.file.size : job.fileSize;
-  const bytes = await readTagBytes(job.format, read);
+  const fileSize = "file" in source ? source.file.size : job.fileSize;
+  if (job.pictures === false) {
+    const tags = parseTags(job.format, await readTagBytesSkippingPictures(job.format, read), job.audioName, fileSize);
+    delete tags.artwork;
+    return tags;
+  }
+  const head: HeadReader = (count) => read(0, count);
+  const bytes = await readTagBytes(job.format, head);
   const tags = parseTags(job.format, bytes, job.audioName, fileSize);
   // The picture is a copy, so that the file's bytes are not kept with it
   // and its buffer can be handed over whole.

@@ -405,3 +405,118 @@ export function parseTags(format: string, bytes: Uint8Array, audioName: string, 
   return tags;
 }
 
+
+/** Reads up to `count` bytes of a file from `offset`; fewer at its end. */
+export type RangeReader = (offset: number, count: number) => Promise<Uint8Array>;
+
+// ID3 frames whose data the parser reads; pictures and everything else are skipped.
+const TEXT_FRAMES = new Set(["TIT2", "TPE1", "TALB", "TCON", "USLT", "TXXX"]);
+
+/**
+ * The bytes `readTagBytes` gives, with the data of pictures and of frames
+ * and blocks nobody reads left out (zero): same length, and the same bytes
+ * wherever the parsers and the duration look, except the pictures. Parsing
+ * them gives every field but the artwork, for a few kilobytes where a cover
+ * takes tens. The file's end is where a read first comes back short.
+ */
+export async function readTagBytesSkippingPictures(format: string, read: RangeReader, limit = HEAD_LIMIT): Promise<Uint8Array> {
+  let end = Number.POSITIVE_INFINITY;
+  let buffer = new Uint8Array(0);
+  /** Present ranges, sorted and disjoint. */
+  const present: [number, number][] = [];
+  const grow = (size: number) => {
+    if (size <= buffer.length) return;
+    const next = new Uint8Array(Math.max(size, Math.min(limit, buffer.length * 2)));
+    next.set(buffer);
+    buffer = next;
+  };
+  const firstMissing = (from: number, to: number): number => {
+    let at = from;
+    for (const [a, b] of present) {
+      if (b <= at) continue;
+      if (a > at) break;
+      at = b;
+      if (at >= to) break;
+    }
+    return at;
+  };
+  const mark = (from: number, to: number) => {
+    present.push([from, to]);
+    present.sort((x, y) => x[0] - y[0]);
+    const merged: [number, number][] = [];
+    for (const range of present) {
+      const last = merged[merged.length - 1];
+      if (last && range[0] <= last[1]) last[1] = Math.max(last[1], range[1]);
+      else merged.push([range[0], range[1]]);
+    }
+    present.splice(0, present.length, ...merged);
+  };
+  /** Makes bytes [from, to) present (as far as the file has them), reading ahead up to `ahead`. */
+  const ensure = async (from: number, to: number, ahead = to) => {
+    const cap = Math.min(limit, end);
+    const stop = Math.min(to, cap);
+    const start = firstMissing(from, stop);
+    if (start >= stop) return;
+    const until = Math.max(stop, Math.min(ahead, cap));
+    const got = await read(start, until - start);
+    grow(start + got.length);
+    buffer.set(got, start);
+    if (got.length < until - start) end = Math.min(end, start + got.length);
+    if (got.length > 0) mark(start, start + got.length);
+  };
+  const result = (length: number) => {
+    grow(length);
+    return buffer.slice(0, Math.min(length, end));
+  };
+
+  const requested = Math.min(FIRST_READ, limit);
+  await ensure(0, requested);
+  let length = Math.min(requested, end);
+  if (format === "flac") {
+    let asked = requested;
+    for (;;) {
+      if (length < asked) break; // the file ended
+      // The block headers up to what is read, as the walk of the metadata needs them.
+      for (let at = 4; at + 4 <= length; ) {
+        await ensure(at, at + 4, at + FIRST_READ);
+        const next = at + 4 + ((buffer[at + 1] << 16) | (buffer[at + 2] << 8) | buffer[at + 3]);
+        if (next > length || (buffer[at] & 0x80) !== 0) break;
+        at = next;
+      }
+      const need = flacMetadataNeed(result(length));
+      if (need <= length || length >= limit) break;
+      asked = Math.min(limit, need + FIRST_READ);
+      length = Math.min(asked, end);
+    }
+    // The blocks the parsers read: stream information and comments.
+    for (let at = 4; at + 4 <= length; ) {
+      await ensure(at, at + 4, at + FIRST_READ);
+      const type = buffer[at] & 0x7f;
+      const start = at + 4;
+      const next = start + ((buffer[at + 1] << 16) | (buffer[at + 2] << 8) | buffer[at + 3]);
+      if (next > length) break;
+      if (type === 0 || type === 4) await ensure(start, next);
+      if ((buffer[at] & 0x80) !== 0) break;
+      at = next;
+    }
+    return result(length);
+  }
+  const tag = id3TagLength(result(length));
+  if (tag + MP3_FRAME_WINDOW > length && length >= requested) length = Math.min(tag + MP3_FRAME_WINDOW, limit, end);
+  if (tag === 0) return result(length);
+  const major = buffer[3];
+  const tagEnd = Math.min(tag, length);
+  for (let at = 10; at + 10 <= tagEnd; ) {
+    await ensure(at, at + 10, at + FIRST_READ);
+    const id = String.fromCharCode(buffer[at], buffer[at + 1], buffer[at + 2], buffer[at + 3]);
+    if (!/^[A-Z0-9]{4}$/.test(id)) break;
+    const size = major === 4 ? synchsafe(buffer, at + 4) : bigEndian32(buffer, at + 4);
+    const start = at + 10;
+    if (size <= 0 || start + size > tagEnd) break;
+    if (TEXT_FRAMES.has(id)) await ensure(start, start + size, start + size + FIRST_READ);
+    at = start + size;
+  }
+  // The first audio frame behind the tag, for the duration.
+  await ensure(tagEnd, length);
+  return result(length);
+}

@@ -17,10 +17,28 @@ import {
   utf16le,
   vorbisComments,
 } from "./tag-fixtures";
-import { parseFlac, parseId3, type AudioTags } from "./tag-parse";
+import { parseFlac, parseId3, readTagBytesSkippingPictures, type AudioTags } from "./tag-parse";
 import { artworkToFile, clearParseCache, HEAD_LIMIT, lyricsToBytes, parseTags, readAudioTags, readTagBytes } from "./tag-reader";
 
 const JPEG = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]);
+
+function withoutArtwork(tags: AudioTags) {
+  const { artwork: _artwork, ...rest } = tags;
+  return rest;
+}
+
+/** Every field but the artwork, read while skipping the pictures, and how many bytes that read. */
+async function withoutPictures(file: Uint8Array, format: string, counted?: { bytes: number }) {
+  const bytes = await readTagBytesSkippingPictures(
+    format,
+    async (offset, count) => {
+      const piece = file.subarray(offset, offset + count);
+      if (counted) counted.bytes += piece.length;
+      return piece;
+    },
+  );
+  return withoutArtwork(parseTags(format, bytes, "x", file.length));
+}
 
 function textOnly(tags: AudioTags) {
   const { artwork, ...rest } = tags;
@@ -207,6 +225,7 @@ describe("untrusted bytes", () => {
         const whole = file.subarray(0, HEAD_LIMIT);
         const parse = format === "flac" ? parseFlac : parseId3;
         expect(textOnly(parse(exact, "x"))).toEqual(textOnly(parse(whole, "x")));
+        expect(await withoutPictures(file, format)).toEqual(withoutArtwork(parseTags(format, exact, "x", file.length)));
       }),
       { numRuns: 400 },
     );
@@ -241,6 +260,11 @@ describe("generated collection", () => {
         const tags = parse(exact, path);
         expect(textOnly(tags)).toEqual(textOnly(parse(file.subarray(0, HEAD_LIMIT), path)));
         if (tags.artwork) withArtwork += 1;
+        // Skipping the pictures gives every other field, durations included, reading a few kilobytes.
+        const counted = { bytes: 0 };
+        expect(await withoutPictures(file, format, counted)).toEqual(withoutArtwork(parseTags(format, exact, path, file.length)));
+        expect(counted.bytes).toBeLessThanOrEqual(exact.length - (tags.artwork?.bytes.length ?? 0) + 8192);
+        if (tags.artwork) expect(counted.bytes).toBeLessThan(exact.length / 2);
       }
       expect(withArtwork).toBe(24);
     } finally {

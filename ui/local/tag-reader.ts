@@ -59,8 +59,17 @@ function runJob(job: TagJob): Promise<AudioTags> {
   });
 }
 
+export interface ReadOptions {
+  /**
+   * False when the picture is not wanted: a host file is then read without
+   * its pictures' bytes, and the result (without artwork) is not kept in the
+   * parse cache.
+   */
+  pictures?: boolean;
+}
+
 /** Title, singer, album, genre, lyrics and first picture of an MP3 or FLAC file; null for other formats or unreadable files. */
-export async function readAudioTags(entry: LocalFileEntry): Promise<AudioTags | null> {
+export async function readAudioTags(entry: LocalFileEntry, options: ReadOptions = {}): Promise<AudioTags | null> {
   const format = audioFormatOf(entry);
   if (format !== "mp3" && format !== "flac") return null;
   const audioName = entry.fileName || entry.path;
@@ -75,6 +84,9 @@ export async function readAudioTags(entry: LocalFileEntry): Promise<AudioTags | 
   const url = heads ? "" : convertFileSrc(entry.path);
   if (!heads && !url) return null;
   const source = heads ? { heads, path: entry.path } : { url };
+  if (options.pictures === false) {
+    return runJob({ format, audioName, fileSize: entry.fileSize ?? 0, source, pictures: false });
+  }
   const tags = await runJob({ format, audioName, fileSize: entry.fileSize ?? 0, source });
   parseCache.set(key, tags);
   if (parseCache.size > PARSE_CACHE_SIZE) parseCache.delete(parseCache.keys().next().value as string);

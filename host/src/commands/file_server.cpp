@@ -334,7 +334,7 @@ class Connection {
   }
 
   // The first bytes of many files in one answer: the body is a JSON list of
-  // {"path", "maxBytes"}; the answer holds, for each in order, a 32-bit
+  // {"path", "maxBytes", "offset" (optional, 0)}; the answer holds, for each in order, a 32-bit
   // little-endian kind (0: bytes, 1: error text), a 32-bit little-endian
   // length and that many bytes. Tag readers ask for thousands of small heads;
   // one request for a few dozen files saves a load per file.
@@ -348,7 +348,7 @@ class Connection {
     std::uint64_t total = 0;
     for (const Json& item : items) {
       if (!item.is_object() || !item.contains("path") || !item["path"].is_string() || !item.contains("maxBytes") ||
-          !item["maxBytes"].is_number_unsigned()) {
+          !item["maxBytes"].is_number_unsigned() || (item.contains("offset") && !item["offset"].is_number_unsigned())) {
         return answer(400, kText, "bad arguments", {}, true);
       }
       const auto wanted = item["maxBytes"].get<std::uint64_t>();
@@ -374,7 +374,7 @@ class Connection {
       put_u32(4, static_cast<std::uint32_t>(text.size()));
       part += text;
     };
-    const auto read_part = [&](const std::string& path, std::uint64_t wanted) {
+    const auto read_part = [&](const std::string& path, std::uint64_t offset, std::uint64_t wanted) {
       struct stat attributes;
       if (!path.starts_with('/') || ::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
         return error_part(kMissingFile);
@@ -386,11 +386,13 @@ class Connection {
       if (opened < 0) return error_part(os_error_text(errno));
       UniqueFd file(opened);
       if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return error_part(kMissingFile);
-      const auto length = static_cast<std::size_t>(std::min(wanted, static_cast<std::uint64_t>(attributes.st_size)));
+      const auto size = static_cast<std::uint64_t>(attributes.st_size);
+      const auto length = static_cast<std::size_t>(offset >= size ? 0 : std::min(wanted, size - offset));
       part.assign(8 + length, '\0');
       std::size_t filled = 0;
       while (filled < length) {
-        const ssize_t got = ::pread(file.get(), part.data() + 8 + filled, length - filled, static_cast<off_t>(filled));
+        const ssize_t got =
+            ::pread(file.get(), part.data() + 8 + filled, length - filled, static_cast<off_t>(offset + filled));
         if (got > 0) {
           filled += static_cast<std::size_t>(got);
           continue;
@@ -405,7 +407,7 @@ class Connection {
     };
     char size_line[32];
     for (const Json& item : items) {
-      read_part(item["path"].get<std::string>(), item["maxBytes"].get<std::uint64_t>());
+      read_part(item["path"].get<std::string>(), item.value("offset", std::uint64_t{0}), item["maxBytes"].get<std::uint64_t>());
       const int written = std::snprintf(size_line, sizeof size_line, "%zx\r\n", part.size());
       if (!send_all(std::string_view(size_line, static_cast<std::size_t>(written))) || !send_all(part) ||
           !send_all("\r\n")) {

@@ -8,9 +8,9 @@
 //                                       argument is the request body and
 //                                       answers {"ok", "value" | "error"}
 //   POST /<token>/commands/read_file_heads
-//                                       the first bytes of many files at
-//                                       once (body: JSON list of {"path",
-//                                       "maxBytes"}; binary answer)
+//                                       bytes of many files at once (body:
+//                                       JSON list of {"path", "maxBytes",
+//                                       "offset"}; binary answer)
 //
 // It serves from threads of its own, never the window's: one thread accepts,
 // one thread serves each connection. Only regular files are served (a FIFO,

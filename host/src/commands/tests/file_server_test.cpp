@@ -311,6 +311,8 @@ TEST_F(FileServerTest, ReadsTheHeadsOfManyFilesInOneAnswer) {
       {{"path", dir / "不存在.mp3"}, {"maxBytes", 10}},
       {{"path", "relative.mp3"}, {"maxBytes", 10}},
       {{"path", small}, {"maxBytes", 0}},
+      {{"path", long_file}, {"maxBytes", 100}, {"offset", 9998}},
+      {{"path", long_file}, {"maxBytes", 10}, {"offset", 20000}},
   });
   const Response heads = post(items.dump());
   ASSERT_EQ(200, heads.status) << heads.head;
@@ -352,6 +354,9 @@ TEST_F(FileServerTest, ReadsTheHeadsOfManyFilesInOneAnswer) {
   }
   EXPECT_EQ(0u, parts[5].kind);
   EXPECT_EQ("", parts[5].bytes);
+  EXPECT_EQ("xxtail", parts[6].bytes);
+  EXPECT_EQ(0u, parts[7].kind);
+  EXPECT_EQ("", parts[7].bytes);
 
   struct Refusal {
     std::string body;
@@ -362,6 +367,7 @@ TEST_F(FileServerTest, ReadsTheHeadsOfManyFilesInOneAnswer) {
       {R"({"path":"/a","maxBytes":1})", 400},
       {R"([{"path":"/a","maxBytes":-1}])", 400},
       {R"([{"path":1,"maxBytes":1}])", 400},
+      {R"([{"path":"/a","maxBytes":1,"offset":-5}])", 400},
       {R"([{"path":"/a","maxBytes":16777217}])", 413},
       {Json::array({{{"path", small}, {"maxBytes", 16 * 1024 * 1024}}, {{"path", small}, {"maxBytes", 16 * 1024 * 1024}},
                     {{"path", small}, {"maxBytes", 16 * 1024 * 1024}}, {{"path", small}, {"maxBytes", 16 * 1024 * 1024}},
