@@ -24,7 +24,7 @@ import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
 import { runPool } from "../../ui/client/helpers";
 import { decodeLyricBytes, localSongFromFile } from "../../ui/local/local-songs";
-import { HEAD_LIMIT, parseTags, readTagBytes } from "../../ui/local/tag-parse";
+import { HEAD_LIMIT, parseTags, readTagBytes, readTagBytesSkippingPictures } from "../../ui/local/tag-parse";
 import { localMetadataKey } from "../../ui/local/tag-reader";
 import { persistableSong } from "../../ui/playback/player-song";
 import { canRunHost, launchHost, type RunningHost } from "../support/host";
@@ -117,6 +117,23 @@ describe("local collection", () => {
     figures.tagBytesReadMegabytes = +(bytesRead / 1048576).toFixed(1);
     figures.headBytesMegabytes = +(headBytes / 1048576).toFixed(1);
     figures.withDurationFromHeader = songs.filter((song) => song.duration).length;
+    // The same files read without their pictures, as a run reading more files than the metadata cache keeps reads most of them.
+    let withoutPictures = 0;
+    await runPool(files, 4, async (path) => {
+      const handle = await open(path, "r");
+      try {
+        const format = path.toLowerCase().endsWith(".flac") ? "flac" : "mp3";
+        await readTagBytesSkippingPictures(format, async (offset, count) => {
+          const buffer = Buffer.alloc(count);
+          const { bytesRead: got } = await handle.read(buffer, 0, count, offset);
+          withoutPictures += got;
+          return new Uint8Array(buffer.buffer, buffer.byteOffset, got);
+        });
+      } finally {
+        await handle.close();
+      }
+    });
+    figures.tagBytesReadWithoutPicturesMegabytes = +(withoutPictures / 1048576).toFixed(1);
     figures.persistedRecordCharacters = record.length;
     figures.persistedRecordUtf16Megabytes = +((record.length * 2) / 1048576).toFixed(2);
     expect(songs.length).toBe(files.length);
