@@ -2,7 +2,7 @@ import { useRef, useState, type CSSProperties } from "react";
 import { Captions, Download, ListMusic, Pause, Play, SkipBack, SkipForward, Volume2 } from "lucide-react";
 import { formatDuration } from "../client";
 import { isDesktop } from "../host";
-import { ImageWithPlaceholder, IconButton } from "../widgets";
+import { ChoiceMenu, ImageWithPlaceholder, IconButton } from "../widgets";
 import { useDetailStore } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { useShellStore } from "../shell/shell-store";
@@ -153,25 +153,17 @@ export function TransportControls() {
           <PlayModeIcon mode={playMode} />
         </IconButton>
         {modeOpen && (
-          <ul className="player-popover mode-popover" role="menu" aria-label="播放模式">
-            {PLAY_MODES.map((mode) => (
-              <li key={mode.value}>
-                <button
-                  type="button"
-                  role="menuitemradio"
-                  aria-checked={mode.value === playMode}
-                  className={mode.value === playMode ? "mode-option is-active" : "mode-option"}
-                  onClick={() => {
-                    setPlayMode(mode.value);
-                    setModeOpen(false);
-                  }}
-                >
-                  <PlayModeIcon mode={mode.value} size={16} />
-                  <span>{mode.label}</span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <ChoiceMenu
+            label="播放模式"
+            className="player-popover mode-popover"
+            options={PLAY_MODES}
+            value={playMode}
+            decoration={(mode) => <PlayModeIcon mode={mode} size={16} />}
+            onChoose={(mode) => {
+              setPlayMode(mode);
+              setModeOpen(false);
+            }}
+          />
         )}
       </div>
       <IconButton label="上一曲" disabled={queueEmpty} onClick={playPrev}>

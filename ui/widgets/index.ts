@@ -13,3 +13,5 @@ export { NoticeLine } from "./notice-line";
 export { storedId } from "./stored-id";
 export { VirtualRows } from "./virtual-rows";
 export type { VirtualRowProps, VirtualRowsProps } from "./virtual-rows";
+export { ChoiceMenu } from "./choice-menu";
+export type { ChoiceMenuProps } from "./choice-menu";
