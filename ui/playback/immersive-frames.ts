@@ -3,11 +3,17 @@
  * window is repainted where something changed, and when two changed places
  * are far apart (the turning record and the effect canvas below) the engine
  * repaints the whole box around both: far more than either. So the two take
- * turns, each changing on every other frame.
+ * turns in a cycle of three frames: the effect canvas changes on the first,
+ * the record on the second, nothing on the third. Each moves by the time
+ * that has passed, so at a third of the display's rate (20 steps a second
+ * at 60 Hz) both still move smoothly, for a third of the repaints.
  */
-export type FrameTurn = 0 | 1;
+export type FrameTurn = 0 | 1 | 2;
 
-/** The effect canvas draws on turn 0, the record turns on turn 1. */
+/** Frames in one cycle of turns. */
+export const FRAME_CYCLE = 3;
+
+/** The effect canvas draws on turn 0, the record turns on turn 1; turn 2 rests. */
 export const EFFECT_TURN: FrameTurn = 0;
 export const RECORD_TURN: FrameTurn = 1;
 
@@ -24,7 +30,7 @@ export function isFrameTurn(time: number, turn: FrameTurn): boolean {
     lastTime = time;
     count += 1;
   }
-  return count % 2 === turn;
+  return count % FRAME_CYCLE === turn;
 }
 
 /**

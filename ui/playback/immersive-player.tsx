@@ -48,9 +48,9 @@ const TURN_MS = 14_000;
 const LONGEST_STEP_MS = 100;
 
 /**
- * Turns the label while `turning`, on the record's frames: every other
- * frame, so it never changes in the same frame as the effect canvas, at
- * about a pixel of its rim a step. Paused, it stays where it stopped.
+ * Turns the label while `turning`, on the record's frames (every third
+ * frame, never the effect canvas's), about a pixel and a half of its rim a
+ * step. Paused, it stays where it stopped.
  */
 function useRecordTurning(label: RefObject<HTMLDivElement | null>, turning: boolean) {
   const angle = useRef(0);
@@ -127,6 +127,15 @@ function PlaylistPicker({ songId, onAdded }: { songId: number; onAdded(): void }
 
 type Popover = "" | "effects" | "playlists";
 
+/** Marks the document while the overlay covers the window, so the app under it is not painted (immersive.css). */
+function useCoveringApp() {
+  useEffect(() => {
+    const root = document.documentElement;
+    root.setAttribute("data-immersive-open", "");
+    return () => root.removeAttribute("data-immersive-open");
+  }, []);
+}
+
 function ImmersiveOverlay() {
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
@@ -152,6 +161,7 @@ function ImmersiveOverlay() {
   const queuePanelRef = useRef<HTMLElement>(null);
   const queueButtonRef = useRef<HTMLButtonElement>(null);
 
+  useCoveringApp();
   useCloseOnOutsidePress(popover !== "", [popoverRef], () => setPopover(""));
   useCloseOnOutsidePress(queueOpen, [queuePanelRef, queueButtonRef], () => toggleQueue(false));
 

@@ -15,12 +15,13 @@ export interface CanvasFrame {
 }
 
 /**
- * Draws on the canvas on every other animation frame (the effect's turn, so
- * the record turns in the frames between) while `active`, sized to its
- * displayed size × the device pixel ratio: without a GPU each change of the
- * canvas repaints all that lies under it, and the effects move smoothly at
- * half the display's rate. Nothing is drawn while the window is hidden or
- * minimised; the loop stops when the canvas goes away.
+ * Draws on the canvas on every third animation frame (the effect's turn:
+ * the record turns in another) while `active`, sized to its displayed size
+ * × the device pixel ratio: without a GPU each change of the canvas repaints
+ * all that lies under it, and the effects, which move by the time between
+ * drawings, look smooth at a third of the display's rate. Nothing is drawn
+ * while the window is hidden or minimised; the loop stops when the canvas
+ * goes away.
  */
 export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => void) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);

@@ -1,9 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { analyserFor, hasAudioGraph } from "./audio-graph";
-import { EFFECT_TURN, isFrameTurn, RECORD_TURN } from "./immersive-frames";
+import { EFFECT_TURN, FRAME_CYCLE, isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { createFishTank, stepFishTank } from "./fish-tank";
 import { advanceTravel, buildingHeight, streakAt, windowLit } from "./neon-city";
-import { barGeometry, BAR_COUNT, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels } from "./frequency-bars";
+import {
+  barGeometry,
+  BAR_COUNT,
+  drawSpectrum,
+  levelsFromFrequencies,
+  newSmoothedLevels,
+  smoothLevels,
+  spectrumTop,
+  syntheticLevels,
+  type SpectrumPaint,
+} from "./frequency-bars";
 
 describe("spectrum levels", () => {
   it.each<[string, number, number]>([
@@ -47,6 +57,16 @@ describe("spectrum levels", () => {
     expect(smoothed[0]).toBeCloseTo(-48, 4);
     smoothLevels(smoothed, target);
     expect(smoothed[0]).toBeCloseTo(-28.8, 4);
+  });
+
+  it.each<[string, number, number]>([
+    // 1 − 0.6³ of the way from −80 to 0
+    ["a drawing every third 60 Hz frame moves three frames' worth", 1 / 20, -80 * 0.6 ** 3],
+    ["a stalled window moves six frames' worth at most", 2, -80 * 0.6 ** 6],
+    ["no time, no move", 0, -80],
+  ])("%s", (_name, seconds, expected) => {
+    const smoothed = smoothLevels(newSmoothedLevels(), new Float32Array(BAR_COUNT).fill(0), seconds);
+    expect(smoothed[0]).toBeCloseTo(expected, 4);
   });
 
   it.each<[string, number, number, { x: number; width: number; height: number; y: number }]>([
@@ -172,7 +192,7 @@ describe("audio graph", () => {
       expect(first).not.toBeNull();
       expect(second).toBe(first);
       expect(first?.fftSize).toBe(256);
-      expect(first?.smoothingTimeConstant).toBe(0.68);
+      expect(first?.smoothingTimeConstant).toBe(0.31);
       expect(log).toEqual({ contexts: 1, sources: 1 });
       expect(hasAudioGraph(element)).toBe(true);
       analyserFor(document.createElement("audio"));
@@ -202,10 +222,61 @@ describe("audio graph", () => {
 });
 
 describe("frame turns", () => {
-  it("every callback of one frame agrees on its turn, and the turns alternate frame by frame", () => {
+  it("every callback of one frame agrees on its turn; the effect and the record each get one frame in three, never the same", () => {
     // In each frame the effect's loop runs, then the record's.
-    const turns = [1000, 1016.7, 1033.3, 1050, 1066.7].map((time) => [isFrameTurn(time, EFFECT_TURN), isFrameTurn(time, RECORD_TURN)]);
-    expect(turns.every(([effect, record]) => effect !== record)).toBe(true);
-    expect(turns.slice(1).map(([effect], n) => effect !== turns[n][0])).toEqual([true, true, true, true]);
+    const times = Array.from({ length: 4 * FRAME_CYCLE }, (_, n) => 2000 + n * 16.7);
+    const turns = times.map((time) => [isFrameTurn(time, EFFECT_TURN), isFrameTurn(time, RECORD_TURN), isFrameTurn(time, EFFECT_TURN)]);
+    expect(turns.every(([effect, record, again]) => !(effect && record) && effect === again)).toBe(true);
+    const effectFrames = turns.flatMap(([effect], n) => (effect ? [n] : []));
+    const recordFrames = turns.flatMap(([, record], n) => (record ? [n] : []));
+    expect(effectFrames).toHaveLength(4);
+    expect(recordFrames).toHaveLength(4);
+    expect(effectFrames.slice(1).map((frame, n) => frame - effectFrames[n])).toEqual([3, 3, 3]);
+  });
+});
+
+describe("spectrum drawing", () => {
+  function recordingContext() {
+    const cleared: number[][] = [];
+    const context = {
+      cleared,
+      fillStyle: "",
+      clearRect: (...rect: number[]) => cleared.push(rect),
+      beginPath: () => undefined,
+      moveTo: () => undefined,
+      arcTo: () => undefined,
+      closePath: () => undefined,
+      fill: () => undefined,
+      drawImage: () => undefined,
+    };
+    return context;
+  }
+  const paint = (): SpectrumPaint => ({
+    width: 640,
+    height: 200,
+    ratio: 1,
+    fill: {} as CanvasGradient,
+    glow: {} as CanvasImageSource,
+    glowSize: 14,
+    drawnTop: 0,
+  });
+  const loud = new Float32Array(BAR_COUNT).fill(0);
+  const quiet = new Float32Array(BAR_COUNT).fill(-80);
+
+  it("clears only the band under the taller of the last and the new bars, so no old bar is left behind", () => {
+    const context = recordingContext();
+    const held = paint();
+    for (const levels of [quiet, loud, quiet, quiet]) drawSpectrum(context as unknown as CanvasRenderingContext2D, levels, held);
+    const quietTop = spectrumTop(quiet, 640, 200, 1);
+    const loudTop = spectrumTop(loud, 640, 200, 1);
+    // a full bar reaches y = 88.6, its glow 6.75 px higher
+    expect(loudTop).toBe(80);
+    expect(quietTop).toBeGreaterThan(loudTop);
+    expect(context.cleared).toEqual([
+      [0, 0, 640, 200],
+      [0, loudTop, 640, 200 - loudTop],
+      [0, loudTop, 640, 200 - loudTop],
+      [0, quietTop, 640, 200 - quietTop],
+    ]);
   });
 });

@@ -43,7 +43,7 @@ function SpectrumCanvas() {
     levels: new Float32Array(BAR_COUNT),
     smoothed: newSmoothedLevels(),
   });
-  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time }) => {
+  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
     const held = state.current;
     if (held.analyser === undefined) {
       const element = getAudioElement();
@@ -55,7 +55,8 @@ function SpectrumCanvas() {
     } else {
       syntheticLevels(time, isPlaying(), held.levels);
     }
-    smoothLevels(held.smoothed, held.levels);
+    if (delta > 0) smoothLevels(held.smoothed, held.levels, delta);
+    else smoothLevels(held.smoothed, held.levels);
     context.setTransform(1, 0, 0, 1, 0, 0);
     held.paint = spectrumPaintFor(context, held.paint, Math.round(width * ratio), Math.round(height * ratio), ratio);
     drawSpectrum(context, held.smoothed, held.paint);
