@@ -2,20 +2,22 @@
  * Turns of the immersive player's animation frames. Without a GPU the
  * window is repainted where something changed, and when two changed places
  * are far apart (the turning record and the effect canvas below) the engine
- * repaints the whole box around both: far more than either. So the two take
+ * repaints the whole box around both: far more than either. So they take
  * turns in a cycle of three frames: the effect canvas changes on the first,
- * the record on the second, nothing on the third. Each moves by the time
- * that has passed, so at a third of the display's rate (20 steps a second
- * at 60 Hz) both still move smoothly, for a third of the repaints.
+ * the record on the second, the lyrics' glide to a new line on the third.
+ * Each moves by the time that has passed, so at a third of the display's
+ * rate (20 steps a second at 60 Hz) they still move smoothly, for a third
+ * of the repaints.
  */
 export type FrameTurn = 0 | 1 | 2;
 
 /** Frames in one cycle of turns. */
 export const FRAME_CYCLE = 3;
 
-/** The effect canvas draws on turn 0, the record turns on turn 1; turn 2 rests. */
+/** The effect canvas draws on turn 0, the record turns on turn 1, the lyrics glide on turn 2. */
 export const EFFECT_TURN: FrameTurn = 0;
 export const RECORD_TURN: FrameTurn = 1;
+export const LYRIC_TURN: FrameTurn = 2;
 
 let lastTime = Number.NaN;
 let count = 0;
