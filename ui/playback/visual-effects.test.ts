@@ -84,17 +84,27 @@ describe("spectrum levels", () => {
 });
 
 describe("fish tank", () => {
-  it("caps a stalled frame at 0.05 s and slows to 0.28 while paused", () => {
+  it("caps a stalled frame at 0.1 s and slows to 0.28 while paused", () => {
     const playing = createFishTank(400, 200);
     const paused = createFishTank(400, 200);
     const start = playing.fish[0].x;
     stepFishTank(playing, 3, 0, true);
-    stepFishTank(paused, 0.05, 0, false);
-    expect(playing.fish[0].x - start).toBeCloseTo(18 * 0.05, 5);
-    expect(paused.fish[0].x - start).toBeCloseTo(18 * 0.05 * 0.28, 5);
+    stepFishTank(paused, 0.1, 0, false);
+    expect(playing.fish[0].x - start).toBeCloseTo(18 * 0.1, 5);
+    expect(paused.fish[0].x - start).toBeCloseTo(18 * 0.1 * 0.28, 5);
     // Bubbles rise only while playing.
     expect(paused.bubbles[0].y).toBe(createFishTank(400, 200).bubbles[0].y);
     expect(playing.bubbles[0].y).toBeLessThan(paused.bubbles[0].y);
+  });
+
+  it("a fish bobs as far in one drawing every third frame as in three drawings a frame apart", () => {
+    const once = createFishTank(400, 200);
+    const thrice = createFishTank(400, 200);
+    stepFishTank(once, 3 / 60, 500, true);
+    for (let n = 0; n < 3; n += 1) stepFishTank(thrice, 1 / 60, 500, true);
+    const bob = Math.sin(500 * 0.0015 + 0.1) * 0.45 * 3;
+    expect(once.fish[0].y - createFishTank(400, 200).fish[0].y).toBeCloseTo(bob, 5);
+    expect(once.fish[0].y).toBeCloseTo(thrice.fish[0].y, 5);
   });
 
   it("a fish three body sizes off screen comes back from the other side at a height within the band", () => {
@@ -118,7 +128,7 @@ describe("fish tank", () => {
 
 describe("neon skyline", () => {
   it.each<[number, boolean, number]>([
-    [1, true, 22 * 0.05],
+    [1, true, 22 * 0.1],
     [0.02, true, 22 * 0.02],
     [0.02, false, 6 * 0.02],
     [-1, true, 0],
