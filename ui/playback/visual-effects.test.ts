@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { analyserFor, hasAudioGraph } from "./audio-graph";
-import { EFFECT_TURN, FRAME_CYCLE, isFrameTurn, RECORD_TURN } from "./immersive-frames";
+import { CALM_FRAME_CYCLE, EFFECT_TURN, FRAME_CYCLE, isFrameTurn, LYRIC_TURN, RECORD_TURN, setFrameCycle } from "./immersive-frames";
 import { createFishTank, stepFishTank } from "./fish-tank";
 import { advanceTravel, buildingHeight, streakAt, windowLit } from "./neon-city";
 import {
@@ -232,17 +232,30 @@ describe("audio graph", () => {
 });
 
 describe("frame turns", () => {
-  it("every callback of one frame agrees on its turn; the effect and the record each get one frame in three, never the same", () => {
-    // In each frame the effect's loop runs, then the record's.
-    const times = Array.from({ length: 4 * FRAME_CYCLE }, (_, n) => 2000 + n * 16.7);
-    const turns = times.map((time) => [isFrameTurn(time, EFFECT_TURN), isFrameTurn(time, RECORD_TURN), isFrameTurn(time, EFFECT_TURN)]);
-    expect(turns.every(([effect, record, again]) => !(effect && record) && effect === again)).toBe(true);
-    const effectFrames = turns.flatMap(([effect], n) => (effect ? [n] : []));
-    const recordFrames = turns.flatMap(([, record], n) => (record ? [n] : []));
-    expect(effectFrames).toHaveLength(4);
-    expect(recordFrames).toHaveLength(4);
-    expect(effectFrames.slice(1).map((frame, n) => frame - effectFrames[n])).toEqual([3, 3, 3]);
-  });
+  it.each([FRAME_CYCLE, CALM_FRAME_CYCLE])(
+    "in a cycle of %s frames every callback of one frame agrees on its turn, and the effect, the record and the lyrics each get one frame a cycle, never the same",
+    (frames) => {
+      setFrameCycle(frames);
+      try {
+        // In each frame the effect's loop runs, then the record's and the lyrics'.
+        const times = Array.from({ length: 4 * frames }, (_, n) => 2000 + frames * 1000 + n * 16.7);
+        const turns = times.map((time) => [
+          isFrameTurn(time, EFFECT_TURN),
+          isFrameTurn(time, RECORD_TURN),
+          isFrameTurn(time, LYRIC_TURN),
+          isFrameTurn(time, EFFECT_TURN),
+        ]);
+        expect(turns.every(([effect, record, lyric, again]) => Number(effect) + Number(record) + Number(lyric) <= 1 && effect === again)).toBe(true);
+        for (const slot of [0, 1, 2]) {
+          const shown = turns.flatMap((turn, n) => (turn[slot] ? [n] : []));
+          expect(shown).toHaveLength(4);
+          expect(shown.slice(1).map((frame, n) => frame - shown[n])).toEqual([frames, frames, frames]);
+        }
+      } finally {
+        setFrameCycle(FRAME_CYCLE);
+      }
+    },
+  );
 });
 
 describe("spectrum drawing", () => {

@@ -14,6 +14,7 @@ import {
   BAR_COUNT,
   type SpectrumPaint,
 } from "./frequency-bars";
+import { CALM_FRAME_CYCLE } from "./immersive-frames";
 import { useEffectCanvas } from "./use-effect-canvas";
 
 export type VisualEffect = "none" | "spectrum" | "riveDuo" | "cityNeon";
@@ -74,7 +75,7 @@ function FishTankCanvas() {
     still.current = stillWaterFor(still.current, width, height, ratio);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawFishTank(context, tank.current, still.current, time);
-  });
+  }, CALM_FRAME_CYCLE);
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="riveDuo" />;
 }
 
@@ -86,7 +87,7 @@ function NeonCityCanvas() {
     skyline.current = skylineFor(skyline.current, width, height, ratio, time);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawNeonCity(context, skyline.current, travel.current);
-  });
+  }, CALM_FRAME_CYCLE);
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="cityNeon" />;
 }
 
