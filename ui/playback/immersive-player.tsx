@@ -48,9 +48,10 @@ const TURN_MS = 14_000;
 const LONGEST_STEP_MS = 100;
 
 /**
- * Turns the label while `turning`, on the record's frames (every third
- * frame, never the effect canvas's), about a pixel and a half of its rim a
- * step. Paused, it stays where it stopped.
+ * Turns the label while `turning`, on the record's frames (one in each
+ * cycle of three or four, never the effect canvas's or the lyrics'), a
+ * pixel and a half to two of its rim a step. Paused, it stays where it
+ * stopped.
  */
 function useRecordTurning(label: RefObject<HTMLDivElement | null>, turning: boolean) {
   const angle = useRef(0);
