@@ -14,6 +14,7 @@ import { useCoverAccent } from "./use-cover-accent";
 import { ImmersiveBackdrop } from "./immersive-backdrop";
 import { isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { ImmersiveLyrics } from "./immersive-lyrics";
+import { StyleBackdrop } from "./style-backdrop";
 import { ProgressRow, TransportControls } from "./player-bar";
 import { isCloudSong, type PlayerSong } from "./player-song";
 import { usePlayerStore } from "./player-store";
@@ -206,7 +207,7 @@ function ImmersiveOverlay() {
 
   return (
     <div className={classes.join(" ")} style={accentVars} role="dialog" aria-label="沉浸播放页" onPointerDown={onPointerDown}>
-      {style === "cover" && <ImmersiveBackdrop cover={cover} />}
+      {style === "cover" ? <ImmersiveBackdrop cover={cover} /> : <StyleBackdrop style={style} />}
       <header className="immersive-top">
         <IconButton className="immersive-button" label="收起沉浸页" onClick={() => toggleImmersive(false)}>
           <ChevronDown size={20} aria-hidden="true" />
