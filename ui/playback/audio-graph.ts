@@ -30,7 +30,9 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     const source = context.createMediaElementSource(element);
     const analyser = context.createAnalyser();
     analyser.fftSize = 256;
-    analyser.smoothingTimeConstant = 0.68;
+    // Smoothing applies once per reading. Read 20 times a second, 0.68³
+    // smooths as much per second as 0.68 read in every 60 Hz frame.
+    analyser.smoothingTimeConstant = 0.31;
     source.connect(analyser);
     analyser.connect(context.destination);
     const graph = { context, analyser };

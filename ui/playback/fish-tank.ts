@@ -1,7 +1,14 @@
 /** The "鱼缸" effect: water, plants, stones, bubbles and four fish, in logical pixels. */
 import { SOFTWARE_CANVAS } from "./immersive-frames";
 
-export const MAX_STEP_S = 0.05;
+/**
+ * The longest step the effects take at once, s: a stalled or hidden window
+ * does not make them jump. Above the 1/20 s between two drawings, so a
+ * drawing that comes a frame late still moves them as far as the time says.
+ */
+export const MAX_STEP_S = 0.1;
+/** One display frame at 60 Hz, s: the fish bob their `wave` in each. */
+const BOB_FRAME_S = 1 / 60;
 
 export interface Fish {
   x: number;
@@ -64,9 +71,10 @@ export function createFishTank(width: number, height: number): FishTank {
 }
 
 /**
- * Advances the tank by dt seconds (capped at 0.05) at time t (ms). Fish swim
- * at full speed while playing and at 0.28 of it while paused and re-enter
- * from the other side; bubbles rise only while playing.
+ * Advances the tank by dt seconds (capped at MAX_STEP_S) at time t (ms).
+ * Fish swim at full speed while playing and at 0.28 of it while paused, bob
+ * by their wave per 60 Hz frame's worth of the step, and re-enter from the
+ * other side; bubbles rise only while playing.
  */
 export function stepFishTank(tank: FishTank, dtSeconds: number, t: number, playing: boolean, random: () => number = Math.random): void {
   const dt = Math.min(MAX_STEP_S, Math.max(0, dtSeconds));
@@ -74,7 +82,7 @@ export function stepFishTank(tank: FishTank, dtSeconds: number, t: number, playi
   const { width, height } = tank;
   for (const fish of tank.fish) {
     fish.x += fish.direction * fish.speed * pace * dt;
-    fish.y += Math.sin(t * 0.0015 + fish.phase) * fish.wave * pace;
+    fish.y += Math.sin(t * 0.0015 + fish.phase) * fish.wave * pace * (dt / BOB_FRAME_S);
     const margin = fish.size * 3;
     const outRight = fish.direction === 1 && fish.x > width + margin;
     const outLeft = fish.direction === -1 && fish.x < -margin;

@@ -33,9 +33,21 @@ export function syntheticLevels(timeMs: number, playing: boolean, out: Float32Ar
   return out;
 }
 
-/** Moves each smoothed level 40 % of the way to its new level. */
-export function smoothLevels(smoothed: Float32Array, levels: ArrayLike<number>): Float32Array {
-  for (let i = 0; i < smoothed.length; i += 1) smoothed[i] += (levels[i] - smoothed[i]) * 0.4;
+/** One display frame at 60 Hz: the smoothing moves 40 % of the way to the new level in each. */
+const SMOOTHING_STEP = 1 / 60;
+/** A longer gap (a busy or hidden window) smooths as if this long had passed. */
+const LONGEST_SMOOTHING = 0.1;
+
+/**
+ * Moves each smoothed level towards its new level: 40 % of the way over a
+ * 60 Hz frame, as far over any other time between drawings (three frames'
+ * worth, 78.4 %, over 1/20 s), so the bars respond alike however often
+ * they are drawn.
+ */
+export function smoothLevels(smoothed: Float32Array, levels: ArrayLike<number>, seconds = SMOOTHING_STEP): Float32Array {
+  const steps = Math.min(LONGEST_SMOOTHING, Math.max(0, seconds)) / SMOOTHING_STEP;
+  const share = 1 - 0.6 ** steps;
+  for (let i = 0; i < smoothed.length; i += 1) smoothed[i] += (levels[i] - smoothed[i]) * share;
   return smoothed;
 }
 
@@ -93,6 +105,8 @@ export interface SpectrumPaint {
   fill: CanvasGradient;
   glow: CanvasImageSource;
   glowSize: number;
+  /** The top of what the last drawing left on the canvas, device pixels (0: anything may be there). */
+  drawnTop: number;
 }
 
 function makeSpectrumPaint(context: CanvasRenderingContext2D, width: number, height: number, ratio: number): SpectrumPaint {
@@ -115,7 +129,7 @@ function makeSpectrumPaint(context: CanvasRenderingContext2D, width: number, hei
     dot.fillStyle = glow;
     dot.fillRect(0, 0, glowSize, glowSize);
   }
-  return { width, height, ratio, fill, glow: sprite, glowSize };
+  return { width, height, ratio, fill, glow: sprite, glowSize, drawnTop: 0 };
 }
 
 /** The paint for this size: the one given when it still fits, else a new one. */
@@ -130,17 +144,42 @@ export function spectrumPaintFor(
   return makeSpectrumPaint(context, width, height, ratio);
 }
 
-/** Draws the bars (one path, one fill) and their glow dots; sizes are device pixels. */
+function glowRadius(bar: BarGeometry, ratio: number): number {
+  return (1.5 + bar.level * 3) * ratio * 1.5;
+}
+
+/**
+ * The top of the band the bars of these levels cover with their glow dots,
+ * device pixels: nothing above it changes from one drawing to the next.
+ */
+export function spectrumTop(levels: ArrayLike<number>, width: number, height: number, ratio: number): number {
+  let top = height;
+  for (let i = 0; i < BAR_COUNT; i += 1) {
+    const bar = barGeometry(i, levels[i], width, height, ratio);
+    top = Math.min(top, bar.y - glowRadius(bar, ratio));
+  }
+  return Math.max(0, Math.floor(top) - 1);
+}
+
+/**
+ * Draws the bars (one path, one fill) and their glow dots; sizes are device
+ * pixels. Only the band under the taller of this drawing's and the last
+ * one's bars is cleared and drawn: the engine repaints the part of the
+ * window under what changed on the canvas, and the bars seldom reach the top.
+ */
 export function drawSpectrum(context: CanvasRenderingContext2D, levels: ArrayLike<number>, paint: SpectrumPaint): void {
   const { width, height, ratio } = paint;
-  context.clearRect(0, 0, width, height);
+  const top = spectrumTop(levels, width, height, ratio);
+  const band = Math.min(top, paint.drawnTop);
+  paint.drawnTop = top;
+  context.clearRect(0, band, width, height - band);
   context.fillStyle = paint.fill;
   context.beginPath();
   for (let i = 0; i < BAR_COUNT; i += 1) roundedBar(context, barGeometry(i, levels[i], width, height, ratio), 3 * ratio);
   context.fill();
   for (let i = 0; i < BAR_COUNT; i += 1) {
     const bar = barGeometry(i, levels[i], width, height, ratio);
-    const radius = (1.5 + bar.level * 3) * ratio * 1.5;
+    const radius = glowRadius(bar, ratio);
     const cx = bar.x + bar.width / 2;
     context.drawImage(paint.glow, cx - radius, bar.y - radius, radius * 2, radius * 2);
   }

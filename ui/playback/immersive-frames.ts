@@ -2,14 +2,34 @@
  * Turns of the immersive player's animation frames. Without a GPU the
  * window is repainted where something changed, and when two changed places
  * are far apart (the turning record and the effect canvas below) the engine
- * repaints the whole box around both: far more than either. So the two take
- * turns, each changing on every other frame.
+ * repaints the whole box around both: far more than either. So they take
+ * turns in a cycle of three frames: the effect canvas changes on the first,
+ * the record on the second, the lyrics' glide to a new line on the third.
+ * Each moves by the time that has passed, so at a third of the display's
+ * rate (20 steps a second at 60 Hz) they still move smoothly, for a third
+ * of the repaints. The fish tank and the skyline, whose slow motion looks
+ * as smooth at 15 steps a second, stretch the cycle to four frames while
+ * they are shown (the fourth changes nothing); the spectrum keeps three to
+ * follow the music closely.
  */
-export type FrameTurn = 0 | 1;
+export type FrameTurn = 0 | 1 | 2;
 
-/** The effect canvas draws on turn 0, the record turns on turn 1. */
+/** Frames in one cycle of turns. */
+export const FRAME_CYCLE = 3;
+/** Frames in one cycle while a slowly moving effect is shown. */
+export const CALM_FRAME_CYCLE = 4;
+
+let cycle = FRAME_CYCLE;
+
+/** Sets the frames in one cycle of turns: FRAME_CYCLE or CALM_FRAME_CYCLE. */
+export function setFrameCycle(frames: number): void {
+  cycle = frames;
+}
+
+/** The effect canvas draws on turn 0, the record turns on turn 1, the lyrics glide on turn 2. */
 export const EFFECT_TURN: FrameTurn = 0;
 export const RECORD_TURN: FrameTurn = 1;
+export const LYRIC_TURN: FrameTurn = 2;
 
 let lastTime = Number.NaN;
 let count = 0;
@@ -24,7 +44,7 @@ export function isFrameTurn(time: number, turn: FrameTurn): boolean {
     lastTime = time;
     count += 1;
   }
-  return count % 2 === turn;
+  return count % cycle === turn;
 }
 
 /**

@@ -1,10 +1,46 @@
-import { useLayoutEffect, useMemo, useRef } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, type RefObject } from "react";
+import { isFrameTurn, LYRIC_TURN } from "./immersive-frames";
 import { currentLyricIndex, lyricWindow, parseLyrics } from "./lyrics";
-import { lyricScrollOffset } from "./lyric-scroll";
+import { LYRIC_GLIDE_MS, lyricGlideOffset, lyricScrollOffset } from "./lyric-scroll";
 import { singerLabel } from "./player-song";
 import { usePlayerStore } from "./player-store";
+import { useReducedMotion } from "./use-reduced-motion";
 
 const EMPTY_LINES = ["暂无歌词", "播放在线音乐时会自动尝试加载云端歌词。"];
+
+/**
+ * Moves the column, from script, on the lyrics' frames (one in three, the
+ * effect canvas and the record taking the others): a glide that changed in
+ * the same frame as the canvas or the record would have the window
+ * repaint the whole box around both.
+ */
+function useGlide(column: RefObject<HTMLOListElement | null>) {
+  const frame = useRef(0);
+  useEffect(() => () => cancelAnimationFrame(frame.current), []);
+  return (from: number, to: number, still: boolean) => {
+    const list = column.current;
+    cancelAnimationFrame(frame.current);
+    if (!list) return;
+    const place = (offset: number) => {
+      list.style.transform = `translateY(${offset.toFixed(1)}px)`;
+    };
+    if (still || from === to) {
+      place(to);
+      return;
+    }
+    place(from);
+    let start = -1;
+    const tick = (time: number) => {
+      frame.current = requestAnimationFrame(tick);
+      if (!isFrameTurn(time, LYRIC_TURN)) return;
+      if (start < 0) start = time;
+      const elapsed = time - start;
+      place(lyricGlideOffset(from, to, elapsed));
+      if (elapsed >= LYRIC_GLIDE_MS) cancelAnimationFrame(frame.current);
+    };
+    frame.current = requestAnimationFrame(tick);
+  };
+}
 
 /** The title, the singer and the lines around the current one, scrolled so it sits in the middle. */
 export function ImmersiveLyrics() {
@@ -17,6 +53,8 @@ export function ImmersiveLyrics() {
   const column = useRef<HTMLOListElement>(null);
   /** Where each shown line stood on screen after the last layout, by its index in the lyric. */
   const lastTops = useRef(new Map<number, number>());
+  const still = useReducedMotion();
+  const glide = useGlide(column);
 
   const firstShown = shown[0]?.sourceIndex ?? 0;
   useLayoutEffect(() => {
@@ -31,13 +69,7 @@ export function ImmersiveLyrics() {
     // before, so a new line glides up instead of jumping.
     const before = lastTops.current.get(current);
     const after = boxes[active] ? offset + boxes[active].top : undefined;
-    list.style.transition = "none";
-    list.style.transform = `translateY(${before !== undefined && after !== undefined ? offset + before - after : offset}px)`;
-    if (before !== undefined && after !== undefined && before !== after) {
-      void list.offsetHeight;
-      list.style.transition = "";
-      list.style.transform = `translateY(${offset}px)`;
-    }
+    glide(before !== undefined && after !== undefined ? offset + before - after : offset, offset, still);
     lastTops.current = new Map(boxes.map((line, slot) => [firstShown + slot, offset + line.top]));
   }, [current, firstShown, lines.length]);
 

@@ -14,6 +14,7 @@ import { useCoverAccent } from "./use-cover-accent";
 import { ImmersiveBackdrop } from "./immersive-backdrop";
 import { isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { ImmersiveLyrics } from "./immersive-lyrics";
+import { StyleBackdrop } from "./style-backdrop";
 import { ProgressRow, TransportControls } from "./player-bar";
 import { isCloudSong, type PlayerSong } from "./player-song";
 import { usePlayerStore } from "./player-store";
@@ -48,9 +49,10 @@ const TURN_MS = 14_000;
 const LONGEST_STEP_MS = 100;
 
 /**
- * Turns the label while `turning`, on the record's frames: every other
- * frame, so it never changes in the same frame as the effect canvas, at
- * about a pixel of its rim a step. Paused, it stays where it stopped.
+ * Turns the label while `turning`, on the record's frames (one in each
+ * cycle of three or four, never the effect canvas's or the lyrics'), a
+ * pixel and a half to two of its rim a step. Paused, it stays where it
+ * stopped.
  */
 function useRecordTurning(label: RefObject<HTMLDivElement | null>, turning: boolean) {
   const angle = useRef(0);
@@ -127,6 +129,15 @@ function PlaylistPicker({ songId, onAdded }: { songId: number; onAdded(): void }
 
 type Popover = "" | "effects" | "playlists";
 
+/** Marks the document while the overlay covers the window, so the app under it is not painted (immersive.css). */
+function useCoveringApp() {
+  useEffect(() => {
+    const root = document.documentElement;
+    root.setAttribute("data-immersive-open", "");
+    return () => root.removeAttribute("data-immersive-open");
+  }, []);
+}
+
 function ImmersiveOverlay() {
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
@@ -152,6 +163,7 @@ function ImmersiveOverlay() {
   const queuePanelRef = useRef<HTMLElement>(null);
   const queueButtonRef = useRef<HTMLButtonElement>(null);
 
+  useCoveringApp();
   useCloseOnOutsidePress(popover !== "", [popoverRef], () => setPopover(""));
   useCloseOnOutsidePress(queueOpen, [queuePanelRef, queueButtonRef], () => toggleQueue(false));
 
@@ -195,7 +207,7 @@ function ImmersiveOverlay() {
 
   return (
     <div className={classes.join(" ")} style={accentVars} role="dialog" aria-label="沉浸播放页" onPointerDown={onPointerDown}>
-      {style === "cover" && <ImmersiveBackdrop cover={cover} />}
+      {style === "cover" ? <ImmersiveBackdrop cover={cover} /> : <StyleBackdrop style={style} />}
       <header className="immersive-top">
         <IconButton className="immersive-button" label="收起沉浸页" onClick={() => toggleImmersive(false)}>
           <ChevronDown size={20} aria-hidden="true" />

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { lyricScrollOffset, type LineBox } from "./lyric-scroll";
+import { LYRIC_GLIDE_MS, lyricGlideOffset, lyricScrollOffset, type LineBox } from "./lyric-scroll";
 
 const lines: LineBox[] = [
   { top: 0, height: 40 },
@@ -18,5 +18,18 @@ describe("lyric scroll position", () => {
     ["a line past the list leaves it in place", 9, 400, 0],
   ])("%s", (_name, index, viewport, expected) => {
     expect(lyricScrollOffset(lines, index, viewport)).toBe(expected);
+  });
+});
+
+describe("lyric glide", () => {
+  it.each<[string, number, number]>([
+    ["starts where the old line stood", 0, 100],
+    // 1 − (1 − ½)³ = 0.875 of the way from 100 to 20
+    ["is most of the way there half-way through", LYRIC_GLIDE_MS / 2, 30],
+    ["ends on the new place", LYRIC_GLIDE_MS, 20],
+    ["stays there after a late frame", LYRIC_GLIDE_MS * 3, 20],
+    ["a frame stamped before the start stays at the start", -50, 100],
+  ])("%s", (_name, elapsed, expected) => {
+    expect(lyricGlideOffset(100, 20, elapsed)).toBeCloseTo(expected, 6);
   });
 });

@@ -15,3 +15,15 @@ export function lyricScrollOffset(lines: readonly LineBox[], activeIndex: number
   if (!line) return 0;
   return Math.round(viewportHeight / 2 - (line.top + line.height / 2));
 }
+
+/** How long the column glides to a new line, ms. */
+export const LYRIC_GLIDE_MS = 420;
+
+/**
+ * Where a glide from `from` to `to` stands after `elapsed` ms: quick at
+ * first, settling gently (ease-out), at `to` from LYRIC_GLIDE_MS on.
+ */
+export function lyricGlideOffset(from: number, to: number, elapsed: number): number {
+  const progress = Math.min(1, Math.max(0, elapsed / LYRIC_GLIDE_MS));
+  return from + (to - from) * (1 - (1 - progress) ** 3);
+}

@@ -10,7 +10,7 @@ const PINK = "rgba(255, 66, 190, 0.48)";
 const BLINK_MS = 700;
 const STREAK_COLOURS = ["rgba(0, 245, 212, 0.42)", "rgba(255, 66, 190, 0.34)"] as const;
 
-/** The travel counter after dt seconds (capped at 0.05): 22 per second while playing, 6 while paused. */
+/** The travel counter after dt seconds (capped at MAX_STEP_S): 22 per second while playing, 6 while paused. */
 export function advanceTravel(travel: number, dtSeconds: number, playing: boolean): number {
   const dt = Math.min(MAX_STEP_S, Math.max(0, dtSeconds));
   return travel + (playing ? 22 : 6) * dt;

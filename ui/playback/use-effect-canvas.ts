@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { EFFECT_TURN, isFrameTurn, SOFTWARE_CANVAS } from "./immersive-frames";
+import { EFFECT_TURN, FRAME_CYCLE, isFrameTurn, setFrameCycle, SOFTWARE_CANVAS } from "./immersive-frames";
 
 export interface CanvasFrame {
   context: CanvasRenderingContext2D;
@@ -15,14 +15,15 @@ export interface CanvasFrame {
 }
 
 /**
- * Draws on the canvas on every other animation frame (the effect's turn, so
- * the record turns in the frames between) while `active`, sized to its
- * displayed size × the device pixel ratio: without a GPU each change of the
- * canvas repaints all that lies under it, and the effects move smoothly at
- * half the display's rate. Nothing is drawn while the window is hidden or
- * minimised; the loop stops when the canvas goes away.
+ * Draws on the canvas once in every cycle of `frames` animation frames (the
+ * effect's turn: the record and the lyrics change in others) while
+ * `active`, sized to its displayed size × the device pixel ratio: without a
+ * GPU each change of the canvas repaints all that lies under it, and the
+ * effects, which move by the time between drawings, look smooth at a third
+ * or a quarter of the display's rate. Nothing is drawn while the window is
+ * hidden or minimised; the loop stops when the canvas goes away.
  */
-export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => void) {
+export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => void, frames = FRAME_CYCLE) {
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const drawRef = useRef(draw);
   drawRef.current = draw;
@@ -68,6 +69,7 @@ export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => v
       }
     };
 
+    setFrameCycle(frames);
     measure();
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
     observer?.observe(canvas);
@@ -78,8 +80,9 @@ export function useEffectCanvas(active: boolean, draw: (frame: CanvasFrame) => v
       frame = 0;
       observer?.disconnect();
       document.removeEventListener("visibilitychange", onVisibility);
+      setFrameCycle(FRAME_CYCLE);
     };
-  }, [active]);
+  }, [active, frames]);
 
   return canvasRef;
 }

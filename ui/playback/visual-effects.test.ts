@@ -1,9 +1,19 @@
 import { describe, expect, it } from "vitest";
 import { analyserFor, hasAudioGraph } from "./audio-graph";
-import { EFFECT_TURN, isFrameTurn, RECORD_TURN } from "./immersive-frames";
+import { CALM_FRAME_CYCLE, EFFECT_TURN, FRAME_CYCLE, isFrameTurn, LYRIC_TURN, RECORD_TURN, setFrameCycle } from "./immersive-frames";
 import { createFishTank, stepFishTank } from "./fish-tank";
 import { advanceTravel, buildingHeight, streakAt, windowLit } from "./neon-city";
-import { barGeometry, BAR_COUNT, levelsFromFrequencies, newSmoothedLevels, smoothLevels, syntheticLevels } from "./frequency-bars";
+import {
+  barGeometry,
+  BAR_COUNT,
+  drawSpectrum,
+  levelsFromFrequencies,
+  newSmoothedLevels,
+  smoothLevels,
+  spectrumTop,
+  syntheticLevels,
+  type SpectrumPaint,
+} from "./frequency-bars";
 
 describe("spectrum levels", () => {
   it.each<[string, number, number]>([
@@ -49,6 +59,16 @@ describe("spectrum levels", () => {
     expect(smoothed[0]).toBeCloseTo(-28.8, 4);
   });
 
+  it.each<[string, number, number]>([
+    // 1 − 0.6³ of the way from −80 to 0
+    ["a drawing every third 60 Hz frame moves three frames' worth", 1 / 20, -80 * 0.6 ** 3],
+    ["a stalled window moves six frames' worth at most", 2, -80 * 0.6 ** 6],
+    ["no time, no move", 0, -80],
+  ])("%s", (_name, seconds, expected) => {
+    const smoothed = smoothLevels(newSmoothedLevels(), new Float32Array(BAR_COUNT).fill(0), seconds);
+    expect(smoothed[0]).toBeCloseTo(expected, 4);
+  });
+
   it.each<[string, number, number, { x: number; width: number; height: number; y: number }]>([
     // 640 × 200 at ratio 1: bar width 10, base line 192, tallest (192 − 4) × 0.55 = 103.4
     ["a full bar", 0, 1, { x: 1, width: 8, height: 103.4, y: 88.6 }],
@@ -64,17 +84,27 @@ describe("spectrum levels", () => {
 });
 
 describe("fish tank", () => {
-  it("caps a stalled frame at 0.05 s and slows to 0.28 while paused", () => {
+  it("caps a stalled frame at 0.1 s and slows to 0.28 while paused", () => {
     const playing = createFishTank(400, 200);
     const paused = createFishTank(400, 200);
     const start = playing.fish[0].x;
     stepFishTank(playing, 3, 0, true);
-    stepFishTank(paused, 0.05, 0, false);
-    expect(playing.fish[0].x - start).toBeCloseTo(18 * 0.05, 5);
-    expect(paused.fish[0].x - start).toBeCloseTo(18 * 0.05 * 0.28, 5);
+    stepFishTank(paused, 0.1, 0, false);
+    expect(playing.fish[0].x - start).toBeCloseTo(18 * 0.1, 5);
+    expect(paused.fish[0].x - start).toBeCloseTo(18 * 0.1 * 0.28, 5);
     // Bubbles rise only while playing.
     expect(paused.bubbles[0].y).toBe(createFishTank(400, 200).bubbles[0].y);
     expect(playing.bubbles[0].y).toBeLessThan(paused.bubbles[0].y);
+  });
+
+  it("a fish bobs as far in one drawing every third frame as in three drawings a frame apart", () => {
+    const once = createFishTank(400, 200);
+    const thrice = createFishTank(400, 200);
+    stepFishTank(once, 3 / 60, 500, true);
+    for (let n = 0; n < 3; n += 1) stepFishTank(thrice, 1 / 60, 500, true);
+    const bob = Math.sin(500 * 0.0015 + 0.1) * 0.45 * 3;
+    expect(once.fish[0].y - createFishTank(400, 200).fish[0].y).toBeCloseTo(bob, 5);
+    expect(once.fish[0].y).toBeCloseTo(thrice.fish[0].y, 5);
   });
 
   it("a fish three body sizes off screen comes back from the other side at a height within the band", () => {
@@ -98,7 +128,7 @@ describe("fish tank", () => {
 
 describe("neon skyline", () => {
   it.each<[number, boolean, number]>([
-    [1, true, 22 * 0.05],
+    [1, true, 22 * 0.1],
     [0.02, true, 22 * 0.02],
     [0.02, false, 6 * 0.02],
     [-1, true, 0],
@@ -172,7 +202,7 @@ describe("audio graph", () => {
       expect(first).not.toBeNull();
       expect(second).toBe(first);
       expect(first?.fftSize).toBe(256);
-      expect(first?.smoothingTimeConstant).toBe(0.68);
+      expect(first?.smoothingTimeConstant).toBe(0.31);
       expect(log).toEqual({ contexts: 1, sources: 1 });
       expect(hasAudioGraph(element)).toBe(true);
       analyserFor(document.createElement("audio"));
@@ -202,10 +232,74 @@ describe("audio graph", () => {
 });
 
 describe("frame turns", () => {
-  it("every callback of one frame agrees on its turn, and the turns alternate frame by frame", () => {
-    // In each frame the effect's loop runs, then the record's.
-    const turns = [1000, 1016.7, 1033.3, 1050, 1066.7].map((time) => [isFrameTurn(time, EFFECT_TURN), isFrameTurn(time, RECORD_TURN)]);
-    expect(turns.every(([effect, record]) => effect !== record)).toBe(true);
-    expect(turns.slice(1).map(([effect], n) => effect !== turns[n][0])).toEqual([true, true, true, true]);
+  it.each([FRAME_CYCLE, CALM_FRAME_CYCLE])(
+    "in a cycle of %s frames every callback of one frame agrees on its turn, and the effect, the record and the lyrics each get one frame a cycle, never the same",
+    (frames) => {
+      setFrameCycle(frames);
+      try {
+        // In each frame the effect's loop runs, then the record's and the lyrics'.
+        const times = Array.from({ length: 4 * frames }, (_, n) => 2000 + frames * 1000 + n * 16.7);
+        const turns = times.map((time) => [
+          isFrameTurn(time, EFFECT_TURN),
+          isFrameTurn(time, RECORD_TURN),
+          isFrameTurn(time, LYRIC_TURN),
+          isFrameTurn(time, EFFECT_TURN),
+        ]);
+        expect(turns.every(([effect, record, lyric, again]) => Number(effect) + Number(record) + Number(lyric) <= 1 && effect === again)).toBe(true);
+        for (const slot of [0, 1, 2]) {
+          const shown = turns.flatMap((turn, n) => (turn[slot] ? [n] : []));
+          expect(shown).toHaveLength(4);
+          expect(shown.slice(1).map((frame, n) => frame - shown[n])).toEqual([frames, frames, frames]);
+        }
+      } finally {
+        setFrameCycle(FRAME_CYCLE);
+      }
+    },
+  );
+});
+
+describe("spectrum drawing", () => {
+  function recordingContext() {
+    const cleared: number[][] = [];
+    const context = {
+      cleared,
+      fillStyle: "",
+      clearRect: (...rect: number[]) => cleared.push(rect),
+      beginPath: () => undefined,
+      moveTo: () => undefined,
+      arcTo: () => undefined,
+      closePath: () => undefined,
+      fill: () => undefined,
+      drawImage: () => undefined,
+    };
+    return context;
+  }
+  const paint = (): SpectrumPaint => ({
+    width: 640,
+    height: 200,
+    ratio: 1,
+    fill: {} as CanvasGradient,
+    glow: {} as CanvasImageSource,
+    glowSize: 14,
+    drawnTop: 0,
+  });
+  const loud = new Float32Array(BAR_COUNT).fill(0);
+  const quiet = new Float32Array(BAR_COUNT).fill(-80);
+
+  it("clears only the band under the taller of the last and the new bars, so no old bar is left behind", () => {
+    const context = recordingContext();
+    const held = paint();
+    for (const levels of [quiet, loud, quiet, quiet]) drawSpectrum(context as unknown as CanvasRenderingContext2D, levels, held);
+    const quietTop = spectrumTop(quiet, 640, 200, 1);
+    const loudTop = spectrumTop(loud, 640, 200, 1);
+    // a full bar reaches y = 88.6, its glow 6.75 px higher
+    expect(loudTop).toBe(80);
+    expect(quietTop).toBeGreaterThan(loudTop);
+    expect(context.cleared).toEqual([
+      [0, 0, 640, 200],
+      [0, loudTop, 640, 200 - loudTop],
+      [0, loudTop, 640, 200 - loudTop],
+      [0, quietTop, 640, 200 - quietTop],
+    ]);
   });
 });

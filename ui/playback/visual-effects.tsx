@@ -14,6 +14,7 @@ import {
   BAR_COUNT,
   type SpectrumPaint,
 } from "./frequency-bars";
+import { CALM_FRAME_CYCLE } from "./immersive-frames";
 import { useEffectCanvas } from "./use-effect-canvas";
 
 export type VisualEffect = "none" | "spectrum" | "riveDuo" | "cityNeon";
@@ -43,7 +44,7 @@ function SpectrumCanvas() {
     levels: new Float32Array(BAR_COUNT),
     smoothed: newSmoothedLevels(),
   });
-  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time }) => {
+  const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
     const held = state.current;
     if (held.analyser === undefined) {
       const element = getAudioElement();
@@ -55,7 +56,8 @@ function SpectrumCanvas() {
     } else {
       syntheticLevels(time, isPlaying(), held.levels);
     }
-    smoothLevels(held.smoothed, held.levels);
+    if (delta > 0) smoothLevels(held.smoothed, held.levels, delta);
+    else smoothLevels(held.smoothed, held.levels);
     context.setTransform(1, 0, 0, 1, 0, 0);
     held.paint = spectrumPaintFor(context, held.paint, Math.round(width * ratio), Math.round(height * ratio), ratio);
     drawSpectrum(context, held.smoothed, held.paint);
@@ -73,7 +75,7 @@ function FishTankCanvas() {
     still.current = stillWaterFor(still.current, width, height, ratio);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawFishTank(context, tank.current, still.current, time);
-  });
+  }, CALM_FRAME_CYCLE);
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="riveDuo" />;
 }
 
@@ -85,7 +87,7 @@ function NeonCityCanvas() {
     skyline.current = skylineFor(skyline.current, width, height, ratio, time);
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     drawNeonCity(context, skyline.current, travel.current);
-  });
+  }, CALM_FRAME_CYCLE);
   return <canvas ref={canvasRef} className="immersive-effect-canvas" data-effect="cityNeon" />;
 }
 
