@@ -6,7 +6,7 @@ import { isDesktop } from "../host";
 import { resolveImmersiveStyle, useAppearanceStore, useThemeStore } from "../settings";
 import { minimizeWindow, quitApp, readFullscreen, setFullscreen, shouldStartDrag, startDragging } from "../shell/window-actions";
 import { useCurrentSpaceId } from "../spaces";
-import { ImageWithPlaceholder, IconButton } from "../widgets";
+import { ChoiceMenu, ImageWithPlaceholder, IconButton } from "../widgets";
 import "../assets/immersive.css";
 import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
@@ -284,21 +284,13 @@ function ImmersiveOverlay() {
                 <Sparkles size={18} aria-hidden="true" />
               </IconButton>
               {popover === "effects" && (
-                <ul className="player-popover effect-popover" role="menu" aria-label="视觉效果">
-                  {VISUAL_EFFECTS.map((item) => (
-                    <li key={item.value}>
-                      <button
-                        type="button"
-                        role="menuitemradio"
-                        aria-checked={item.value === effect}
-                        className={item.value === effect ? "mode-option is-active" : "mode-option"}
-                        onClick={() => chooseEffect(item.value)}
-                      >
-                        <span>{item.label}</span>
-                      </button>
-                    </li>
-                  ))}
-                </ul>
+                <ChoiceMenu
+                  label="视觉效果"
+                  className="player-popover effect-popover"
+                  options={VISUAL_EFFECTS}
+                  value={effect}
+                  onChoose={chooseEffect}
+                />
               )}
             </div>
             <IconButton label="桌面歌词" active={desktopLyricsOpen} onClick={() => toggleDesktopLyrics()}>
