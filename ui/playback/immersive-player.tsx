@@ -28,6 +28,7 @@ import { FavoriteButton } from "./favorite-button";
 import { useSongFavorite } from "./use-song-favorite";
 import { useTimedMessage } from "./use-timed-message";
 import { EffectArea, VISUAL_EFFECTS, type VisualEffect } from "./visual-effects";
+import { RecordGrooves } from "./record-grooves";
 
 const MESSAGE_MS = 1800;
 
@@ -81,7 +82,7 @@ function Turntable({ cover, title, playing, still }: { cover: string; title: str
     <div className={playing ? "turntable is-playing" : "turntable"} aria-hidden="true">
       <div className="turntable-plinth">
         <div className="turntable-record">
-          <div className="turntable-grooves" />
+          <RecordGrooves />
           <div className="turntable-label" ref={label}>
             <ImageWithPlaceholder src={cover} kind="song" text={title} className="turntable-cover" />
           </div>
