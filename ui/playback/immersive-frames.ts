@@ -53,3 +53,20 @@ export function isFrameTurn(time: number, turn: FrameTurn): boolean {
  * for frequent reads is how a page asks the engine for a plain one.
  */
 export const SOFTWARE_CANVAS: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
+/**
+ * Sizes the canvas to width × height CSS pixels at the device's pixel ratio
+ * and paints it once, in CSS pixels, for a still layer drawn instead of CSS
+ * gradients. False when no 2D context can be had (the layer then keeps its
+ * CSS look).
+ */
+export function paintStill(canvas: HTMLCanvasElement, width: number, height: number, paint: (context: CanvasRenderingContext2D) => void): boolean {
+  const ratio = Math.max(1, window.devicePixelRatio || 1);
+  canvas.width = Math.round(width * ratio);
+  canvas.height = Math.round(height * ratio);
+  const context = canvas.getContext("2d", SOFTWARE_CANVAS);
+  if (!context) return false;
+  context.setTransform(ratio, 0, 0, ratio, 0, 0);
+  paint(context);
+  return true;
+}

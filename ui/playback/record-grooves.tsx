@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from "react";
-import { SOFTWARE_CANVAS } from "./immersive-frames";
+import { paintStill } from "./immersive-frames";
 import { linearEnds } from "./style-backdrop";
 
 /** Ring pitch and width of the grooves, in CSS pixels, as immersive.css draws them. */
@@ -49,17 +49,8 @@ export function RecordGrooves() {
     const draw = () => {
       const width = Math.max(1, box.clientWidth);
       const height = Math.max(1, box.clientHeight);
-      const ratio = Math.max(1, window.devicePixelRatio || 1);
-      canvas.width = Math.round(width * ratio);
-      canvas.height = Math.round(height * ratio);
-      const context = canvas.getContext("2d", SOFTWARE_CANVAS);
-      if (!context) {
-        box.removeAttribute("data-drawn");
-        return;
-      }
-      context.setTransform(ratio, 0, 0, ratio, 0, 0);
-      drawGrooves(context, width, height);
-      box.setAttribute("data-drawn", "");
+      if (paintStill(canvas, width, height, (context) => drawGrooves(context, width, height))) box.setAttribute("data-drawn", "");
+      else box.removeAttribute("data-drawn");
     };
     draw();
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(draw);

@@ -1,6 +1,6 @@
 import { useLayoutEffect, useRef } from "react";
 import type { ResolvedImmersiveStyle } from "../settings";
-import { SOFTWARE_CANVAS } from "./immersive-frames";
+import { paintStill } from "./immersive-frames";
 
 /** One layer of a style's background, as its CSS gradient would draw it. */
 export type BackdropLayer =
@@ -96,19 +96,13 @@ export function StyleBackdrop({ style }: { style: StaticStyle }) {
     const overlay = canvas?.parentElement;
     if (!canvas || !overlay) return;
     const draw = () => {
-      const ratio = Math.max(1, window.devicePixelRatio || 1);
       const width = Math.max(1, window.innerWidth);
       const height = Math.max(1, window.innerHeight);
-      canvas.width = Math.round(width * ratio);
-      canvas.height = Math.round(height * ratio);
-      const context = canvas.getContext("2d", SOFTWARE_CANVAS);
-      if (!context) {
+      if (paintStill(canvas, width, height, (context) => drawBackdrop(context, STYLE_BACKDROPS[style], width, height))) {
+        overlay.setAttribute("data-backdrop", "");
+      } else {
         overlay.removeAttribute("data-backdrop");
-        return;
       }
-      context.setTransform(ratio, 0, 0, ratio, 0, 0);
-      drawBackdrop(context, STYLE_BACKDROPS[style], width, height);
-      overlay.setAttribute("data-backdrop", "");
     };
     draw();
     window.addEventListener("resize", draw);
