@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -71,6 +72,44 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// A regular file opened for reading, or why not: `missing` for a name that
+// is not (or no longer) a regular file, else the error of the open.
+struct RegularFile {
+  int fd = -1;
+  bool missing = false;
+  int error = 0;
+  std::uint64_t size = 0;
+};
+
+// Looked at before it is opened: opening a FIFO for reading would wait for
+// a writer, a device could do anything. Looked at again after, because the
+// name may have changed hands between the look and the open. The caller
+// owns `fd`.
+RegularFile open_regular_file(const std::string& path) {
+  RegularFile result;
+  struct stat attributes;
+  if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+    result.missing = true;
+    return result;
+  }
+  int opened;
+  do {
+    opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) {
+    result.error = errno;
+    return result;
+  }
+  if (::fstat(opened, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+    ::close(opened);
+    result.missing = true;
+    return result;
+  }
+  result.fd = opened;
+  result.size = static_cast<std::uint64_t>(attributes.st_size);
+  return result;
+}
 
 // Waits until fd is ready for `events` (or has failed) before the deadline.
 bool wait_ready(int fd, short events, Clock::time_point deadline) {
@@ -234,13 +273,18 @@ class Connection {
     return true;
   }
 
-  std::string head_of(int status, std::string_view content_type, std::uint64_t length, const Headers& extra,
-                      bool keep) const {
+  // Without a length the body follows in chunks.
+  std::string head_of(int status, std::string_view content_type, std::optional<std::uint64_t> length,
+                      const Headers& extra, bool keep) const {
     std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
     out += "Access-Control-Allow-Origin: " + std::string(kAppOrigin) + "\r\n";
     out += "Cache-Control: no-store\r\n";
     if (!content_type.empty()) out += "Content-Type: " + std::string(content_type) + "\r\n";
-    if (status != 204) out += "Content-Length: " + std::to_string(length) + "\r\n";
+    if (!length) {
+      out += "Transfer-Encoding: chunked\r\n";
+    } else if (status != 204) {
+      out += "Content-Length: " + std::to_string(*length) + "\r\n";
+    }
     for (const auto& [name, value] : extra) out += name + ": " + value + "\r\n";
     out += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return out;
@@ -256,26 +300,14 @@ class Connection {
 
   bool serve_file(const std::string& path, const HttpRequestHead& request) {
     constexpr std::string_view kText = "text/plain; charset=utf-8";
-    // Looked at before it is opened: opening a FIFO for reading would wait
-    // for a writer, a device could do anything.
-    struct stat attributes;
-    if (::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-      return answer(404, kText, kMissingFile, {}, true);
+    const RegularFile opened = open_regular_file(path);
+    if (opened.missing) return answer(404, kText, kMissingFile, {}, true);
+    if (opened.fd < 0) {
+      return answer(opened.error == EACCES || opened.error == EPERM ? 403 : 500, kText, os_error_text(opened.error), {},
+                    true);
     }
-    int opened;
-    do {
-      opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (opened < 0 && errno == EINTR);
-    if (opened < 0) {
-      const int error = errno;
-      return answer(error == EACCES || error == EPERM ? 403 : 500, kText, os_error_text(error), {}, true);
-    }
-    UniqueFd file(opened);
-    // The name may have changed hands between the look and the open.
-    if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-      return answer(404, kText, kMissingFile, {}, true);
-    }
-    const auto size = static_cast<std::uint64_t>(attributes.st_size);
+    UniqueFd file(opened.fd);
+    const std::uint64_t size = opened.size;
     const std::string* range_header = request.header("range");
     const ByteRange range = range_header ? parse_byte_range(*range_header, size) : ByteRange{};
     Headers extra{{"Accept-Ranges", "bytes"},
@@ -313,8 +345,8 @@ class Connection {
     return keep;
   }
 
-  // Receives a body of `length` bytes into `body`; false when the
-  // connection ended or stalled first.
+  // Fills `body` (sized to the announced length) from what was buffered and
+  // the connection; false when the connection ended or stalled first.
   bool receive_body(std::vector<std::uint8_t>& body) {
     const std::size_t buffered = std::min<std::size_t>(buffer_.size(), body.size());
     std::copy_n(buffer_.begin(), buffered, body.begin());
@@ -333,10 +365,10 @@ class Connection {
     return true;
   }
 
-  // The first bytes of many files in one answer: the body is a JSON list of
-  // {"path", "maxBytes", "offset" (optional, 0)}; the answer holds, for each in order, a 32-bit
-  // little-endian kind (0: bytes, 1: error text), a 32-bit little-endian
-  // length and that many bytes. Tag readers ask for thousands of small heads;
+  // Bytes of many files in one answer: the body is a JSON list of {"path",
+  // "maxBytes", "offset" (optional, 0)}; the answer holds, for each in order,
+  // a 32-bit little-endian kind (0: bytes, 1: error text), a 32-bit
+  // little-endian length and that many bytes. Tag readers ask for thousands of small heads;
   // one request for a few dozen files saves a load per file.
   bool serve_heads(std::uint64_t body_length) {
     constexpr std::string_view kText = "text/plain; charset=utf-8";
@@ -359,11 +391,7 @@ class Connection {
     // Each file's part goes out as one chunk as soon as it is read, so the
     // answer never waits whole in memory: one part's buffer is reused.
     const bool keep = keep_alive_;
-    std::string head = "HTTP/1.1 200 OK\r\n";
-    head += "Access-Control-Allow-Origin: " + std::string(kAppOrigin) + "\r\n";
-    head += "Cache-Control: no-store\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n";
-    head += keep ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-    if (!send_all(head)) return false;
+    if (!send_all(head_of(200, "application/octet-stream", std::nullopt, {}, keep))) return false;
     std::string part;
     const auto put_u32 = [&part](std::size_t at, std::uint32_t value) {
       for (int shift = 0; shift < 32; shift += 8) part[at + static_cast<std::size_t>(shift / 8)] = static_cast<char>((value >> shift) & 0xFF);
@@ -375,18 +403,12 @@ class Connection {
       part += text;
     };
     const auto read_part = [&](const std::string& path, std::uint64_t offset, std::uint64_t wanted) {
-      struct stat attributes;
-      if (!path.starts_with('/') || ::stat(path.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
-        return error_part(kMissingFile);
-      }
-      int opened;
-      do {
-        opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      } while (opened < 0 && errno == EINTR);
-      if (opened < 0) return error_part(os_error_text(errno));
-      UniqueFd file(opened);
-      if (::fstat(file.get(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) return error_part(kMissingFile);
-      const auto size = static_cast<std::uint64_t>(attributes.st_size);
+      if (!path.starts_with('/')) return error_part(kMissingFile);
+      const RegularFile opened = open_regular_file(path);
+      if (opened.missing) return error_part(kMissingFile);
+      if (opened.fd < 0) return error_part(os_error_text(opened.error));
+      UniqueFd file(opened.fd);
+      const std::uint64_t size = opened.size;
       const auto length = static_cast<std::size_t>(offset >= size ? 0 : std::min(wanted, size - offset));
       part.assign(8 + length, '\0');
       std::size_t filled = 0;
