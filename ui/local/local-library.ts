@@ -231,15 +231,8 @@ export async function completeAllTags(songs: readonly LocalSong[], run: TagCompl
   // The cache keeps the last METADATA_LIMIT records written: of more files
   // read from disk, the records of the first ones would be trimmed by this
   // run's own later writes. They are not written at all.
-  const passing = new Set<number>();
-  let toRead = indexes.filter((index) => readsFile(songs[index])).length;
-  for (const index of indexes) {
-    if (toRead <= METADATA_LIMIT) break;
-    if (readsFile(songs[index])) {
-      passing.add(index);
-      toRead -= 1;
-    }
-  }
+  const reading = indexes.filter((index) => readsFile(songs[index]));
+  const passing = new Set(reading.slice(0, Math.max(0, reading.length - METADATA_LIMIT)));
   let current = songs;
   const finished = new Map<number, LocalSong>();
   let publishedAt = now();
@@ -255,10 +248,7 @@ export async function completeAllTags(songs: readonly LocalSong[], run: TagCompl
   await runPool(groups, POOL_WIDTH, async (group) => {
     if (run.stale()) return;
     const before = group.map((index) => songs[index]);
-    const after = await completeGroup(
-      before,
-      group.map((index) => passing.has(index)),
-    ).catch(() => before);
+    const after = await completeGroup(before, group.map((index) => passing.has(index))).catch(() => before);
     if (run.stale()) return;
     group.forEach((index, at) => {
       if (COMPARED.some((field) => after[at][field] !== before[at][field])) finished.set(index, after[at]);

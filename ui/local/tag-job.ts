@@ -1,8 +1,8 @@
 // Reading and parsing the tags of one file, wherever it runs: in the tag
 // worker, or in the page itself where no worker can be started. The bytes
 // come from the host's loopback file server (its heads address, shared by
-// every file read at the same time, or a ranged GET of the file's address)
-// or from a picked file, and only the bytes the tag occupies are read.
+// every file read at the same time) or from a picked file, and only the
+// bytes the tag occupies are read.
 import { sharedHeadBatcher } from "./head-batch";
 import { parseTags, readTagBytes, readTagBytesSkippingPictures, type AudioTags, type HeadReader, type RangeReader } from "./tag-parse";
 
@@ -11,35 +11,10 @@ export interface TagJob {
   format: "mp3" | "flac";
   audioName: string;
   fileSize: number;
-  /** The host's heads address and the file's path, the host's address of the file, or the picked file itself. */
-  source: { heads: string; path: string } | { url: string } | { file: Blob };
+  /** The host's heads address and the file's path, or the picked file itself. */
+  source: { heads: string; path: string } | { file: Blob };
   /** False: every field but the artwork, without reading the pictures. */
   pictures?: boolean;
-}
-
-// The host answers a failure with its error text as the body.
-async function failureText(response: Response): Promise<string> {
-  const text = await response.text().catch(() => "");
-  return text || `HTTP ${response.status}`;
-}
-
-function addressReader(url: string): RangeReader {
-  return async (offset, count) => {
-    if (count <= 0) return new Uint8Array(0);
-    let response: Response;
-    try {
-      response = await fetch(url, { headers: { Range: `bytes=${offset}-${offset + count - 1}` }, cache: "no-store", credentials: "omit" });
-    } catch (error) {
-      throw error instanceof Error ? error.message : String(error);
-    }
-    // 416: a range of an empty file.
-    if (response.status === 416) return new Uint8Array(0);
-    if (!response.ok) throw await failureText(response);
-    const bytes = new Uint8Array(await response.arrayBuffer());
-    // A server that ignored the range sent the whole file: keep the range only.
-    if (response.status === 200) return bytes.subarray(offset, offset + count);
-    return bytes.length > count ? bytes.subarray(0, count) : bytes;
-  };
 }
 
 function blobReader(file: Blob): RangeReader {
@@ -49,11 +24,7 @@ function blobReader(file: Blob): RangeReader {
 export async function runTagJob(job: TagJob): Promise<AudioTags> {
   const source = job.source;
   const read: RangeReader =
-    "heads" in source
-      ? (offset, count) => sharedHeadBatcher(source.heads).read(source.path, count, offset)
-      : "url" in source
-        ? addressReader(source.url)
-        : blobReader(source.file);
+    "heads" in source ? (offset, count) => sharedHeadBatcher(source.heads).read(source.path, count, offset) : blobReader(source.file);
   const fileSize = "file" in source ? source.file.size : job.fileSize;
   if (job.pictures === false) {
     const tags = parseTags(job.format, await readTagBytesSkippingPictures(job.format, read), job.audioName, fileSize);

@@ -5,7 +5,7 @@
 // read at the same time share the host's requests.
 // Reading and parsing run in a worker; where none can be started (tests
 // without one, or a policy that forbids it) they run in the page.
-import { convertFileSrc, fileHeadsAddress, isDesktop, workerJobs } from "../host";
+import { fileHeadsAddress, isDesktop, workerJobs } from "../host";
 import { runTagJob, type TagJob } from "./tag-job";
 import type { TagAnswer, TagRequest } from "./tag-worker";
 import TagWorker from "./tag-worker?worker&inline";
@@ -81,9 +81,8 @@ export async function readAudioTags(entry: LocalFileEntry, options: ReadOptions 
   const cached = parseCache.get(key);
   if (cached) return cached;
   const heads = fileHeadsAddress();
-  const url = heads ? "" : convertFileSrc(entry.path);
-  if (!heads && !url) return null;
-  const source = heads ? { heads, path: entry.path } : { url };
+  if (!heads) return null;
+  const source = { heads, path: entry.path };
   if (options.pictures === false) {
     return runJob({ format, audioName, fileSize: entry.fileSize ?? 0, source, pictures: false });
   }

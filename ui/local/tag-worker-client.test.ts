@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { convertFileSrc } from "../host";
+import { fileHeadsAddress } from "../host";
 import { installFakeHost, type FakeHost } from "./fake-host";
 import { runTagJob } from "./tag-job";
 import { apicFrame, concat, id3, textFrame } from "./tag-fixtures";
@@ -73,7 +73,7 @@ describe("tag reading in the worker", () => {
   it("hands back a picture whose buffer holds the picture alone", async () => {
     const cover = new Uint8Array(5000).fill(9);
     host.files.set("/m/a.mp3", concat(id3([textFrame("TIT2", "歌"), apicFrame("image/jpeg", cover)]), new Uint8Array(100_000)));
-    const tags = await runTagJob({ format: "mp3", audioName: "a.mp3", fileSize: 0, source: { url: convertFileSrc("/m/a.mp3") } });
+    const tags = await runTagJob({ format: "mp3", audioName: "a.mp3", fileSize: 0, source: { heads: fileHeadsAddress(), path: "/m/a.mp3" } });
     expect(tags.artwork?.bytes.byteOffset).toBe(0);
     expect(tags.artwork?.bytes.buffer.byteLength).toBe(cover.length);
   });
