@@ -147,7 +147,7 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
   it("rescan, tag completion, scrolling and memory", async () => {
     const dir = await ensureCollection();
     host = await launchHost(
-      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0" })});`,
+      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0", scrollSeconds: Number(process.env.BENCH_LOCAL_SCROLL_SECONDS ?? 0), css: process.env.BENCH_LOCAL_CSS ?? "" })});`,
       {},
     );
     // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
@@ -168,8 +168,21 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
     await figure("desktopCpuSecondsForTags", await cpuSince());
     await figure("desktopPssMegabytesAfterTags", await pssOf(host));
-    await figure("desktop", await host.waitFor("done", 1_800_000));
+    const faults = await faultsOf(host);
+    const done = (await host.waitFor("done", 1_800_000)) as { scrollFps?: number; scrollSeconds?: number };
+    await figure("desktop", done);
     await figure("desktopCpuSecondsForScroll", await cpuSince());
+    if (done.scrollFps && done.scrollSeconds) {
+      // Fresh memory touched per frame while scrolling: each page a fault, in pages of 4 KiB.
+      const frames = done.scrollFps * done.scrollSeconds;
+      const after = await faultsOf(host);
+      const perFrame: Record<string, number> = {};
+      for (const [name, count] of Object.entries(after)) {
+        const value = Math.round((count - (faults[name] ?? 0)) / frames);
+        if (value > 0) perFrame[name] = value;
+      }
+      await figure("desktopPageFaultsPerScrollFrame", perFrame);
+    }
     await figure("desktopPssMegabytes", await pssOf(host));
     await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
   }, 6_000_000);
@@ -208,6 +221,22 @@ async function cpuOf(host: RunningHost): Promise<Record<string, number>> {
   return byName;
 }
 
+/** Minor page faults so far of the host's processes, by process name. */
+async function faultsOf(host: RunningHost): Promise<Record<string, number>> {
+  const byName: Record<string, number> = {};
+  for (const pid of await processesOf(host)) {
+    try {
+      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+      const close = stat.lastIndexOf(")");
+      const name = stat.slice(stat.indexOf("(") + 1, close);
+      byName[name] = (byName[name] ?? 0) + Number(stat.slice(close + 2).split(" ")[7]);
+    } catch {
+      // gone
+    }
+  }
+  return byName;
+}
+
 /** PSS in megabytes of the host's processes: the total and by process name. */
 async function pssOf(host: RunningHost): Promise<{ total: number } & Record<string, number>> {
   const byName: Record<string, number> = {};
@@ -229,7 +258,7 @@ async function pssOf(host: RunningHost): Promise<{ total: number } & Record<stri
 }
 
 /** Runs in the main window from its start. */
-function desktopScript(params: { dir: string; scroll: boolean }): void {
+function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: number; css: string }): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
@@ -279,19 +308,45 @@ function desktopScript(params: { dir: string; scroll: boolean }): void {
         report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), tagFps: Math.round(tagFrames / tagSeconds), tagWorstFrameMs: Math.round(tagWorstFrame) });
         return;
       }
-      const scroller = document.querySelector(".page-host") as HTMLElement;
+      if (params.css) {
+        const style = document.createElement("style");
+        style.textContent = params.css;
+        document.head.append(style);
+        await new Promise((done) => setTimeout(done, 500));
+      }
+      // The song list's own scroller: the nearest ancestor of its rows that scrolls.
+      let scroller = document.querySelector("tr.library-song-row") as HTMLElement;
+      while (scroller.parentElement && !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
       const frames: number[] = [];
+      // Time spent in the list's own scroll handling (from the first scroll
+      // listener to the last) and in the layout that setting scrollTop forces.
+      let handlerMs = 0;
+      let handlerStart = 0;
+      let layoutMs = 0;
+      const onScrollFirst = () => {
+        handlerStart = performance.now();
+      };
+      const onScrollLast = () => {
+        handlerMs += performance.now() - handlerStart;
+      };
+      window.addEventListener("scroll", onScrollFirst, { capture: true });
+      scroller.addEventListener("scroll", onScrollLast);
       const scrollStart = performance.now();
       await new Promise<void>((done) => {
         const step = (now: number) => {
           frames.push(now);
+          const before = performance.now();
           scroller.scrollTop += 120;
-          if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) done();
+          layoutMs += performance.now() - before;
+          const over = params.scrollSeconds > 0 && now - scrollStart > params.scrollSeconds * 1000;
+          if (over || scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1) done();
           else requestAnimationFrame(step);
         };
         requestAnimationFrame(step);
       });
       const seconds = (performance.now() - scrollStart) / 1000;
+      window.removeEventListener("scroll", onScrollFirst, { capture: true });
+      scroller.removeEventListener("scroll", onScrollLast);
       let worst = 0;
       for (let i = 1; i < frames.length; i += 1) worst = Math.max(worst, frames[i] - frames[i - 1]);
       // Back at the top (the songs whose cache records were trimmed first): covers shown against placeholders.
@@ -309,6 +364,9 @@ function desktopScript(params: { dir: string; scroll: boolean }): void {
         tagWorstFrameMs: Math.round(tagWorstFrame),
         scrollFps: Math.round(frames.length / seconds),
         worstFrameMs: Math.round(worst),
+        scrollerSize: `${scroller.clientWidth}x${scroller.clientHeight}`,
+        scrollHandlerMsPerFrame: +(handlerMs / frames.length).toFixed(2),
+        scrollLayoutMsPerFrame: +(layoutMs / frames.length).toFixed(2),
         scrollSeconds: +seconds.toFixed(1),
         topRows: rows.length,
         topRowsWithCover: coversShown,

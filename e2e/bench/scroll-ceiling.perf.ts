@@ -3,7 +3,7 @@
 // bar, player bar around it) in the 1200 x 800 window, scrolled 120 px per
 // animation frame for 10 s. Modes: "table" (rows with text, as the song
 // table), "blank" (the same rows without text), "short" (the table in a
-// scroller 300 px high), "document" (the document itself scrolls, with
+// scroller 300 px high, or BENCH_SCROLL_HEIGHT), "document" (the document itself scrolls, with
 // fixed bars). Under Xvfb WebKit paints every scrolled frame in software, so
 // the frame rate follows the scrolled area, whatever the page does.
 //
@@ -11,7 +11,7 @@
 import { afterAll, describe, it } from "vitest";
 import { launchHost, type RunningHost } from "../support/host";
 
-function script(mode: string): void {
+function script(mode: string, height: number): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
@@ -25,7 +25,7 @@ function script(mode: string): void {
         const blank = Array.from({ length: 3000 }, (_, i) => `<tr><td style="height:40px;background:${i % 2 ? "#15161a" : "#121317"}"></td></tr>`).join("");
         document.documentElement.innerHTML = `<head>${style}</head><body><div class="grid"><div style="background:#1a1b20"></div><div class="col"><div style="height:60px;background:#16171c"></div><div class="host"><table>${blank}</table></div><div style="height:80px;background:#1c1d22"></div></div></div></body>`;
       } else if (mode === "short") {
-        document.documentElement.innerHTML = `<head>${style}</head><body><div class="grid"><div style="background:#1a1b20"></div><div class="col"><div style="height:60px;background:#16171c"></div><div class="host" style="flex:none;height:300px"><table>${rows}</table></div><div style="flex:1;background:#1c1d22"></div></div></div></body>`;
+        document.documentElement.innerHTML = `<head>${style}</head><body><div class="grid"><div style="background:#1a1b20"></div><div class="col"><div style="height:60px;background:#16171c"></div><div class="host" style="flex:none;height:${height}px"><table>${rows}</table></div><div style="flex:1;background:#1c1d22"></div></div></div></body>`;
       } else if (mode === "table") {
         document.documentElement.innerHTML = `<head>${style}</head><body><div class="grid"><div style="background:#1a1b20"></div><div class="col"><div style="height:60px;background:#16171c"></div><div class="host"><table>${rows}</table></div><div style="height:80px;background:#1c1d22"></div></div></div></body>`;
       } else {
@@ -51,7 +51,7 @@ describe("scrolling a plain page in the desktop host", () => {
   let host: RunningHost | undefined;
   afterAll(async () => host?.stop());
   it.each((process.env.BENCH_SCROLL_MODES ?? "table,blank,short,document").split(","))("%s", async (mode) => {
-    host = await launchHost(() => `(${script.toString()})(${JSON.stringify(mode)});`);
+    host = await launchHost(() => `(${script.toString()})(${JSON.stringify(mode)}, ${Number(process.env.BENCH_SCROLL_HEIGHT ?? 300)});`);
     console.log(`scrollCeiling ${mode}: ${JSON.stringify(await host.waitFor("done", 60_000))}`);
     await host.stop();
     host = undefined;

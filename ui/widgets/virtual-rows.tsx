@@ -1,5 +1,13 @@
-import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactElement, type ReactNode, type Ref } from "react";
-import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useLayoutEffect, useReducer, useRef, useState, type ReactElement, type ReactNode, type Ref } from "react";
+import { flushSync } from "react-dom";
+import {
+  elementScroll,
+  observeElementOffset,
+  observeElementRect,
+  Virtualizer,
+  type Range,
+  type VirtualizerOptions,
+} from "@tanstack/react-virtual";
 
 /** Spread on a row's <tr> so the list can measure it. */
 export interface VirtualRowProps {
@@ -26,6 +34,20 @@ export interface VirtualRowsProps<T> {
 // height; the list then shows a first window of this many rows.
 const UNMEASURED_ROWS = 40;
 
+// The rendered rows change in blocks of this many: while the list scrolls,
+// the rows in the document stay the same for several frames, and those
+// frames only repaint.
+const ROW_BLOCK = 16;
+
+function blockRange(range: Range): number[] {
+  if (range.count === 0) return [];
+  const start = Math.max(0, Math.floor((range.startIndex - range.overscan) / ROW_BLOCK) * ROW_BLOCK);
+  const end = Math.min(range.count - 1, (Math.floor((range.endIndex + range.overscan) / ROW_BLOCK) + 1) * ROW_BLOCK - 1);
+  const indexes: number[] = [];
+  for (let index = start; index <= end; index += 1) indexes.push(index);
+  return indexes;
+}
+
 interface RowSlotProps<T> {
   item: T;
   index: number;
@@ -38,6 +60,56 @@ interface RowSlotProps<T> {
 const RowSlot = memo(function RowSlot<T>({ item, index, render, measure }: RowSlotProps<T>) {
   return <>{render(item, index, { ref: measure, "data-index": index })}</>;
 }) as <T>(props: RowSlotProps<T>) => ReactElement;
+
+/** What the rendered list shows: its rows, where they start and end, and the list's height. */
+function shownRows(instance: Virtualizer<HTMLElement, HTMLTableRowElement>): string {
+  const rows = instance.getVirtualItems();
+  const first = rows[0];
+  const last = rows[rows.length - 1];
+  return first && last ? `${first.index}:${first.start}:${last.index}:${last.end}:${instance.getTotalSize()}` : "";
+}
+
+type ListOptions = Omit<VirtualizerOptions<HTMLElement, HTMLTableRowElement>, "onChange" | "observeElementOffset" | "scrollToFn">;
+
+/**
+ * The list's virtualizer. It renders again only when what it shows changes:
+ * a scroll that stays within the rendered block of rows renders nothing and
+ * leaves the document as it is, so such frames only repaint.
+ */
+function useListVirtualizer(options: ListOptions): Virtualizer<HTMLElement, HTMLTableRowElement> {
+  const [, rerender] = useReducer((count: number) => count + 1, 0);
+  const rendered = useRef("");
+  const measuring = useRef(false);
+  const resolved: VirtualizerOptions<HTMLElement, HTMLTableRowElement> = {
+    ...options,
+    observeElementOffset,
+    scrollToFn: elementScroll,
+    onChange: (instance, sync) => {
+      if (shownRows(instance) === rendered.current) return;
+      // A scroll renders at once, before the frame is painted; a measurement, later.
+      if (sync && !measuring.current) flushSync(rerender);
+      else rerender();
+    },
+  };
+  const [instance] = useState(() => {
+    const created = new Virtualizer<HTMLElement, HTMLTableRowElement>(resolved);
+    const measure = created.measureElement;
+    created.measureElement = (node) => {
+      measuring.current = true;
+      try {
+        measure(node);
+      } finally {
+        measuring.current = false;
+      }
+    };
+    return created;
+  });
+  instance.setOptions(resolved);
+  useLayoutEffect(() => instance._didMount(), [instance]);
+  useLayoutEffect(() => instance._willUpdate());
+  rendered.current = shownRows(instance);
+  return instance;
+}
 
 function scrollParent(element: HTMLElement | null): HTMLElement | null {
   for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
@@ -90,7 +162,7 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
   rowKeyRef.current = rowKey;
   const itemKey = useCallback((index: number) => rowKeyRef.current(items[index], index), [items]);
 
-  const virtualizer = useVirtualizer<HTMLElement, HTMLTableRowElement>({
+  const virtualizer = useListVirtualizer({
     count: items.length,
     getScrollElement: () => scroller,
     estimateSize: () => rowHeight,
@@ -99,6 +171,7 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     observeElementRect: observeRect,
     initialRect: { width: 0, height: rowHeight * UNMEASURED_ROWS },
     getItemKey: itemKey,
+    rangeExtractor: blockRange,
   });
 
   const virtualRows = virtualizer.getVirtualItems();
