@@ -147,7 +147,7 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
   it("rescan, tag completion, scrolling and memory", async () => {
     const dir = await ensureCollection();
     host = await launchHost(
-      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0", scrollSeconds: Number(process.env.BENCH_LOCAL_SCROLL_SECONDS ?? 0), css: process.env.BENCH_LOCAL_CSS ?? "" })});`,
+      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0", scrollSeconds: Number(process.env.BENCH_LOCAL_SCROLL_SECONDS ?? 0), css: process.env.BENCH_LOCAL_CSS ?? "", idleSeconds: Number(process.env.BENCH_LOCAL_IDLE_SECONDS ?? 0) })});`,
       {},
     );
     // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
@@ -258,7 +258,7 @@ async function pssOf(host: RunningHost): Promise<{ total: number } & Record<stri
 }
 
 /** Runs in the main window from its start. */
-function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: number; css: string }): void {
+function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: number; css: string; idleSeconds: number }): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
@@ -308,6 +308,7 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
         report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), tagFps: Math.round(tagFrames / tagSeconds), tagWorstFrameMs: Math.round(tagWorstFrame) });
         return;
       }
+      if (params.idleSeconds > 0) await new Promise((done) => setTimeout(done, params.idleSeconds * 1000));
       if (params.css) {
         const style = document.createElement("style");
         style.textContent = params.css;
