@@ -7,6 +7,7 @@ import {
   localSongFromFile,
   readLocalMusic,
   SAVE_INTERVAL_MS,
+  SAVE_SLICE_SONGS,
   useLocalMusicStore,
   type LocalSong,
 } from "./local-songs";
@@ -118,6 +119,70 @@ describe("local library store", () => {
       expect(readLocalMusic().songs).toEqual([]);
       writes.mockRestore();
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("encodes a due write of a long list a slice per task, as one record; a flush meanwhile writes the newest list at once", () => {
+    vi.useFakeTimers();
+    const writes = vi.spyOn(Storage.prototype, "setItem");
+    try {
+      flushLocalMusicSave();
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      const stored = () => writes.mock.calls.filter(([key]) => key === LOCAL_MUSIC_KEY).length;
+      const many = (count: number, prefix: string) =>
+        Array.from({ length: count }, (_, i) => song(`/${prefix}${i}.mp3`, { title: `歌"${i}\\`, duration: i / 3 }));
+      const songs = many(SAVE_SLICE_SONGS * 2 + 1, "a");
+      useLocalMusicStore.getState().replaceFromDirectory(songs, "/音乐");
+      // The write falls due (its first slice is encoded) but is not written yet.
+      vi.advanceTimersToNextTimer();
+      expect(stored()).toBe(0);
+      vi.advanceTimersToNextTimer();
+      expect(stored()).toBe(0);
+      vi.advanceTimersToNextTimer();
+      expect(stored()).toBe(1);
+      expect(localStorage.getItem(LOCAL_MUSIC_KEY)).toBe(JSON.stringify({ songs, currentDirectory: "/音乐" }));
+
+      // A change, its write under way, and a flush: the newest list is written once and the old write never lands.
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      useLocalMusicStore.getState().setSongs(many(SAVE_SLICE_SONGS * 2, "b"));
+      vi.advanceTimersToNextTimer();
+      const newest = many(3, "c");
+      useLocalMusicStore.getState().setSongs(newest);
+      flushLocalMusicSave();
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      expect(stored()).toBe(2);
+      expect(readLocalMusic().songs).toEqual(newest);
+    } finally {
+      writes.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it("gives up a due write as soon as it is longer than a record local storage refused", () => {
+    vi.useFakeTimers();
+    const original = Storage.prototype.setItem;
+    const writes = vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
+      if (key === LOCAL_MUSIC_KEY && value.length > 2000) throw new DOMException("quota", "QuotaExceededError");
+      original.call(this, key, value);
+    });
+    try {
+      const long = (count: number) => Array.from({ length: count }, (_, i) => song(`/long/${i}.mp3`));
+      useLocalMusicStore.getState().replaceFromDirectory(long(100), "/long");
+      flushLocalMusicSave();
+      expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
+      const offered = writes.mock.calls.length;
+      useLocalMusicStore.getState().setSongs(long(SAVE_SLICE_SONGS * 3));
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      expect(writes.mock.calls.length).toBe(offered);
+      expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
+      // A list short enough is written again.
+      useLocalMusicStore.getState().replaceFromDirectory(long(2), "/long");
+      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      expect(useLocalMusicStore.getState().saveError).toBe("");
+      expect(readLocalMusic().songs).toEqual(long(2));
+    } finally {
+      writes.mockRestore();
       vi.useRealTimers();
     }
   });

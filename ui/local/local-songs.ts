@@ -127,7 +127,10 @@ export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string
 let refusedLength = Number.POSITIVE_INFINITY;
 
 function save(songs: LocalSong[], currentDirectory: string): string {
-  const record = JSON.stringify({ songs: songs.map(storedSong), currentDirectory });
+  return write(JSON.stringify({ songs: songs.map(storedSong), currentDirectory }));
+}
+
+function write(record: string): string {
   if (record.length >= refusedLength) return LOCAL_SAVE_FAILED_TEXT;
   try {
     localStorage.setItem(LOCAL_MUSIC_KEY, record);
@@ -145,32 +148,82 @@ function save(songs: LocalSong[], currentDirectory: string): string {
 }
 
 /**
- * A record of ten thousand songs is megabytes of JSON written synchronously
- * on the window's thread, and tag completion changes the list every second:
- * changes are written shortly after they happen (the rows are painted first)
- * and at most once per `SAVE_INTERVAL_MS`; leaving the page writes what is
- * still due.
+ * A record of ten thousand songs is megabytes of JSON, and tag completion
+ * changes the list every second: changes are written shortly after they
+ * happen (the rows are painted first) and at most once per
+ * `SAVE_INTERVAL_MS`; leaving the page writes what is still due.
  */
 export const SAVE_DELAY_MS = 300;
 export const SAVE_INTERVAL_MS = 5000;
+/**
+ * A due write encodes this many songs per task, so that the window's thread
+ * is never held for the whole record; only the final write to local storage
+ * is one step.
+ */
+export const SAVE_SLICE_SONGS = 1000;
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
+/** The write being encoded in slices, if any; a newer write or a flush cancels it. */
+let saveJob: { cancelled: boolean } | null = null;
 let lastSaveAt = Number.NEGATIVE_INFINITY;
 
-/** Writes the library now when a write is due. */
+function reportSave(error: string): void {
+  if (error !== useLocalMusicStore.getState().saveError) useLocalMusicStore.setState({ saveError: error });
+}
+
+/** Writes the library now, in one step, when a write is due or under way. */
 export function flushLocalMusicSave(): void {
-  if (saveTimer === null) return;
-  clearTimeout(saveTimer);
+  if (saveTimer === null && saveJob === null) return;
+  if (saveTimer !== null) clearTimeout(saveTimer);
+  saveTimer = null;
+  if (saveJob) saveJob.cancelled = true;
+  saveJob = null;
+  lastSaveAt = Date.now();
+  const { songs, currentDirectory } = useLocalMusicStore.getState();
+  reportSave(save(songs, currentDirectory));
+}
+
+/**
+ * Writes the library as it is now, encoding it a slice of songs per task.
+ * The record equals `JSON.stringify({ songs, currentDirectory })`. A record
+ * already longer than one local storage refused is given up as soon as its
+ * length shows it.
+ */
+function saveInSlices(): void {
   saveTimer = null;
   lastSaveAt = Date.now();
-  const { songs, currentDirectory, saveError } = useLocalMusicStore.getState();
-  const error = save(songs, currentDirectory);
-  if (error !== saveError) useLocalMusicStore.setState({ saveError: error });
+  if (saveJob) saveJob.cancelled = true;
+  const job = { cancelled: false };
+  saveJob = job;
+  const { songs, currentDirectory } = useLocalMusicStore.getState();
+  const head = '{"songs":[';
+  const tail = `],"currentDirectory":${JSON.stringify(currentDirectory)}}`;
+  const parts: string[] = [];
+  let length = head.length + tail.length;
+  const step = () => {
+    if (job.cancelled) return;
+    const end = Math.min(songs.length, parts.length + SAVE_SLICE_SONGS);
+    while (parts.length < end) {
+      const part = JSON.stringify(storedSong(songs[parts.length]));
+      length += part.length + (parts.length > 0 ? 1 : 0);
+      parts.push(part);
+    }
+    if (length >= refusedLength) {
+      saveJob = null;
+      reportSave(LOCAL_SAVE_FAILED_TEXT);
+    } else if (parts.length < songs.length) {
+      setTimeout(step, 0);
+    } else {
+      saveJob = null;
+      reportSave(write(head + parts.join(",") + tail));
+    }
+  };
+  step();
 }
 
 function scheduleSave(): void {
   if (saveTimer !== null) return;
   const wait = Math.max(SAVE_DELAY_MS, lastSaveAt + SAVE_INTERVAL_MS - Date.now());
-  saveTimer = setTimeout(flushLocalMusicSave, wait);
+  saveTimer = setTimeout(saveInSlices, wait);
 }
 
 if (typeof window !== "undefined") window.addEventListener("pagehide", flushLocalMusicSave);
