@@ -17,26 +17,36 @@ async function safeLookup(entry: Parameters<typeof lookupLocalMetadata>[0]): Pro
   }
 }
 
+/** Files named per task when a scan becomes songs. */
+export const SCAN_SLICE_FILES = 1000;
+
 /**
  * Songs of a folder scan, in scan order, named from their files and folders
  * and with their sidecar lyrics. Tags are not read here: a folder of ten
  * thousand files shows at once, and completing the list reads the tags
  * (the songs carry no metadata key yet, so every file is looked up there).
+ * The files are named a slice per task, so that the window keeps painting
+ * through a large folder.
  */
-export function songsFromScan(entries: readonly AudioFileEntry[]): LocalSong[] {
-  return entries.map((entry) => {
-    const song = localSongFromFile({
-      fileName: entry.fileName,
-      path: entry.path,
-      fileSize: entry.fileSize,
-      fileFormat: entry.fileFormat,
-      modifiedAt: entry.modifiedAt,
-      lyricText: decodeLyricBytes(entry.lyricBytes),
-      metadataKey: "",
-    });
-    delete song.localMetadataKey;
-    return song;
-  });
+export async function songsFromScan(entries: readonly AudioFileEntry[]): Promise<LocalSong[]> {
+  const songs: LocalSong[] = [];
+  for (let start = 0; start < entries.length; start += SCAN_SLICE_FILES) {
+    if (start > 0) await new Promise((resume) => setTimeout(resume, 0));
+    for (const entry of entries.slice(start, start + SCAN_SLICE_FILES)) {
+      const song = localSongFromFile({
+        fileName: entry.fileName,
+        path: entry.path,
+        fileSize: entry.fileSize,
+        fileFormat: entry.fileFormat,
+        modifiedAt: entry.modifiedAt,
+        lyricText: decodeLyricBytes(entry.lyricBytes),
+        metadataKey: "",
+      });
+      delete song.localMetadataKey;
+      songs.push(song);
+    }
+  }
+  return songs;
 }
 
 function formatOfName(name: string): string {

@@ -224,7 +224,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
     try {
       const scan = await selectAudioDirectoryEntries();
       if (!scan) return;
-      const built = songsFromScan(scan.entries);
+      const built = await songsFromScan(scan.entries);
       useLocalMusicStore.getState().replaceFromDirectory(built, scan.directory);
       setSuccess(`已扫描 ${built.length} 首本地歌曲。`);
     } catch (failure) {
@@ -240,7 +240,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
     clearTexts();
     try {
       const scan = await scanAudioDirectory(currentDirectory);
-      const built = songsFromScan(scan.entries);
+      const built = await songsFromScan(scan.entries);
       useLocalMusicStore.getState().replaceFromDirectory(built, scan.directory);
       setSuccess(`重新扫描完成，共 ${built.length} 首本地歌曲。`);
     } catch (failure) {

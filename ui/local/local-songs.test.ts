@@ -11,7 +11,7 @@ import {
   useLocalMusicStore,
   type LocalSong,
 } from "./local-songs";
-import { completeDurations } from "./local-library";
+import { completeDurations, SCAN_SLICE_FILES, songsFromScan } from "./local-library";
 
 function named(path: string, tags?: Parameters<typeof localSongFromFile>[0]["tags"]) {
   const fileName = path.replace(/\\/g, "/").split("/").pop() ?? "";
@@ -183,6 +183,35 @@ describe("local library store", () => {
       expect(readLocalMusic().songs).toEqual(long(2));
     } finally {
       writes.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
+  it("names a large scan a slice of files per task, in scan order, with its sidecar lyrics", async () => {
+    vi.useFakeTimers();
+    try {
+      const entries = Array.from({ length: SCAN_SLICE_FILES * 2 + 1 }, (_, i) => ({
+        path: `/m/歌手${i % 3}/专辑/歌手${i % 3} - 歌${i}.mp3`,
+        fileName: `歌手${i % 3} - 歌${i}.mp3`,
+        fileSize: i,
+        modifiedAt: 0,
+        fileFormat: "mp3",
+        lyricPath: i === SCAN_SLICE_FILES * 2 ? `/m/歌${i}.lrc` : null,
+        lyricBytes: i === SCAN_SLICE_FILES * 2 ? new TextEncoder().encode("[00:01.00]词") : null,
+        title: null,
+        singer: null,
+        album: null,
+      }));
+      let built: LocalSong[] | null = null;
+      void songsFromScan(entries).then((songs) => (built = songs));
+      await Promise.resolve();
+      expect(built).toBeNull();
+      await vi.runAllTimersAsync();
+      const songs = built as unknown as LocalSong[];
+      expect(songs.map((item) => item.localPath)).toEqual(entries.map((entry) => entry.path));
+      expect(songs[SCAN_SLICE_FILES * 2]).toMatchObject({ title: `歌${SCAN_SLICE_FILES * 2}`, singerName: "歌手2", lyricText: "[00:01.00]词" });
+      expect(songs.every((item) => item.localMetadataKey === undefined)).toBe(true);
+    } finally {
       vi.useRealTimers();
     }
   });
