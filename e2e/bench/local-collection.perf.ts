@@ -202,18 +202,15 @@ async function processesOf(host: RunningHost): Promise<string[]> {
   return found;
 }
 
-/** CPU seconds (user + system) so far of the host's processes, by process name. */
-async function cpuOf(host: RunningHost): Promise<Record<string, number>> {
-  const ticks = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim()) || 100;
+/** A figure of each of the host's processes, summed by process name; it is read from the fields of the stat line after the name. */
+async function statOf(host: RunningHost, figure: (fields: string[]) => number): Promise<Record<string, number>> {
   const byName: Record<string, number> = {};
   for (const pid of await processesOf(host)) {
     try {
       const stat = await readFile(`/proc/${pid}/stat`, "utf8");
       const close = stat.lastIndexOf(")");
       const name = stat.slice(stat.indexOf("(") + 1, close);
-      const fields = stat.slice(close + 2).split(" ");
-      // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-      byName[name] = (byName[name] ?? 0) + (Number(fields[11]) + Number(fields[12])) / ticks;
+      byName[name] = (byName[name] ?? 0) + figure(stat.slice(close + 2).split(" "));
     } catch {
       // gone
     }
@@ -221,20 +218,17 @@ async function cpuOf(host: RunningHost): Promise<Record<string, number>> {
   return byName;
 }
 
+/** CPU seconds (user + system) so far of the host's processes, by process name. */
+async function cpuOf(host: RunningHost): Promise<Record<string, number>> {
+  const ticks = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim()) || 100;
+  // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+  return statOf(host, (fields) => (Number(fields[11]) + Number(fields[12])) / ticks);
+}
+
 /** Minor page faults so far of the host's processes, by process name. */
 async function faultsOf(host: RunningHost): Promise<Record<string, number>> {
-  const byName: Record<string, number> = {};
-  for (const pid of await processesOf(host)) {
-    try {
-      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
-      const close = stat.lastIndexOf(")");
-      const name = stat.slice(stat.indexOf("(") + 1, close);
-      byName[name] = (byName[name] ?? 0) + Number(stat.slice(close + 2).split(" ")[7]);
-    } catch {
-      // gone
-    }
-  }
-  return byName;
+  // minflt is field 10 of the line, 8 after the name.
+  return statOf(host, (fields) => Number(fields[7]));
 }
 
 /** PSS in megabytes of the host's processes: the total and by process name. */
