@@ -126,8 +126,14 @@ export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string
 // the storage process. A new folder, a cleared list or a restart try again.
 let refusedLength = Number.POSITIVE_INFINITY;
 
+// The record, `JSON.stringify({ songs, currentDirectory })` of the stored
+// songs, in its parts: the head, one encoded song each, and the tail.
+const RECORD_HEAD = '{"songs":[';
+const recordTail = (currentDirectory: string) => `],"currentDirectory":${JSON.stringify(currentDirectory)}}`;
+const encodedSong = (song: LocalSong) => JSON.stringify(storedSong(song));
+
 function save(songs: LocalSong[], currentDirectory: string): string {
-  return write(JSON.stringify({ songs: songs.map(storedSong), currentDirectory }));
+  return write(RECORD_HEAD + songs.map(encodedSong).join(",") + recordTail(currentDirectory));
 }
 
 function write(record: string): string {
@@ -183,10 +189,9 @@ export function flushLocalMusicSave(): void {
 }
 
 /**
- * Writes the library as it is now, encoding it a slice of songs per task.
- * The record equals `JSON.stringify({ songs, currentDirectory })`. A record
- * already longer than one local storage refused is given up as soon as its
- * length shows it.
+ * Writes the library as it is now, encoding it a slice of songs per task. A
+ * record already longer than one local storage refused is given up as soon
+ * as its length shows it.
  */
 function saveInSlices(): void {
   saveTimer = null;
@@ -195,15 +200,14 @@ function saveInSlices(): void {
   const job = { cancelled: false };
   saveJob = job;
   const { songs, currentDirectory } = useLocalMusicStore.getState();
-  const head = '{"songs":[';
-  const tail = `],"currentDirectory":${JSON.stringify(currentDirectory)}}`;
+  const tail = recordTail(currentDirectory);
   const parts: string[] = [];
-  let length = head.length + tail.length;
+  let length = RECORD_HEAD.length + tail.length;
   const step = () => {
     if (job.cancelled) return;
     const end = Math.min(songs.length, parts.length + SAVE_SLICE_SONGS);
     while (parts.length < end) {
-      const part = JSON.stringify(storedSong(songs[parts.length]));
+      const part = encodedSong(songs[parts.length]);
       length += part.length + (parts.length > 0 ? 1 : 0);
       parts.push(part);
     }
@@ -214,7 +218,7 @@ function saveInSlices(): void {
       setTimeout(step, 0);
     } else {
       saveJob = null;
-      reportSave(write(head + parts.join(",") + tail));
+      reportSave(write(RECORD_HEAD + parts.join(",") + tail));
     }
   };
   step();
