@@ -168,13 +168,11 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
     await figure("desktopCpuSecondsForTags", await cpuSince());
     await figure("desktopPssMegabytesAfterTags", await pssOf(host));
-    const faults = await faultsOf(host);
-    const done = (await host.waitFor("done", 1_800_000)) as { scrollFps?: number; scrollSeconds?: number };
-    await figure("desktop", done);
-    await figure("desktopCpuSecondsForScroll", await cpuSince());
-    if (done.scrollFps && done.scrollSeconds) {
+    if (process.env.BENCH_LOCAL_SCROLL !== "0") {
       // Fresh memory touched per frame while scrolling: each page a fault, in pages of 4 KiB.
-      const frames = done.scrollFps * done.scrollSeconds;
+      await host.waitFor("scroll-start", 600_000);
+      const faults = await faultsOf(host);
+      const frames = Number(await host.waitFor("scroll-end", 1_800_000));
       const after = await faultsOf(host);
       const perFrame: Record<string, number> = {};
       for (const [name, count] of Object.entries(after)) {
@@ -183,6 +181,8 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
       }
       await figure("desktopPageFaultsPerScrollFrame", perFrame);
     }
+    await figure("desktop", await host.waitFor("done", 1_800_000));
+    await figure("desktopCpuSecondsForScroll", await cpuSince());
     await figure("desktopPssMegabytes", await pssOf(host));
     await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
   }, 6_000_000);
@@ -326,6 +326,7 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
       };
       window.addEventListener("scroll", onScrollFirst, { capture: true });
       scroller.addEventListener("scroll", onScrollLast);
+      report("scroll-start", true);
       const scrollStart = performance.now();
       await new Promise<void>((done) => {
         const step = (now: number) => {
@@ -340,6 +341,7 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
         requestAnimationFrame(step);
       });
       const seconds = (performance.now() - scrollStart) / 1000;
+      report("scroll-end", frames.length);
       window.removeEventListener("scroll", onScrollFirst, { capture: true });
       scroller.removeEventListener("scroll", onScrollLast);
       let worst = 0;
