@@ -615,6 +615,66 @@ TEST_F(HostTest, DragRegionsEditShortcutsAndTheQuitShortcut) {
   EXPECT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
 }
 
+// The inner size of the window, and the outer position of its frame.
+std::pair<int, int> inner_size(const X& x, Window window) {
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(x.get(), window, &attributes);
+  return {attributes.width, attributes.height};
+}
+
+TEST_F(HostTest, TheMainWindowKeepsItsSizeAndPositionAcrossRestarts) {
+  const fs::path stored = dir_ / "config" / "com.ardenvale.musicplayer" / "window.json";
+  const fs::path script = write_script(dir_, "drag-and-keys", Json::object());
+  {
+    HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+    ASSERT_TRUE(host.report("ready", 60s)) << host.output();
+    X x;
+    const auto window = x.wait_for("Sonwick", 5s);
+    ASSERT_TRUE(window);
+    xdotool("windowsize " + std::to_string(*window) + " 1100 740");
+    xdotool("windowmove " + std::to_string(*window) + " 130 90");
+    // Saved a moment after the last change: wait until the record says so.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      const auto record = Json::parse(fs::exists(stored) ? read_file(stored) : "", nullptr, false);
+      if (!record.is_discarded() && record.value("width", 0) == 1100 && record.value("height", 0) == 740 &&
+          record.value("x", 0) == 130 && record.value("y", 0) == 90) {
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << (fs::exists(stored) ? read_file(stored) : "no record");
+      std::this_thread::sleep_for(50ms);
+    }
+    xdotool("windowfocus " + std::to_string(*window));
+    xdotool("key ctrl+q");
+    ASSERT_EQ(0, host.wait_exit(20s).value_or(-1)) << host.output();
+  }
+  {
+    HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+    ASSERT_TRUE(host.report("ready", 60s)) << host.output();
+    X x;
+    const auto window = x.wait_for("Sonwick", 5s);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(std::make_pair(1100, 740), inner_size(x, *window));
+    EXPECT_EQ(std::make_pair(130, 90), origin(x, *window));
+  }
+  // A record from a larger monitor that is gone: the window comes back on
+  // the screen there is, within it.
+  {
+    std::ofstream(stored, std::ios::trunc) << R"({"x":4000,"y":3000,"width":1300,"height":900,"maximized":false})";
+    HostProcess host(dir_, {{"SONWICK_TEST_SCRIPT", script.string()}});
+    ASSERT_TRUE(host.report("ready", 60s)) << host.output();
+    X x;
+    const auto window = x.wait_for("Sonwick", 5s);
+    ASSERT_TRUE(window);
+    const Screen* screen = DefaultScreenOfDisplay(x.get());
+    const auto [left, top] = origin(x, *window);
+    const auto [width, height] = inner_size(x, *window);
+    EXPECT_EQ(std::make_pair(1300, 900), std::make_pair(width, height));
+    EXPECT_TRUE(left >= 0 && top >= 0 && left + width <= screen->width && top + height <= screen->height)
+        << left << "," << top << " " << width << "x" << height;
+  }
+}
+
 TEST(ShippedHost, HasNoTestScriptHook) {
   // The hook injects a script with bridge access into every app page; only
   // the test build of the host may carry it.

@@ -29,6 +29,9 @@ struct WindowSettings {
   bool resizable = true;
   bool focus = true;
   bool visible = true;
+  // Where the window's size, position and maximised state are kept across
+  // restarts; empty for a window that is placed afresh every time.
+  std::string geometry_file;
 };
 
 // Label `main`, "Sonwick", 1200 x 800, at least 980 x 680, no maximum,

@@ -231,7 +231,10 @@ void GtkApp::start() {
   };
   events_.quit_shortcut = [this] { quit(); };
 
-  open_window(main_window_settings());
+  WindowSettings main = main_window_settings();
+  GCharPtr geometry_file(g_build_filename(data_directory(g_get_user_config_dir()).c_str(), "window.json", nullptr));
+  main.geometry_file = geometry_file.get();
+  open_window(main);
 }
 
 std::vector<std::string> GtkApp::scripts_for(const std::string& label) const {

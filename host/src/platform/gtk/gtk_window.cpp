@@ -1,7 +1,10 @@
 #include "platform/gtk/gtk_window.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "core/schemes.hpp"
 
@@ -144,6 +147,7 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, 
   } else if (settings.x || settings.y) {
     gtk_window_move(window_, settings.x.value_or(0), settings.y.value_or(0));
   }
+  restore_geometry(settings);
 
   // A related view takes its context from the view it is related to, and
   // its settings too: pages of one web process with different settings
@@ -172,6 +176,7 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, 
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -226,6 +231,7 @@ std::string GtkHostWindow::document_url() const {
 
 void GtkHostWindow::destroy() {
   if (destroyed_) return;
+  save_geometry();
   gtk_widget_destroy(GTK_WIDGET(window_));
 }
 
@@ -243,6 +249,7 @@ void GtkHostWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkHostWindow*>(self);
   if (window->destroyed_) return;
   window->destroyed_ = true;
+  window->save_geometry();
   g_signal_handlers_disconnect_by_data(window->content_manager_.get(), window);
   webkit_user_content_manager_unregister_script_message_handler(window->content_manager_.get(), kMessageHandler);
   window->events_.document_changed(window->label_);
@@ -262,8 +269,81 @@ gboolean GtkHostWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean GtkHostWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
-  static_cast<GtkHostWindow*>(self)->state_ = event->new_window_state;
+  auto* window = static_cast<GtkHostWindow*>(self);
+  window->state_ = event->new_window_state;
+  if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) window->geometry_changed();
   return FALSE;
+}
+
+gboolean GtkHostWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  static_cast<GtkHostWindow*>(self)->geometry_changed();
+  return FALSE;
+}
+
+// The stored geometry, fitted into the monitors present now; a window the
+// platform places afresh when there is none.
+void GtkHostWindow::restore_geometry(const WindowSettings& settings) {
+  geometry_file_ = settings.geometry_file;
+  if (geometry_file_.empty()) return;
+  std::ifstream in(geometry_file_, std::ios::binary);
+  if (!in) return;
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto stored = parse_window_geometry(text);
+  if (!stored) return;
+  std::vector<ScreenArea> areas;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    areas.push_back({area.x, area.y, area.width, area.height});
+  }
+  const auto fitted = fit_window_geometry(*stored, areas, settings.min_width.value_or(1), settings.min_height.value_or(1));
+  if (!fitted) return;
+  geometry_ = *fitted;
+  geometry_known_ = true;
+  gtk_window_set_default_size(window_, fitted->width, fitted->height);
+  gtk_window_move(window_, fitted->x, fitted->y);
+  if (fitted->maximized) gtk_window_maximize(window_);
+}
+
+// Keeps the unmaximised size and position as the window manager reports
+// them, and saves a second after the last change (a crash keeps the rest).
+void GtkHostWindow::geometry_changed() {
+  if (geometry_file_.empty() || destroyed_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return;
+  const bool maximized = (state_ & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (!(state_ & (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_ICONIFIED |
+                  GDK_WINDOW_STATE_TILED))) {
+    gtk_window_get_position(window_, &geometry_.x, &geometry_.y);
+    gtk_window_get_size(window_, &geometry_.width, &geometry_.height);
+  }
+  geometry_.maximized = maximized;
+  geometry_known_ = true;
+  if (geometry_save_ != 0) g_source_remove(geometry_save_);
+  geometry_save_ = g_timeout_add(1000, [](gpointer self) -> gboolean {
+    auto* window = static_cast<GtkHostWindow*>(self);
+    window->geometry_save_ = 0;
+    window->save_geometry();
+    return G_SOURCE_REMOVE;
+  }, this);
+}
+
+// A small record: written through a temporary file and renamed, so a crash
+// mid-write leaves the previous one.
+void GtkHostWindow::save_geometry() {
+  if (geometry_save_ != 0) {
+    g_source_remove(geometry_save_);
+    geometry_save_ = 0;
+  }
+  if (geometry_file_.empty() || !geometry_known_) return;
+  GCharPtr folder(g_path_get_dirname(geometry_file_.c_str()));
+  g_mkdir_with_parents(folder.get(), 0700);
+  const std::string temporary = geometry_file_ + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << window_geometry_text(geometry_);
+    if (!out.flush()) return;
+  }
+  std::rename(temporary.c_str(), geometry_file_.c_str());
 }
 
 gboolean GtkHostWindow::on_key(GtkWidget*, GdkEventKey* event, gpointer self) {

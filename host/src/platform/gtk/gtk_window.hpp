@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/command.hpp"
+#include "core/window_geometry.hpp"
 #include "core/window_settings.hpp"
 #include "platform/gtk/gtk_compat.hpp"
 
@@ -66,6 +67,7 @@ class GtkHostWindow {
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -78,6 +80,9 @@ class GtkHostWindow {
   void start_dragging();
   void set_ignore_cursor_events(bool ignore);
   void make_transparent(const WindowSettings& settings);
+  void restore_geometry(const WindowSettings& settings);
+  void geometry_changed();
+  void save_geometry();
 
   std::string label_;
   WindowEvents& events_;
@@ -94,6 +99,10 @@ class GtkHostWindow {
   std::uint64_t dragged_press_ = UINT64_MAX;  // the press that started the last drag
   std::string start_url_;  // loaded again when the page's process ends before any document
   std::vector<gint64> reloads_;  // monotonic times of the reloads after an ended web process
+  std::string geometry_file_;  // empty: the window is not remembered
+  WindowGeometry geometry_;    // as last shown unmaximised, and whether it is maximised
+  bool geometry_known_ = false;
+  guint geometry_save_ = 0;  // the pending save's timeout, 0 when none
 };
 
 // Monitors of the display, as the UI's Monitor records (physical pixels).
