@@ -14,6 +14,7 @@ import { playerStore } from "../playback";
 import { useSpaceStore } from "../spaces";
 import { useSearchKeywordStore } from "./navigation-stores";
 import { SearchBox } from "./search-box";
+import { SEARCH_SETTLE_MS } from "./use-settled-text";
 
 function renderBox(onPageChange = vi.fn()) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
@@ -47,9 +48,17 @@ describe("SearchBox", () => {
   it("typing fast and pausing asks once, for the final text", async () => {
     api.global.mockResolvedValue({ songs: [{ id: 1, title: "晴天", singerName: "周杰伦" }] });
     const { input } = renderBox();
-    for (const text of ["晴", "晴天", "晴天 "]) {
-      fireEvent.change(input, { target: { value: text } });
-      await pause(40);
+    // The keystrokes come 40 ms apart on a clock of the test's own, so a busy
+    // machine cannot stretch a gap past the settle time.
+    vi.useFakeTimers();
+    try {
+      for (const text of ["晴", "晴天", "晴天 "]) {
+        fireEvent.change(input, { target: { value: text } });
+        act(() => vi.advanceTimersByTime(40));
+      }
+      act(() => vi.advanceTimersByTime(SEARCH_SETTLE_MS));
+    } finally {
+      vi.useRealTimers();
     }
     expect(await screen.findByText("晴天")).toBeInTheDocument();
     expect(screen.getByText("周杰伦 / 未知专辑")).toBeInTheDocument();
