@@ -1,7 +1,6 @@
 // What the main application starts for local media.
-import { setLocalMetadataReader } from "../playback/local-enrichment";
-import { readCachedLocalMetadata, removeStaleLocalMetadata } from "./metadata-cache";
-import { localMetadataKey } from "./tag-reader";
+import { setLocalMetadataReader } from "../playback";
+import { localMetadataKey, readCachedLocalMetadata, removeStaleLocalMetadata } from "../state";
 
 export const AUTO_CLEAN_KEY = "music.settings.autoCleanCache";
 

@@ -3,9 +3,22 @@ import { Captions, ChevronDown, Download, ListMusic, ListPlus, Maximize2, Minimi
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { PlaylistApi, queryKeys } from "../client";
 import { isDesktop } from "../host";
-import { resolveImmersiveStyle, useAppearanceStore, useThemeStore } from "../settings";
-import { minimizeWindow, quitApp, readFullscreen, setFullscreen, shouldStartDrag, startDragging } from "../shell/window-actions";
-import { useCurrentSpaceId } from "../spaces";
+import {
+  isCloudSong,
+  minimizeWindow,
+  quitApp,
+  readFullscreen,
+  resolveImmersiveStyle,
+  setFullscreen,
+  shouldStartDrag,
+  startDragging,
+  useAppearanceStore,
+  useCurrentSpaceId,
+  usePlayerStore,
+  useSongCover,
+  useThemeStore,
+  type PlayerSong,
+} from "../state";
 import { ChoiceMenu, ImageWithPlaceholder, IconButton } from "../widgets";
 import "../assets/immersive.css";
 import { analyserFor } from "./audio-graph";
@@ -16,10 +29,7 @@ import { isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { ImmersiveLyrics } from "./immersive-lyrics";
 import { StyleBackdrop } from "./style-backdrop";
 import { ProgressRow, TransportControls } from "./player-bar";
-import { isCloudSong, type PlayerSong } from "./player-song";
-import { usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
-import { useSongCover } from "./song-cover";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
 import { useCloseOnEscape } from "./use-close-on-escape";
 import { downloadForPlayer } from "./use-song-download";

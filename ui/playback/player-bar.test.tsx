@@ -15,14 +15,14 @@ vi.mock("../client", async (original) => ({
 }));
 // The download module itself: the settings folder also imports playback, so
 // a mock of its index would be built while playback is still loading.
-vi.mock("../settings/download", async (original) => ({
-  ...(await original<typeof import("../settings/download")>()),
+vi.mock("../state/download", async (original) => ({
+  ...(await original<typeof import("../state/download")>()),
   downloadSong: (song: unknown) => downloadSong(song),
 }));
 
 import { PlayerBar } from "./player-bar";
-import type { PlayerSong } from "./player-song";
-import { playerStore } from "./player-store";
+import type { PlayerSong } from "../state/player-song";
+import { playerStore } from "../state/player-store";
 
 const initial = playerStore.getState();
 const cloud = (id: number, extra: Partial<PlayerSong> = {}): PlayerSong => ({

@@ -3,9 +3,18 @@ import { Captions, Download, ListMusic, Pause, Play, SkipBack, SkipForward, Volu
 import { formatDuration } from "../client";
 import { isDesktop } from "../host";
 import { ChoiceMenu, ImageWithPlaceholder, IconButton } from "../widgets";
-import { useDetailStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { useShellStore } from "../shell/shell-store";
+import {
+  isCloudSong,
+  PLAY_MODES,
+  playerStore,
+  playModeLabel,
+  useDetailStore,
+  usePlayerStore,
+  useShellStore,
+  useSongCover,
+  type PageId,
+  type PlayerSong,
+} from "../state";
 import "../assets/playback.css";
 import { seekAudio } from "./audio-element";
 import { useAudioOutput } from "./audio-output";
@@ -15,12 +24,8 @@ import { ImmersivePlayer } from "./immersive-player";
 import { useLocalEnrichment } from "./local-enrichment";
 import { LyricsPreview } from "./lyrics-preview";
 import { useMediaSession } from "./media-session";
-import { PLAY_MODES, playModeLabel } from "./play-mode";
 import { PlayModeIcon } from "./play-mode-icon";
-import { isCloudSong, type PlayerSong } from "./player-song";
-import { playerStore, usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
-import { useSongCover } from "./song-cover";
 import { downloadForPlayer } from "./use-song-download";
 import { usePlayerShortcuts } from "./use-player-shortcuts";
 import { FavoriteButton } from "./favorite-button";

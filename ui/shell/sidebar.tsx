@@ -1,8 +1,6 @@
 import { Cloud, FolderDown, Heart, Layers, Palette, PanelLeftClose, PanelLeftOpen, Settings, UploadCloud, type LucideIcon } from "lucide-react";
-import { themeLabel, type Theme } from "../settings/theme";
-import { SpaceSwitcher } from "../spaces/space-switcher";
-import { useSpaceStore } from "../spaces";
-import { litSidebarEntry, type PageId } from "./pages";
+import { litSidebarEntry, themeLabel, useSpaceStore, type PageId, type Theme } from "../state";
+import { SpaceSwitcher } from "../spaces";
 
 export const SETTINGS_TAB_EVENT = "music-settings-tab";
 export const SETTINGS_TAB_KEY = "music.settings.activeTab";

@@ -2,32 +2,9 @@
 // space, the entry sources and the openers of the completed list.
 import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import {
-  AlbumApi,
-  SingerApi,
-  SongApi,
-  describeError,
-  queryKeys,
-  sameName,
-  type Album,
-  type Singer,
-  type Song,
-} from "../client";
-import {
-  initializeImportWorkspace,
-  isDesktop,
-  openPath,
-  readLocalFileBytes,
-  scanImportWorkspace,
-  selectAudioDirectoryEntries,
-  selectAudioEntries,
-  selectImportWorkspace,
-  selectLyricFile,
-} from "../host";
-import { useAlbumIntentStore } from "../library";
-import { asCloudSongs, playerStore } from "../playback";
-import { useDetailStore } from "../shell/navigation-stores";
-import { useCurrentSpaceId } from "../spaces";
+import { AlbumApi, SingerApi, SongApi, describeError, queryKeys, sameName, type Album, type Singer, type Song } from "../client";
+import { initializeImportWorkspace, isDesktop, openPath, readLocalFileBytes, scanImportWorkspace, selectAudioDirectoryEntries, selectAudioEntries, selectImportWorkspace, selectLyricFile } from "../host";
+import { asCloudSongs, playerStore, useAlbumIntentStore, useCurrentSpaceId, useDetailStore } from "../state";
 import type { LibrarySnapshot } from "./plan";
 import { setUploadDeps } from "./upload-deps";
 import { useUploadStore, type CompletedUpload, type UploadEntry } from "./upload-store";

@@ -2,13 +2,17 @@
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
 import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
-import { playerStore } from "../playback";
-import { onSpaceChange, useSpaceStore } from "../spaces";
-import { installSessionReactions } from "./session-reactions";
-import { restoreShell } from "./shell-store";
-import { resetForSpaceChange, setCloudQueueClearer } from "./space-reset";
-import { storePage } from "./pages";
-import { useShellStore } from "./shell-store";
+import {
+  onSpaceChange,
+  playerStore,
+  resetForSpaceChange,
+  restoreShell,
+  setCloudQueueClearer,
+  storePage,
+  useShellStore,
+  useSpaceStore,
+} from "../state";
+import { installSessionReactions } from "../shell";
 
 export interface MainApplication {
   queryClient: QueryClient;
