@@ -1,10 +1,13 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
-import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
+import { cleanStaleLocalMetadata } from "../local";
+import { setLocalMetadataReader } from "../playback";
 import {
+  localMetadataKey,
   onSpaceChange,
   playerStore,
+  readCachedLocalMetadata,
   resetForSpaceChange,
   restoreShell,
   setCloudQueueClearer,
@@ -33,7 +36,8 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
-  installLocalMetadataReader();
+  // A playing local song takes its cover and lyrics from the metadata cache.
+  setLocalMetadataReader({ keyOf: localMetadataKey, readCached: readCachedLocalMetadata });
   cleanStaleLocalMetadata();
   const removeReactions = installSessionReactions(queryClient);
 

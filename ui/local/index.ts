@@ -1,2 +1,2 @@
 export { LocalPage } from "./local-page";
-export { AUTO_CLEAN_KEY, cleanStaleLocalMetadata, installLocalMetadataReader } from "./startup";
+export { cleanStaleLocalMetadata } from "./startup";

@@ -6,7 +6,9 @@ import { isDesktop, readLocalFileBlob, scanImportWorkspace, type ImportWorkspace
 import { readAudioTags } from "../state";
 import { probeDuration } from "./probe-duration";
 import { UploadApi, type PrecheckRequest, type SongUploadRequest } from "./upload-api";
-import type { EmbeddedArtwork, UploadPrecheck } from "./upload-types";
+import type { EmbeddedArtwork, TagSource, UploadPrecheck } from "./upload-types";
+
+export type { TagSource } from "./upload-types";
 
 export interface ReadFile {
   fileName: string;
@@ -20,15 +22,6 @@ export interface ItemTags {
   lyrics?: string;
   artwork?: EmbeddedArtwork;
   duration?: number;
-}
-
-export interface TagSource {
-  filePath: string;
-  fileName: string;
-  fileSize: number;
-  modifiedAt: number;
-  fileFormat: string;
-  browserFile?: File;
 }
 
 export interface UploadDeps {
