@@ -13,8 +13,7 @@ vi.mock("../client", async (original) => ({
   fetchBinary: (path: string) => fetchBinary(path),
   FavoriteApi: favorites,
 }));
-// The download module itself: the settings folder also imports playback, so
-// a mock of its index would be built while playback is still loading.
+// The download module itself, so everything else the state index gives stays real.
 vi.mock("../state/download", async (original) => ({
   ...(await original<typeof import("../state/download")>()),
   downloadSong: (song: unknown) => downloadSong(song),
