@@ -2,7 +2,6 @@
 // page and the reactions to session and space events.
 import type { PageId } from "../state";
 
-export { SETTINGS_TAB_EVENT, SETTINGS_TAB_KEY } from "./sidebar";
 export { PlaceholderPage } from "./placeholder-page";
 export { installSessionReactions } from "./session-reactions";
 export { Sidebar } from "./sidebar";

@@ -1,9 +1,14 @@
 import { Cloud, FolderDown, Heart, Layers, Palette, PanelLeftClose, PanelLeftOpen, Settings, UploadCloud, type LucideIcon } from "lucide-react";
-import { litSidebarEntry, themeLabel, useSpaceStore, type PageId, type Theme } from "../state";
+import {
+  litSidebarEntry,
+  SETTINGS_TAB_EVENT,
+  SETTINGS_TAB_KEY,
+  themeLabel,
+  useSpaceStore,
+  type PageId,
+  type Theme,
+} from "../state";
 import { SpaceSwitcher } from "../spaces";
-
-export const SETTINGS_TAB_EVENT = "music-settings-tab";
-export const SETTINGS_TAB_KEY = "music.settings.activeTab";
 
 export interface SidebarProps {
   page: PageId;
