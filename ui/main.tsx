@@ -1,10 +1,9 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import "./assets/app.css";
-import { markDocumentTheme, readTheme } from "./settings/theme";
-import { MainApp } from "./shell/main-app";
+import { markDocumentTheme, readTheme } from "./state";
+import { MainApp, startMainApplication } from "./app";
 import { DesktopLyricsSettingsView, DesktopLyricsView, prepareLyricsDocument } from "./playback";
-import { startMainApplication } from "./shell/startup";
 
 function renderView(view: string | null): ReactNode {
   if (view === "desktop-lyrics") return <DesktopLyricsView />;

@@ -23,10 +23,10 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
 import { runPool } from "../../ui/client/helpers";
-import { decodeLyricBytes, localSongFromFile } from "../../ui/local/local-songs";
-import { HEAD_LIMIT, parseTags, readTagBytes, readTagBytesSkippingPictures } from "../../ui/local/tag-parse";
-import { localMetadataKey } from "../../ui/local/tag-reader";
-import { persistableSong } from "../../ui/playback/player-song";
+import { decodeLyricBytes, localSongFromFile } from "../../ui/state/local-songs";
+import { HEAD_LIMIT, parseTags, readTagBytes, readTagBytesSkippingPictures } from "../../ui/state/tag-parse";
+import { localMetadataKey } from "../../ui/state/tag-reader";
+import { persistableSong } from "../../ui/state/player-song";
 import { canRunHost, launchHost, type RunningHost } from "../support/host";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));

@@ -47,3 +47,4 @@ export type { AuthResult, CaptchaResult, CaptchaScene, LoginRequest, LoginType, 
 export { SessionStore, useSessionStore, setAuthSpaceApplier, setBeforeLogout } from "./session-store";
 export type { SessionState } from "./session-store";
 export * from "./remembered-accounts";
+export { SignInPage } from "./sign-in-page";

@@ -1,8 +1,8 @@
 import { useState } from "react";
-import { AlbumApi, describeError, type Album, type AlbumBody, type Singer } from "../client";
+import { AlbumApi, type Album, type AlbumBody, type Singer } from "../client";
 import { SelectBox } from "../widgets";
-import { useCatalogueChanged } from "./catalogue-changes";
 import { DialogFrame } from "./dialog-frame";
+import { SaveButton, useRecordForm, useRecordSave } from "./record-editor";
 import { choices } from "./song-editor";
 
 export interface AlbumForm {
@@ -52,55 +52,25 @@ export interface AlbumEditorProps {
 }
 
 export function AlbumEditor({ album, singers, onClose, onDone }: AlbumEditorProps) {
-  const changed = useCatalogueChanged();
-  const [form, setForm] = useState<AlbumForm>(() => formOf(album));
-  // A created album whose cover failed keeps its id here, so saving again updates it.
-  const [albumId, setAlbumId] = useState<number | null>(album?.id ?? null);
+  const { form, set, text } = useRecordForm<AlbumForm>(() => formOf(album));
   const [cover, setCover] = useState<File | null>(null);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
-  const creating = album === null;
-  const set = (field: keyof AlbumForm) => (value: string) => setForm((current) => ({ ...current, [field]: value }));
+  // A created album whose cover failed keeps its id, so saving again updates it.
+  const { creating, saving, error, save: saveRecord } = useRecordSave(album?.id ?? null, onClose);
 
-  async function save() {
-    const checked = albumBody(form);
-    if ("refusal" in checked) {
-      setError(checked.refusal);
-      return;
-    }
-    setSaving(true);
-    setError("");
-    let savedId = albumId;
-    let written = false;
-    try {
-      const saved = savedId === null ? await AlbumApi.create(checked.body) : await AlbumApi.update(savedId, checked.body);
-      savedId = savedId ?? saved?.id ?? null;
-      if (savedId === null) throw new Error("服务端没有返回专辑编号");
-      written = true;
-      setAlbumId(savedId);
-      onDone(creating ? "专辑已创建" : "专辑信息已更新");
-      if (cover) await AlbumApi.uploadCover(savedId, cover);
-      await AlbumApi.detail(savedId).catch(() => undefined);
-      onClose();
-      changed();
-    } catch (failure) {
-      if (creating && written) {
-        setError(`专辑已创建，但封面上传失败：${describeError(failure)}。可以直接再次保存重试。`);
-        changed();
-      } else {
-        setError(describeError(failure));
-      }
-    } finally {
-      setSaving(false);
-    }
+  function save() {
+    return saveRecord(albumBody(form), {
+      create: (body) => AlbumApi.create(body),
+      update: (id, body) => AlbumApi.update(id, body),
+      missingId: "服务端没有返回专辑编号",
+      // The album counts as saved before its cover goes up.
+      afterWrite: async (id) => {
+        onDone(creating ? "专辑已创建" : "专辑信息已更新");
+        if (cover) await AlbumApi.uploadCover(id, cover);
+        await AlbumApi.detail(id).catch(() => undefined);
+      },
+      partialFailure: (reason) => `专辑已创建，但封面上传失败：${reason}。可以直接再次保存重试。`,
+    });
   }
-
-  const text = (field: keyof AlbumForm, label: string, extra: { inputMode?: "numeric" } = {}) => (
-    <label className="edit-field">
-      <span>{label}</span>
-      <input value={form[field]} inputMode={extra.inputMode} onChange={(event) => set(field)(event.target.value)} />
-    </label>
-  );
 
   return (
     <DialogFrame
@@ -109,11 +79,7 @@ export function AlbumEditor({ album, singers, onClose, onDone }: AlbumEditorProp
       onDismiss={onClose}
       error={error}
       wide
-      actions={
-        <button type="button" className="library-button is-primary" disabled={saving} onClick={() => void save()}>
-          {saving ? "保存中..." : creating ? "创建专辑" : "保存专辑"}
-        </button>
-      }
+      actions={<SaveButton saving={saving} label={creating ? "创建专辑" : "保存专辑"} onSave={() => void save()} />}
     >
       <p className="library-hint">专辑用于云端歌曲归档，歌曲文件仍从上传与整理进入。</p>
       <div className="edit-grid">

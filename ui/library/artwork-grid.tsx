@@ -1,6 +1,6 @@
 import type { MouseEvent } from "react";
 import { albumCover, singerAvatar, type Album, type Singer } from "../client";
-import { useCachedImage } from "../local";
+import { useCachedImage } from "../state";
 import { ImageWithPlaceholder } from "../widgets";
 
 /** How one kind of card reads its record. */

@@ -1,6 +1,6 @@
 import { useQueryClient, type QueryClient } from "@tanstack/react-query";
 import { queryKeys } from "../client";
-import { isCloudSong, playerStore, type PlayerSong } from "../playback";
+import { isCloudSong, playerStore, type PlayerSong } from "../state";
 
 /** After any change of the catalogue: the songs, singers and albums lists are read again. */
 export function invalidateCatalogue(client: QueryClient): Promise<unknown> {

@@ -20,10 +20,9 @@ vi.mock("../client", async (original) => {
   };
 });
 
-import { playerStore } from "../playback";
-import { useDetailStore } from "../shell/navigation-stores";
-import { useSpaceStore } from "../spaces";
-import { useAlbumIntentStore } from "./album-intent-store";
+import { playerStore, useSpaceStore } from "../state";
+import { useDetailStore } from "../state/navigation-stores";
+import { useAlbumIntentStore } from "../state/album-intent-store";
 import { DetailPage } from "./detail-page";
 import type { DetailKind } from "./use-detail-data";
 

@@ -1,15 +1,20 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Play, RefreshCw, Upload, X } from "lucide-react";
 import { albumCover, describeError, singerAvatar, type Album, type Singer, type Song } from "../client";
-import { useCachedImage } from "../local";
-import { asCloudSongs, playerStore } from "../playback";
-import { useDetailStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
+import {
+  asCloudSongs,
+  canEditLibrary,
+  playerStore,
+  useAlbumIntentStore,
+  useCachedImage,
+  useCurrentSpaceId,
+  useDetailStore,
+  useSpaceStore,
+  type PageId,
+} from "../state";
 import { IconButton, ImageWithPlaceholder } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
-import { useAlbumIntentStore } from "./album-intent-store";
 import { ALBUM_CARDS, ArtworkGrid } from "./artwork-grid";
 import { listOf } from "./library-lists";
 import { SongTable } from "./song-table";

@@ -35,7 +35,7 @@ vi.mock("./avatar-encode", () => ({
   releaseAvatar: () => undefined,
 }));
 
-import { playerStore, type PlayerSong } from "../playback";
+import { playerStore, type PlayerSong } from "../state";
 import { albumBody } from "./album-editor";
 import { DeleteDialog } from "./delete-dialog";
 import { canRename, RenameDialog, renameBody } from "./rename-dialog";

@@ -1,14 +1,10 @@
 export { LibraryPage } from "./library-page";
 export type { LibraryPageProps } from "./library-page";
-export { openLibraryTab } from "./library-tab-hint";
-export type { LibraryTab } from "./library-tab-hint";
 export { DetailPage } from "./detail-page";
 export type { DetailPageProps } from "./detail-page";
 export { MyMusicPage } from "./my-music-page";
 export type { MyMusicPageProps } from "./my-music-page";
 export { PlaylistDetailPage } from "./playlist-detail-page";
-export { AlbumIntentStore, useAlbumIntentStore } from "./album-intent-store";
-export type { AlbumIntent, AlbumIntentState } from "./album-intent-store";
 export { SearchResultsPage } from "./search-results-page";
 export type { SearchResultsPageProps } from "./search-results-page";
 export { stripMarkup } from "./highlight";

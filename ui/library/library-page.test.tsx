@@ -29,16 +29,15 @@ vi.mock("../client", async (original) => {
     PlaylistApi: api.playlists,
   };
 });
-vi.mock("../settings", async (original) => ({
-  ...(await original<typeof import("../settings")>()),
+vi.mock("../state/download", async (original) => ({
+  ...(await original<typeof import("../state/download")>()),
   downloadSong: api.downloadSong,
 }));
 
-import { playerStore, type PlayerSong } from "../playback";
-import { useDetailStore } from "../shell/navigation-stores";
-import { useSpaceStore } from "../spaces";
+import { playerStore, useSpaceStore, type PlayerSong } from "../state";
+import { useDetailStore } from "../state/navigation-stores";
 import { LibraryPage } from "./library-page";
-import { openLibraryTab } from "./library-tab-hint";
+import { openLibraryTab } from "../state/library-tab-hint";
 
 const songs = [
   { id: 1, title: "晴天", singerName: "周杰伦", albumTitle: "叶惠美", duration: 269 },

@@ -1,19 +1,26 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { X } from "lucide-react";
 import { describeError, type Album, type Singer, type Song } from "../client";
-import { asCloudSongs, playerStore } from "../playback";
+import {
+  asCloudSongs,
+  canEditLibrary,
+  consumeLibraryTabHint,
+  initialLibraryTab,
+  playerStore,
+  useCurrentSpaceId,
+  useDetailStore,
+  useShellStore,
+  useSpaceStore,
+  type LibraryTab,
+  type PageId,
+} from "../state";
 import { IconButton } from "../widgets";
-import { useDetailStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { useShellStore } from "../shell/shell-store";
-import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
 import "../assets/library.css";
 import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
 import { ALBUM_CARDS, ArtworkGrid, SINGER_CARDS } from "./artwork-grid";
 import { albumTarget, LibraryDialogs, singerTarget, songTarget, type LibraryDialog } from "./library-dialogs";
 import { editingEntries, LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
-import { consumeLibraryTabHint, initialLibraryTab, type LibraryTab } from "./library-tab-hint";
 import { LibraryToolbar } from "./library-toolbar";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";

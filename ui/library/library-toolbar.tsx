@@ -1,6 +1,6 @@
 import type { EnumItem } from "../client";
 import { SelectBox } from "../widgets";
-import type { LibraryTab } from "./library-tab-hint";
+import type { LibraryTab } from "../state";
 import type { LibraryFilters } from "./use-library-data";
 
 const TABS: { value: LibraryTab; label: string }[] = [

@@ -18,8 +18,8 @@ vi.mock("../client", async (original) => {
   };
 });
 
-import { usePlaylistDetailStore } from "../shell/navigation-stores";
-import { useSpaceStore } from "../spaces";
+import { usePlaylistDetailStore } from "../state/navigation-stores";
+import { useSpaceStore } from "../state";
 import { MyMusicPage } from "./my-music-page";
 import { MY_MUSIC_TAB_EVENT, MY_MUSIC_TAB_KEY } from "./use-my-music";
 

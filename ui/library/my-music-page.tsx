@@ -2,10 +2,15 @@ import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "reac
 import { ListPlus, RefreshCw } from "lucide-react";
 import { useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, playlistCover, queryKeys, type Playlist, type Song } from "../client";
-import { asCloudSongs, playerStore } from "../playback";
-import { usePlaylistDetailStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { roleLabel, useCurrentSpaceId, useSpaceStore } from "../spaces";
+import {
+  asCloudSongs,
+  playerStore,
+  roleLabel,
+  useCurrentSpaceId,
+  usePlaylistDetailStore,
+  useSpaceStore,
+  type PageId,
+} from "../state";
 import { ImageWithPlaceholder } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";

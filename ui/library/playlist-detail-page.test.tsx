@@ -18,8 +18,8 @@ vi.mock("../client", async (original) => {
   };
 });
 
-import { usePlaylistDetailStore } from "../shell/navigation-stores";
-import { useSpaceStore } from "../spaces";
+import { usePlaylistDetailStore } from "../state/navigation-stores";
+import { useSpaceStore } from "../state";
 import { PlaylistDetailPage } from "./playlist-detail-page";
 
 const songs = [

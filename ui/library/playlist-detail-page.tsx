@@ -2,9 +2,14 @@ import { useCallback, useMemo, useState, type HTMLAttributes } from "react";
 import { GripVertical, ListMinus, Play, RefreshCw } from "lucide-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, playlistCover, PlaylistApi, queryKeys, type Song } from "../client";
-import { asCloudSongs, playerStore } from "../playback";
-import { usePlaylistDetailStore } from "../shell/navigation-stores";
-import { roleLabel, useCurrentSpaceId, useSpaceStore } from "../spaces";
+import {
+  asCloudSongs,
+  playerStore,
+  roleLabel,
+  useCurrentSpaceId,
+  usePlaylistDetailStore,
+  useSpaceStore,
+} from "../state";
 import { IconButton, ImageWithPlaceholder } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";

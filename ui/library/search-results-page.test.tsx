@@ -13,9 +13,8 @@ vi.mock("../client", async (original) => {
   };
 });
 
-import { playerStore } from "../playback";
-import { useSearchKeywordStore } from "../shell/navigation-stores";
-import { useSpaceStore } from "../spaces";
+import { playerStore, useSpaceStore } from "../state";
+import { useSearchKeywordStore } from "../state/navigation-stores";
 import { SearchResultsPage } from "./search-results-page";
 
 function renderPage() {

@@ -1,26 +1,18 @@
 import "../assets/search-edit.css";
 import "../assets/library.css";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { albumCover, describeError, formatDuration, playlistCover, singerAvatar, songCover, SongApi, type Album, type LyricMatch, type Playlist, type Singer, type Song } from "../client";
 import {
-  albumCover,
-  describeError,
-  formatDuration,
-  playlistCover,
-  singerAvatar,
-  songCover,
-  SongApi,
-  type Album,
-  type LyricMatch,
-  type Playlist,
-  type Singer,
-  type Song,
-} from "../client";
-import { useCachedImage } from "../local";
-import { asCloudSongs, playerStore } from "../playback";
-import { useDetailStore, usePlaylistDetailStore, useSearchKeywordStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { useShellStore } from "../shell/shell-store";
-import { useCurrentSpaceId } from "../spaces";
+  asCloudSongs,
+  playerStore,
+  useCachedImage,
+  useCurrentSpaceId,
+  useDetailStore,
+  usePlaylistDetailStore,
+  useSearchKeywordStore,
+  useShellStore,
+  type PageId,
+} from "../state";
 import { ImageWithPlaceholder } from "../widgets";
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
-import { describeError, SingerApi, type Singer, type SingerBody } from "../client";
+import { SingerApi, type Singer, type SingerBody } from "../client";
 import { INITIAL_CROP, type CropRect } from "./avatar-crop";
 import { AvatarCropEditor } from "./avatar-crop-editor";
 import { cropAvatar, prepareAvatar, releaseAvatar, type PreparedAvatar } from "./avatar-encode";
-import { useCatalogueChanged } from "./catalogue-changes";
 import { DialogFrame } from "./dialog-frame";
+import { SaveButton, useRecordForm, useRecordSave } from "./record-editor";
 
 export interface SingerForm {
   name: string;
@@ -43,19 +43,16 @@ export interface SingerEditorProps {
 }
 
 export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
-  const changed = useCatalogueChanged();
-  const [form, setForm] = useState<SingerForm>({
+  const { form, set, text } = useRecordForm<SingerForm>(() => ({
     name: singer?.name ?? "",
     genre: singer?.genre ?? "",
     language: singer?.language ?? "",
     intro: singer?.intro ?? "",
-  });
-  // A created singer whose avatar failed keeps its id here, so saving again updates it.
-  const [singerId, setSingerId] = useState<number | null>(singer?.id ?? null);
+  }));
+  // A created singer whose avatar failed keeps its id, so saving again updates it.
+  const { creating, saving, error, setError, save: saveRecord } = useRecordSave(singer?.id ?? null, onClose);
   const [image, setImage] = useState<File | null>(null);
   const [crop, setCrop] = useState<CropRect>(INITIAL_CROP);
-  const [saving, setSaving] = useState(false);
-  const [error, setError] = useState("");
   const picker = useRef<HTMLInputElement>(null);
   const preview = useRef<HTMLImageElement>(null);
   // The picked photo is decoded while the crop is chosen, so saving only crops and encodes.
@@ -69,8 +66,6 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
       if (prepared.current === current) prepared.current = null;
     };
   }, [image]);
-  const creating = singer === null;
-  const set = (field: keyof SingerForm) => (value: string) => setForm((current) => ({ ...current, [field]: value }));
 
   function pick(file: File | null) {
     if (picker.current) picker.current.value = "";
@@ -84,48 +79,26 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
     setCrop(INITIAL_CROP);
   }
 
-  async function save() {
-    const checked = singerBody(form);
-    if ("refusal" in checked) {
-      setError(checked.refusal);
-      return;
-    }
-    setSaving(true);
-    setError("");
-    let savedId = singerId;
-    let written = false;
-    try {
+  function save() {
+    return saveRecord(singerBody(form), {
+      create: (body) => SingerApi.create(body),
+      update: (id, body) => SingerApi.update(id, body),
+      missingId: "服务端没有返回歌手编号",
       // The avatar is cropped while the singer is being saved.
-      const avatar = image ? cropAvatar(image, crop, naturalSize(preview.current), prepared.current) : null;
-      avatar?.catch(() => undefined);
-      const saved = savedId === null ? await SingerApi.create(checked.body) : await SingerApi.update(savedId, checked.body);
-      savedId = savedId ?? saved?.id ?? null;
-      if (savedId === null) throw new Error("服务端没有返回歌手编号");
-      written = true;
-      setSingerId(savedId);
-      if (avatar) await SingerApi.uploadAvatar(savedId, await avatar);
-      await SingerApi.detail(savedId).catch(() => undefined);
-      onDone(creating ? "歌手已创建" : "歌手信息已更新");
-      onClose();
-      changed();
-    } catch (failure) {
-      if (creating && written) {
-        setError(`歌手已创建，但头像上传失败：${describeError(failure)}。请直接再次保存重试头像。`);
-        changed();
-      } else {
-        setError(describeError(failure));
-      }
-    } finally {
-      setSaving(false);
-    }
+      prepare: () => {
+        const avatar = image ? cropAvatar(image, crop, naturalSize(preview.current), prepared.current) : null;
+        avatar?.catch(() => undefined);
+        return avatar;
+      },
+      // The singer counts as saved once its avatar is up too.
+      afterWrite: async (id, avatar) => {
+        if (avatar) await SingerApi.uploadAvatar(id, await avatar);
+        await SingerApi.detail(id).catch(() => undefined);
+        onDone(creating ? "歌手已创建" : "歌手信息已更新");
+      },
+      partialFailure: (reason) => `歌手已创建，但头像上传失败：${reason}。请直接再次保存重试头像。`,
+    });
   }
-
-  const text = (field: keyof SingerForm, label: string) => (
-    <label className="edit-field">
-      <span>{label}</span>
-      <input value={form[field]} onChange={(event) => set(field)(event.target.value)} />
-    </label>
-  );
 
   return (
     <DialogFrame
@@ -134,11 +107,7 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
       onDismiss={onClose}
       error={error}
       wide
-      actions={
-        <button type="button" className="library-button is-primary" disabled={saving} onClick={() => void save()}>
-          {saving ? "保存中..." : creating ? "创建歌手" : "保存歌手"}
-        </button>
-      }
+      actions={<SaveButton saving={saving} label={creating ? "创建歌手" : "保存歌手"} onSave={() => void save()} />}
     >
       <p className="library-hint">拖动裁剪框选择位置，拖拽边缘或角点调整宽高。</p>
       <div className="edit-grid">

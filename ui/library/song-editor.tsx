@@ -3,6 +3,7 @@ import { describeError, SongApi, type Album, type Singer, type Song } from "../c
 import { SelectBox, type SelectOption } from "../widgets";
 import { useCatalogueChanged } from "./catalogue-changes";
 import { DialogFrame } from "./dialog-frame";
+import { SaveButton } from "./record-editor";
 
 const AUDIO_ACCEPT = "audio/*,.mp3,.flac,.wav,.m4a,.aac,.ogg";
 const LYRIC_ACCEPT = ".lrc,.txt,.krc,text/plain";
@@ -94,11 +95,7 @@ export function SongEditor({ song, singers, albums, onClose, onDone }: SongEdito
       onDismiss={onClose}
       error={error}
       wide
-      actions={
-        <button type="button" className="library-button is-primary" disabled={saving} onClick={() => void save()}>
-          {saving ? "保存中..." : "保存歌曲"}
-        </button>
-      }
+      actions={<SaveButton saving={saving} label="保存歌曲" onSave={() => void save()} />}
     >
       <p className="library-hint">可以修改歌曲资料，也可以单独替换音频或歌词文件。</p>
       <div className="edit-grid">

@@ -1,8 +1,7 @@
 import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
 import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
-import { useCachedImage } from "../local";
-import { isCloudSong, usePlayerStore } from "../playback";
+import { isCloudSong, useCachedImage, usePlayerStore } from "../state";
 import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 
 export interface SongTableProps {

@@ -1,7 +1,7 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, queryKeys, type Song } from "../client";
 import { isDesktop } from "../host";
-import { downloadSong, useDownloadHistoryStore } from "../settings";
+import { downloadSong, useDownloadHistoryStore } from "../state";
 
 export interface LibraryMessages {
   clear(): void;

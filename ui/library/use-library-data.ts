@@ -1,17 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
-import {
-  AlbumApi,
-  EnumApi,
-  FavoriteApi,
-  PlaylistApi,
-  queryKeys,
-  SingerApi,
-  SongApi,
-  type Album,
-  type Page,
-  type Singer,
-} from "../client";
-import type { LibraryTab } from "./library-tab-hint";
+import { AlbumApi, EnumApi, FavoriteApi, PlaylistApi, queryKeys, SingerApi, SongApi, type Album, type Page, type Singer } from "../client";
+import type { LibraryTab } from "../state";
 
 export interface LibraryFilters {
   keyword: string;

@@ -2,9 +2,18 @@
 // with durations and tags.
 import { runPool } from "../client";
 import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
-import { decodeLyricBytes, fileEntryOfSong, localSongFromFile, type LocalSong } from "./local-songs";
-import { lookupLocalMetadata, lookupManyLocalMetadata, METADATA_LIMIT, readManyCachedLocalMetadata, type LocalMetadata } from "./metadata-cache";
-import { localMetadataKey } from "./tag-reader";
+import {
+  decodeLyricBytes,
+  fileEntryOfSong,
+  localMetadataKey,
+  localSongFromFile,
+  lookupLocalMetadata,
+  lookupManyLocalMetadata,
+  METADATA_LIMIT,
+  readManyCachedLocalMetadata,
+  type LocalMetadata,
+  type LocalSong,
+} from "../state";
 
 export const POOL_WIDTH = 4;
 const PROBE_TIMEOUT_MS = 5000;

@@ -2,14 +2,14 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AudioFileEntry } from "../host";
-import { playerStore } from "../playback/player-store";
-import { useDownloadHistoryStore } from "../settings";
-import { installFakeHost, type FakeHost } from "./fake-host";
+import { playerStore } from "../state/player-store";
+import { useDownloadHistoryStore } from "../state";
+import { installFakeHost, type FakeHost } from "../state/fake-host";
 import { LocalPage } from "./local-page";
-import { useLocalMusicStore } from "./local-songs";
-import { METADATA_DB } from "./metadata-cache";
-import { apicFrame, id3, textFrame } from "./tag-fixtures";
-import { clearParseCache } from "./tag-reader";
+import { useLocalMusicStore } from "../state/local-songs";
+import { METADATA_DB } from "../state/metadata-cache";
+import { apicFrame, id3, textFrame } from "../state/tag-fixtures";
+import { clearParseCache } from "../state/tag-reader";
 
 let host: FakeHost;
 

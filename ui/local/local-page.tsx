@@ -2,13 +2,19 @@ import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
 import { Download, FolderOpen, Play, Trash2, X } from "lucide-react";
 import { describeError, formatDuration, useSessionStore } from "../client";
 import { convertFileSrc, isDesktop, openParentDirectory, scanAudioDirectory, selectAudioDirectoryEntries } from "../host";
-import { playerStore, usePlayerStore } from "../playback/player-store";
-import { useSongCover } from "../playback/song-cover";
-import { useDownloadHistoryStore, type DownloadRecord } from "../settings";
+import {
+  flushLocalMusicSave,
+  playerStore,
+  useDownloadHistoryStore,
+  useLocalMusicStore,
+  usePlayerStore,
+  useSongCover,
+  type DownloadRecord,
+  type LocalSong,
+} from "../state";
 import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
 import "../assets/local.css";
 import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
-import { flushLocalMusicSave, useLocalMusicStore, type LocalSong } from "./local-songs";
 import { useRowCover } from "./row-covers";
 
 type Tab = "local" | "downloads";

@@ -1,10 +1,10 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeHost, type FakeHost } from "./fake-host";
-import type { LocalSong } from "./local-songs";
+import { installFakeHost, type FakeHost } from "../state/fake-host";
+import type { LocalSong } from "../state/local-songs";
 import { clearRowCovers, KEPT_AFTER_SHOWN, rowCoverCount, SHOW_DELAY_MS, useRowCover } from "./row-covers";
-import { apicFrame, id3, textFrame } from "./tag-fixtures";
-import { clearParseCache } from "./tag-reader";
+import { apicFrame, id3, textFrame } from "../state/tag-fixtures";
+import { clearParseCache } from "../state/tag-reader";
 
 const JPEG = Uint8Array.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]);
 

@@ -7,9 +7,16 @@
 // few recently shown rows after, then released.
 import { useCallback, useEffect, useSyncExternalStore } from "react";
 import { isDesktop } from "../host";
-import { fileEntryOfSong, type LocalSong } from "./local-songs";
-import { heldArtworkAddress, onArtworkRelease } from "./metadata-cache";
-import { artworkToFile, localMetadataKey, readAudioTags, type LocalFileEntry } from "./tag-reader";
+import {
+  artworkToFile,
+  fileEntryOfSong,
+  heldArtworkAddress,
+  localMetadataKey,
+  onArtworkRelease,
+  readAudioTags,
+  type LocalFileEntry,
+  type LocalSong,
+} from "../state";
 
 /**
  * A row must stay this long on screen, with no scrolling meanwhile, before

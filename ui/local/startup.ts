@@ -1,20 +1,11 @@
 // What the main application starts for local media.
-import { setLocalMetadataReader } from "../playback/local-enrichment";
-import { readCachedLocalMetadata, removeStaleLocalMetadata } from "./metadata-cache";
-import { localMetadataKey } from "./tag-reader";
-
-export const AUTO_CLEAN_KEY = "music.settings.autoCleanCache";
-
-/** Lets a playing local song take its cover and lyrics from the metadata cache. */
-export function installLocalMetadataReader(): void {
-  setLocalMetadataReader({ keyOf: localMetadataKey, readCached: readCachedLocalMetadata });
-}
+import { AUTO_CLEAN_CACHE_KEY, removeStaleLocalMetadata } from "../state";
 
 /** Removes metadata records older than 30 days unless the setting is off; nothing waits for it. */
 export function cleanStaleLocalMetadata(): void {
   let setting: string | null = null;
   try {
-    setting = localStorage.getItem(AUTO_CLEAN_KEY);
+    setting = localStorage.getItem(AUTO_CLEAN_CACHE_KEY);
   } catch {
     setting = null;
   }

@@ -1,4 +1,4 @@
-import { playerStore } from "./player-store";
+import { playerStore } from "../state";
 
 /** The window's one media element, once the player bar has created it. */
 let element: HTMLAudioElement | null = null;

@@ -8,8 +8,8 @@ vi.mock("../client", async (original) => ({
 }));
 
 import { useAudioOutput } from "./audio-output";
-import type { PlayerSong } from "./player-song";
-import { playerStore, STOP_AUDIO_EVENT } from "./player-store";
+import type { PlayerSong } from "../state/player-song";
+import { playerStore, STOP_AUDIO_EVENT } from "../state/player-store";
 
 const initial = playerStore.getState();
 const cloud = (id: number): PlayerSong => ({ id, sourceType: "cloud", title: `歌${id}`, duration: 100 });

@@ -2,8 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { fetchBinary, SongApi } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { isCloudSong, type PlayerSong } from "./player-song";
-import { playerStore, STOP_AUDIO_EVENT, usePlayerStore } from "./player-store";
+import { isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 
 interface CloudSource {
   key: string;

@@ -1,7 +1,6 @@
 import { useEffect } from "react";
 import { fetchBinary, SongApi } from "../client";
-import { cloudIdOf, type PlayerSong } from "./player-song";
-import { playerStore, usePlayerStore } from "./player-store";
+import { cloudIdOf, playerStore, usePlayerStore, type PlayerSong } from "../state";
 
 /** Fetches the song's lyric and stores it on the song if it is still current. */
 export async function loadCloudLyric(song: PlayerSong): Promise<void> {

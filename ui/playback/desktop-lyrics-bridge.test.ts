@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { startDesktopLyricsChannel } from "./desktop-lyrics-bridge";
-import { COMMAND_RECORD_KEY, SNAPSHOT_RECORD_KEY, readSnapshot } from "./desktop-lyrics-records";
-import type { PlayerSong } from "./player-song";
-import { createPlayerStore } from "./player-store";
+import { COMMAND_RECORD_KEY, SNAPSHOT_RECORD_KEY, readSnapshot } from "../state/desktop-lyrics-records";
+import type { PlayerSong } from "../state/player-song";
+import { createPlayerStore } from "../state/player-store";
 
 const songs: PlayerSong[] = [1, 2, 3].map((id) => ({ id, sourceType: "cloud", title: `云端${id}`, duration: 200 }));
 

@@ -3,17 +3,19 @@ import { createWindow, getWindow, isDesktop, listen, onCloseRequested } from "..
 import {
   CLOSE_EVENT,
   COMMAND_RECORD_KEY,
+  errorReasonText,
   LYRICS_WINDOW_LABEL,
+  playerStore,
+  readCommand,
   RECORD_POLL_MS,
   SNAPSHOT_RECORD_KEY,
-  errorReasonText,
-  readCommand,
   snapshotOf,
+  usePlayerStore,
   type DesktopLyricsCommandName,
-} from "./desktop-lyrics-records";
+  type PlayerStore,
+} from "../state";
 import { closeLyricsWindows, focusMainWindow, LYRICS_WINDOW_OPTIONS } from "./desktop-lyrics-windows";
 import type { StoreApi } from "zustand";
-import { playerStore, usePlayerStore, type PlayerStore } from "./player-store";
 
 const ERROR_MS = 6000;
 

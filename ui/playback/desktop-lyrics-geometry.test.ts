@@ -9,7 +9,7 @@ import {
   type AutoCloseTimer,
   type Box,
 } from "./desktop-lyrics-geometry";
-import type { LyricsPosition } from "./desktop-lyrics-records";
+import type { LyricsPosition } from "../state/desktop-lyrics-records";
 
 const FULL_HD = { position: { x: 0, y: 0 }, size: { width: 1920, height: 1040 } };
 const SECOND_MONITOR_2X = { position: { x: 3840, y: 56 }, size: { width: 3840, height: 2104 } };

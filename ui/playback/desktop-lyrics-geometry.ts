@@ -3,7 +3,7 @@
  * through, and when the settings window closes by itself. Plain rules over
  * numbers so that they can be checked without windows.
  */
-import type { LyricsPosition } from "./desktop-lyrics-records";
+import type { LyricsPosition } from "../state";
 
 export interface Point {
   x: number;

@@ -10,7 +10,7 @@ import {
   pickerColor,
   type DesktopLyricsPrefs,
   type LyricsAlign,
-} from "./desktop-lyrics-records";
+} from "../state";
 import { ignoreFailure } from "./desktop-lyrics-windows";
 
 /** The window closes this long after the pointer leaves it, unless it comes back. */

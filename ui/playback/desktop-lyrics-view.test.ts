@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { DEFAULT_SNAPSHOT } from "./desktop-lyrics-records";
+import { DEFAULT_SNAPSHOT } from "../state/desktop-lyrics-records";
 import { lyricsLine } from "./desktop-lyrics-view";
 
 const LRC = "[00:10.00]第一句\n[00:14.00]第二句\n[00:20.00]第三句";

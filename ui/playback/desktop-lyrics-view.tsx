@@ -5,26 +5,26 @@ import "../assets/desktop-lyrics.css";
 import {
   CLOSE_EVENT,
   COMMAND_RECORD_KEY,
+  loadDisplayPrefs,
   LOCKED_KEY,
   LYRIC_FONT_SIZE_KEY,
   LYRIC_POSITION_KEY,
   OFFSET_KEY_PREFIX,
-  RECORD_POLL_MS,
-  SETTINGS_WINDOW_LABEL,
-  SNAPSHOT_RECORD_KEY,
-  loadDisplayPrefs,
   offsetText,
   readFontSize,
   readLocked,
   readLyricPosition,
   readOffset,
   readSnapshot,
+  RECORD_POLL_MS,
+  SETTINGS_WINDOW_LABEL,
+  SNAPSHOT_RECORD_KEY,
   steppedOffset,
   type DesktopLyricsCommandName,
   type DesktopLyricsPrefs,
   type DesktopLyricsSnapshot,
   type LyricsPosition,
-} from "./desktop-lyrics-records";
+} from "../state";
 import { closeWindowIfOpen, focusMainWindow, ignoreFailure, openSettingsWindow } from "./desktop-lyrics-windows";
 import { currentLyricIndex, lyricLineProgress, parseLyrics } from "./lyrics";
 import { useLyricsPlacement, usePointerPassThrough } from "./use-lyrics-window";

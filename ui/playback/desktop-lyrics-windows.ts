@@ -5,7 +5,7 @@
  */
 import { createWindow, cursorPosition, getWindow, HostWindow, type WindowOptions } from "../host";
 import { settingsWindowPosition } from "./desktop-lyrics-geometry";
-import { LYRICS_WINDOW_LABEL, SETTINGS_WINDOW_LABEL } from "./desktop-lyrics-records";
+import { LYRICS_WINDOW_LABEL, SETTINGS_WINDOW_LABEL } from "../state";
 
 export const LYRICS_WINDOW_OPTIONS: WindowOptions = {
   url: `/?view=${LYRICS_WINDOW_LABEL}`,

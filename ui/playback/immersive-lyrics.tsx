@@ -2,8 +2,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, type RefObject } from "rea
 import { isFrameTurn, LYRIC_TURN } from "./immersive-frames";
 import { currentLyricIndex, lyricWindow, parseLyrics } from "./lyrics";
 import { LYRIC_GLIDE_MS, lyricGlideOffset, lyricScrollOffset } from "./lyric-scroll";
-import { singerLabel } from "./player-song";
-import { usePlayerStore } from "./player-store";
+import { singerLabel, usePlayerStore } from "../state";
 import { useReducedMotion } from "./use-reduced-motion";
 
 const EMPTY_LINES = ["暂无歌词", "播放在线音乐时会自动尝试加载云端歌词。"];

@@ -1,11 +1,22 @@
 import { useEffect, useRef, useState, type CSSProperties, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
-import { Captions, ChevronDown, Download, ListMusic, ListPlus, Maximize2, Minimize2, Minus, Sparkles, X } from "lucide-react";
+import { ChevronDown, Download, ListPlus, Maximize2, Minimize2, Minus, Sparkles, X } from "lucide-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { PlaylistApi, queryKeys } from "../client";
 import { isDesktop } from "../host";
-import { resolveImmersiveStyle, useAppearanceStore, useThemeStore } from "../settings";
-import { minimizeWindow, quitApp, readFullscreen, setFullscreen, shouldStartDrag, startDragging } from "../shell/window-actions";
-import { useCurrentSpaceId } from "../spaces";
+import {
+  minimizeWindow,
+  quitApp,
+  readFullscreen,
+  resolveImmersiveStyle,
+  setFullscreen,
+  shouldStartDrag,
+  startDragging,
+  useAppearanceStore,
+  useCurrentSpaceId,
+  usePlayerStore,
+  useSongCover,
+  useThemeStore,
+} from "../state";
 import { ChoiceMenu, ImageWithPlaceholder, IconButton } from "../widgets";
 import "../assets/immersive.css";
 import { analyserFor } from "./audio-graph";
@@ -15,26 +26,16 @@ import { ImmersiveBackdrop } from "./immersive-backdrop";
 import { isFrameTurn, RECORD_TURN } from "./immersive-frames";
 import { ImmersiveLyrics } from "./immersive-lyrics";
 import { StyleBackdrop } from "./style-backdrop";
-import { ProgressRow, TransportControls } from "./player-bar";
-import { isCloudSong, type PlayerSong } from "./player-song";
-import { usePlayerStore } from "./player-store";
+import { LyricsAndQueueButtons, ProgressRow, TransportControls, useCurrentSongActions, useQueuePanel } from "./player-controls";
 import { QueuePanel } from "./queue-panel";
-import { useSongCover } from "./song-cover";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
 import { useCloseOnEscape } from "./use-close-on-escape";
-import { downloadForPlayer } from "./use-song-download";
 import { useReducedMotion } from "./use-reduced-motion";
 import { FavoriteButton } from "./favorite-button";
-import { useSongFavorite } from "./use-song-favorite";
-import { useTimedMessage } from "./use-timed-message";
 import { EffectArea, VISUAL_EFFECTS, type VisualEffect } from "./visual-effects";
 import { RecordGrooves } from "./record-grooves";
 
 const MESSAGE_MS = 1800;
-
-function numericCloudId(song: PlayerSong | null): number | null {
-  return song && isCloudSong(song) && typeof song.id === "number" ? song.id : null;
-}
 
 /** The full-window listening view, while it is open and a song is current. */
 export function ImmersivePlayer() {
@@ -140,13 +141,9 @@ function useCoveringApp() {
 }
 
 function ImmersiveOverlay() {
-  const song = usePlayerStore((s) => s.currentSong);
+  const { song, cloudId, favorite, message, showMessage, download } = useCurrentSongActions(MESSAGE_MS);
   const playing = usePlayerStore((s) => s.playing);
-  const queueOpen = usePlayerStore((s) => s.queueOpen);
-  const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
   const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
-  const toggleQueue = usePlayerStore((s) => s.toggleQueue);
-  const toggleDesktopLyrics = usePlayerStore((s) => s.toggleDesktopLyrics);
   const theme = useThemeStore((s) => s.theme);
   const source = useAppearanceStore((s) => s.immersiveStyleSource);
   const globalStyle = useAppearanceStore((s) => s.immersiveGlobalStyle);
@@ -154,19 +151,14 @@ function ImmersiveOverlay() {
   const style = resolveImmersiveStyle(source, globalStyle, theme);
   const cover = useSongCover(song);
   const accent = useCoverAccent(cover, source === "cover");
-  const cloudId = numericCloudId(song);
-  const favorite = useSongFavorite(cloudId);
   const [effect, setEffect] = useState<VisualEffect>("none");
   const [popover, setPopover] = useState<Popover>("");
   const [fullscreen, setFullscreenState] = useState(false);
-  const [message, showMessage] = useTimedMessage(MESSAGE_MS);
   const popoverRef = useRef<HTMLDivElement>(null);
-  const queuePanelRef = useRef<HTMLElement>(null);
-  const queueButtonRef = useRef<HTMLButtonElement>(null);
 
   useCoveringApp();
   useCloseOnOutsidePress(popover !== "", [popoverRef], () => setPopover(""));
-  useCloseOnOutsidePress(queueOpen, [queuePanelRef, queueButtonRef], () => toggleQueue(false));
+  const queue = useQueuePanel(true);
 
   useEffect(() => {
     let current = true;
@@ -191,11 +183,6 @@ function ImmersiveOverlay() {
     if (next === "spectrum" && element) analyserFor(element);
     setEffect(next);
     setPopover("");
-  }
-
-  async function download() {
-    if (!song || cloudId === null) return;
-    showMessage(await downloadForPlayer(song));
   }
 
   const classes = ["immersive-player", `immersive-style-${style}`];
@@ -294,17 +281,12 @@ function ImmersiveOverlay() {
                 />
               )}
             </div>
-            <IconButton label="桌面歌词" active={desktopLyricsOpen} onClick={() => toggleDesktopLyrics()}>
-              <Captions size={18} aria-hidden="true" />
-            </IconButton>
-            <IconButton ref={queueButtonRef} label="播放队列" active={queueOpen} onClick={() => toggleQueue()}>
-              <ListMusic size={18} aria-hidden="true" />
-            </IconButton>
+            <LyricsAndQueueButtons queueButtonRef={queue.buttonRef} />
           </div>
         </div>
       </div>
 
-      {queueOpen && <QueuePanel ref={queuePanelRef} />}
+      {queue.queueOpen && <QueuePanel ref={queue.panelRef} />}
     </div>
   );
 }

@@ -1,6 +1,5 @@
 import { useEffect } from "react";
-import type { PlayerSong } from "./player-song";
-import { playerStore, usePlayerStore } from "./player-store";
+import { playerStore, usePlayerStore, type PlayerSong } from "../state";
 
 /** A local file as the metadata cache describes it. */
 export interface LocalFileDescription {

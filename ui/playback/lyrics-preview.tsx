@@ -1,6 +1,6 @@
 import { useMemo } from "react";
 import { currentLyricIndex, parseLyrics } from "./lyrics";
-import { usePlayerStore } from "./player-store";
+import { usePlayerStore } from "../state";
 
 /** Stands in for the desktop lyrics window outside the desktop host. */
 export function LyricsPreview() {

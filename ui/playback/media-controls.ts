@@ -3,7 +3,7 @@
 // message to the host (the host advances the position by itself while
 // playing, so only jumps are reported).
 import type { MediaControlsState } from "../host";
-import { singerLabel, type PlayerSong } from "./player-song";
+import { singerLabel, type PlayerSong } from "../state";
 
 export interface MediaControlsInput {
   currentSong: PlayerSong | null;

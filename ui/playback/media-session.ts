@@ -2,9 +2,7 @@ import { useEffect } from "react";
 import { isDesktop, onMediaControl, updateMediaControls, type MediaControlRequest } from "../host";
 import { seekAudio, seekAudioBy } from "./audio-element";
 import { mediaControlsState, needsReport, type ReportedState } from "./media-controls";
-import { singerLabel } from "./player-song";
-import { playerStore, usePlayerStore } from "./player-store";
-import { useSongCover } from "./song-cover";
+import { playerStore, singerLabel, usePlayerStore, useSongCover } from "../state";
 
 type Handler = [MediaSessionAction, MediaSessionActionHandler];
 

@@ -1,5 +1,5 @@
 import { ListEnd, Repeat, Repeat1, Shuffle } from "lucide-react";
-import type { PlayMode } from "./play-mode";
+import type { PlayMode } from "../state";
 
 const ICONS = { list_loop: Repeat, single_loop: Repeat1, random: Shuffle, sequential: ListEnd } as const;
 

@@ -13,16 +13,15 @@ vi.mock("../client", async (original) => ({
   fetchBinary: (path: string) => fetchBinary(path),
   FavoriteApi: favorites,
 }));
-// The download module itself: the settings folder also imports playback, so
-// a mock of its index would be built while playback is still loading.
-vi.mock("../settings/download", async (original) => ({
-  ...(await original<typeof import("../settings/download")>()),
+// The download module itself, so everything else the state index gives stays real.
+vi.mock("../state/download", async (original) => ({
+  ...(await original<typeof import("../state/download")>()),
   downloadSong: (song: unknown) => downloadSong(song),
 }));
 
 import { PlayerBar } from "./player-bar";
-import type { PlayerSong } from "./player-song";
-import { playerStore } from "./player-store";
+import type { PlayerSong } from "../state/player-song";
+import { playerStore } from "../state/player-store";
 
 const initial = playerStore.getState();
 const cloud = (id: number, extra: Partial<PlayerSong> = {}): PlayerSong => ({

@@ -1,9 +1,7 @@
 import { forwardRef } from "react";
 import { X } from "lucide-react";
 import { ImageWithPlaceholder, IconButton } from "../widgets";
-import { sameQueueItem, singerLabel, type PlayerSong } from "./player-song";
-import { usePlayerStore } from "./player-store";
-import { useSongCover } from "./song-cover";
+import { sameQueueItem, singerLabel, usePlayerStore, useSongCover, type PlayerSong } from "../state";
 
 /** "下一曲" for the first queued song, "待播 {k}" for the k-th after it, "" otherwise. */
 export function nextUpBadge(song: PlayerSong, nextUpQueue: readonly PlayerSong[]): string {

@@ -10,10 +10,10 @@ vi.mock("../client", async (original) => ({
 import { useCloudLyric } from "./cloud-lyric";
 import { enrichLocalCurrentSong, setLocalMetadataReader } from "./local-enrichment";
 import { useMediaSession } from "./media-session";
-import { cloudIdOf, isCloudSong, type PlayerSong } from "./player-song";
+import { cloudIdOf, isCloudSong, type PlayerSong } from "../state/player-song";
 import { cloudKey } from "./audio-output";
-import { playerStore } from "./player-store";
-import { songCoverPath } from "./song-cover";
+import { playerStore } from "../state/player-store";
+import { songCoverPath } from "../state/song-cover";
 
 const initial = playerStore.getState();
 const text = (value: string) => ({ bytes: new TextEncoder().encode(value).buffer, contentType: "text/plain" });

@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from "react";
-import type { ResolvedImmersiveStyle } from "../settings";
+import type { ResolvedImmersiveStyle } from "../state";
 import { paintStill } from "./immersive-frames";
 
 /** One layer of a style's background, as its CSS gradient would draw it. */

@@ -17,7 +17,7 @@ import {
   type AutoCloseTimer,
   type Box,
 } from "./desktop-lyrics-geometry";
-import { SETTINGS_WINDOW_LABEL, type LyricsPosition } from "./desktop-lyrics-records";
+import { SETTINGS_WINDOW_LABEL, type LyricsPosition } from "../state";
 import { closeWindowIfOpen, ignoreFailure } from "./desktop-lyrics-windows";
 
 function boxOf(element: Element | null): Box | null {

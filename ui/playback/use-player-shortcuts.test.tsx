@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it } from "vitest";
 import { LibraryMenu } from "../library/library-menu";
 import { SelectBox } from "../widgets";
-import { playerStore } from "./player-store";
+import { playerStore } from "../state/player-store";
 import { usePlayerShortcuts } from "./use-player-shortcuts";
 
 const initial = playerStore.getState();

@@ -1,6 +1,6 @@
 import { useEffect } from "react";
 import { getAudioElement, seekAudioBy } from "./audio-element";
-import { playerStore } from "./player-store";
+import { playerStore } from "../state";
 
 const SEEK_STEP = 5;
 

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { useAppearanceStore } from "../settings";
+import { useAppearanceStore } from "../state";
 
 const QUERY = "(prefers-reduced-motion: reduce)";
 

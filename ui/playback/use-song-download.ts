@@ -1,7 +1,6 @@
 import { describeError } from "../client";
 import { isDesktop } from "../host";
-import { downloadSong, useDownloadHistoryStore } from "../settings";
-import type { PlayerSong } from "./player-song";
+import { downloadSong, useDownloadHistoryStore, type PlayerSong } from "../state";
 
 /** Downloads a cloud song for the player surfaces and answers the message to show. */
 export async function downloadForPlayer(song: PlayerSong): Promise<string> {

@@ -1,6 +1,6 @@
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { FavoriteApi, queryKeys } from "../client";
-import { useCurrentSpaceId } from "../spaces";
+import { useCurrentSpaceId } from "../state";
 
 /** Favourite status of a cloud song and its toggle; failures are not shown. */
 export function useSongFavorite(songId: number | null) {

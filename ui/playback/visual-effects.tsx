@@ -3,7 +3,7 @@ import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
 import { createFishTank, drawFishTank, resizeFishTank, stepFishTank, stillWaterFor, type FishTank, type StillWater } from "./fish-tank";
 import { advanceTravel, drawNeonCity, skylineFor, type Skyline } from "./neon-city";
-import { playerStore } from "./player-store";
+import { playerStore } from "../state";
 import {
   drawSpectrum,
   levelsFromFrequencies,

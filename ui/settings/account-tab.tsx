@@ -1,10 +1,10 @@
-import { useState } from "react";
+import { useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { KeyRound, UserX } from "lucide-react";
 import { describeError, forgetRememberedAccount, updateRememberedPassword, useSessionStore } from "../client";
 import { deletionConfirmed, deletionProblem, passwordProblem, phoneInput } from "./account-rules";
 import { Section, type TabProps } from "./preference-tabs";
-import { SettingsDialog } from "./settings-dialog";
+import { DialogField, SettingsDialog } from "./settings-dialog";
 import { endSession } from "./use-settings";
 import { UserApi } from "./user-api";
 
@@ -23,33 +23,57 @@ export function AccountTab({ onNotice, onServerTab }: AccountTabProps) {
   return (
     <Section title="账号安全">
       <div className="settings-account-actions">
-        <button type="button" className="settings-account-action" disabled={!isLoggedIn} onClick={() => setDialog("password")}>
-          <KeyRound size={20} aria-hidden="true" />
-          <span className="settings-row-text">
-            <span className="settings-row-label">修改登录密码</span>
-            <span className="settings-row-note">修改后下次登录使用新密码，当前设备登录态继续保留。</span>
-          </span>
-          <span className="badge subtle">{isLoggedIn ? "设置" : "未登录"}</span>
-        </button>
-        <button
-          type="button"
-          className="settings-account-action is-danger"
+        <AccountAction
+          icon={<KeyRound size={20} aria-hidden="true" />}
+          label="修改登录密码"
+          note="修改后下次登录使用新密码，当前设备登录态继续保留。"
+          badge={isLoggedIn ? "设置" : "未登录"}
+          disabled={!isLoggedIn}
+          onClick={() => setDialog("password")}
+        />
+        <AccountAction
+          danger
+          icon={<UserX size={20} aria-hidden="true" />}
+          label="注销账号"
+          note="删除账号和云端数据。需要手机号、密码和确认文本二次确认。"
+          badge={isLoggedIn ? "确认" : "未登录"}
           disabled={!isLoggedIn}
           onClick={() => setDialog("delete")}
-        >
-          <UserX size={20} aria-hidden="true" />
-          <span className="settings-row-text">
-            <span className="settings-row-label">注销账号</span>
-            <span className="settings-row-note">删除账号和云端数据。需要手机号、密码和确认文本二次确认。</span>
-          </span>
-          <span className="badge subtle">{isLoggedIn ? "确认" : "未登录"}</span>
-        </button>
+        />
       </div>
       {dialog === "password" && <PasswordDialog onDismiss={() => setDialog(null)} onNotice={onNotice} />}
       {dialog === "delete" && (
         <DeleteAccountDialog onDismiss={() => setDialog(null)} onNotice={onNotice} onServerTab={onServerTab} />
       )}
     </Section>
+  );
+}
+
+interface AccountActionProps {
+  icon: ReactNode;
+  label: string;
+  note: string;
+  badge: string;
+  danger?: boolean;
+  disabled: boolean;
+  onClick(): void;
+}
+
+function AccountAction({ icon, label, note, badge, danger, disabled, onClick }: AccountActionProps) {
+  return (
+    <button
+      type="button"
+      className={danger ? "settings-account-action is-danger" : "settings-account-action"}
+      disabled={disabled}
+      onClick={onClick}
+    >
+      {icon}
+      <span className="settings-row-text">
+        <span className="settings-row-label">{label}</span>
+        <span className="settings-row-note">{note}</span>
+      </span>
+      <span className="badge subtle">{badge}</span>
+    </button>
   );
 }
 
@@ -99,37 +123,31 @@ function PasswordDialog({ onDismiss, onNotice }: DialogProps) {
         </button>
       }
     >
-      <label className="field">
-        <span className="field-label">原密码</span>
-        <input
-          type="password"
-          autoFocus
-          autoComplete="current-password"
-          value={oldPassword}
-          placeholder="请输入原密码"
-          onChange={(event) => setOldPassword(event.target.value)}
-        />
-      </label>
-      <label className="field">
-        <span className="field-label">新密码</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          value={newPassword}
-          placeholder="至少 6 位"
-          onChange={(event) => setNewPassword(event.target.value)}
-        />
-      </label>
-      <label className="field">
-        <span className="field-label">确认新密码</span>
-        <input
-          type="password"
-          autoComplete="new-password"
-          value={confirmPassword}
-          placeholder="请再次输入新密码"
-          onChange={(event) => setConfirmPassword(event.target.value)}
-        />
-      </label>
+      <DialogField
+        label="原密码"
+        type="password"
+        autoFocus
+        autoComplete="current-password"
+        value={oldPassword}
+        placeholder="请输入原密码"
+        onValue={setOldPassword}
+      />
+      <DialogField
+        label="新密码"
+        type="password"
+        autoComplete="new-password"
+        value={newPassword}
+        placeholder="至少 6 位"
+        onValue={setNewPassword}
+      />
+      <DialogField
+        label="确认新密码"
+        type="password"
+        autoComplete="new-password"
+        value={confirmPassword}
+        placeholder="请再次输入新密码"
+        onValue={setConfirmPassword}
+      />
     </SettingsDialog>
   );
 }
@@ -196,30 +214,23 @@ function DeleteAccountDialog({ onDismiss, onNotice, onServerTab }: DialogProps &
           服务端会清除你的登录状态、你拥有的空间、云端歌曲、专辑、歌手、歌单、空间成员关系、空间动态和邀请码。
         </span>
       </div>
-      <label className="field">
-        <span className="field-label">当前账号手机号</span>
-        <input
-          autoFocus
-          inputMode="numeric"
-          value={phone}
-          placeholder={signedInPhone || "请输入当前手机号"}
-          onChange={(event) => setPhone(phoneInput(event.target.value))}
-        />
-      </label>
-      <label className="field">
-        <span className="field-label">当前账号密码</span>
-        <input
-          type="password"
-          autoComplete="current-password"
-          value={password}
-          placeholder="请输入密码确认"
-          onChange={(event) => setPassword(event.target.value)}
-        />
-      </label>
-      <label className="field">
-        <span className="field-label">确认文本</span>
-        <input value={confirmText} placeholder="请输入：注销账号" onChange={(event) => setConfirmText(event.target.value)} />
-      </label>
+      <DialogField
+        label="当前账号手机号"
+        autoFocus
+        inputMode="numeric"
+        value={phone}
+        placeholder={signedInPhone || "请输入当前手机号"}
+        onValue={(value) => setPhone(phoneInput(value))}
+      />
+      <DialogField
+        label="当前账号密码"
+        type="password"
+        autoComplete="current-password"
+        value={password}
+        placeholder="请输入密码确认"
+        onValue={setPassword}
+      />
+      <DialogField label="确认文本" value={confirmText} placeholder="请输入：注销账号" onValue={setConfirmText} />
     </SettingsDialog>
   );
 }

@@ -1,14 +1,4 @@
-import {
-  LYRIC_FONT_SIZE_KEY,
-  LYRIC_POSITION_KEY,
-  MAX_FONT_SIZE,
-  MIN_FONT_SIZE,
-  playerStore,
-  readFontSize,
-  readLyricPosition,
-  usePlayerStore,
-  type LyricsPosition,
-} from "../playback";
+import { LYRIC_FONT_SIZE_KEY, LYRIC_POSITION_KEY, MAX_FONT_SIZE, MIN_FONT_SIZE, playerStore, readFontSize, readLyricPosition, usePlayerStore, type LyricsPosition } from "../state";
 import { SelectBox } from "../widgets";
 import { Section, SwitchRow } from "./preference-tabs";
 import { useTextSetting } from "./use-settings";

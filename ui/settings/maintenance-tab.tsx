@@ -1,8 +1,13 @@
 import { useEffect, useState } from "react";
 import { describeError, SearchApi, useSessionStore } from "../client";
-import { clearLocalMetadataCache, LocalMusicStore, localMetadataStats, type LocalMetadataStats } from "../local";
+import {
+  clearLocalMetadataCache,
+  formatSize,
+  localMetadataStats,
+  LocalMusicStore,
+  type LocalMetadataStats,
+} from "../state";
 import { Section, type TabProps } from "./preference-tabs";
-import { formatSize } from "./preferences";
 
 const NO_STATS: LocalMetadataStats = { count: 0, artworkBytes: 0, lyricBytes: 0, totalBytes: 0 };
 

@@ -1,20 +1,22 @@
 import { useState, type ReactNode } from "react";
 import { describeError } from "../client";
 import { isDesktop, selectDirectory } from "../host";
-import { clearImageCache } from "../local";
-import { playerStore } from "../playback";
-import { SelectBox } from "../widgets";
-import { DEFAULT_DOWNLOAD_DIR, DOWNLOAD_DIR_KEY, DOWNLOAD_LYRICS_KEY } from "./download";
-import { DownloadHistoryStore } from "./download-history";
 import {
   AUTO_CLEAN_CACHE_KEY,
   AUTO_OPEN_QUEUE_KEY,
   CACHE_LIMIT_KEY,
   CACHE_LIMITS,
+  clearImageCache,
+  DEFAULT_DOWNLOAD_DIR,
+  DOWNLOAD_DIR_KEY,
+  DOWNLOAD_LYRICS_KEY,
+  DownloadHistoryStore,
+  playerStore,
   readCacheLimit,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
-} from "./preferences";
+} from "../state";
+import { SelectBox } from "../widgets";
 import { useSwitchSetting, useTextSetting } from "./use-settings";
 
 export interface TabProps {

@@ -1,13 +1,6 @@
 import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
-import {
-  checkServer,
-  DEFAULT_BASE_URL,
-  describeError,
-  getBaseUrl,
-  setBaseUrl,
-  useSessionStore,
-} from "../client";
+import { checkServer, DEFAULT_BASE_URL, describeError, getBaseUrl, setBaseUrl, useSessionStore } from "../client";
 import { endSession } from "./use-settings";
 
 export interface ServerTabProps {

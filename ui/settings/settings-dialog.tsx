@@ -1,4 +1,4 @@
-import { useId, type ReactNode } from "react";
+import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { IconButton } from "../widgets";
 
@@ -51,5 +51,20 @@ export function SettingsDialog({ title, text, busy = false, error, onDismiss, ch
         </form>
       </div>
     </div>
+  );
+}
+
+export interface DialogFieldProps extends Omit<InputHTMLAttributes<HTMLInputElement>, "onChange"> {
+  label: string;
+  onValue(value: string): void;
+}
+
+/** A labelled input of a settings dialog. */
+export function DialogField({ label, onValue, ...input }: DialogFieldProps) {
+  return (
+    <label className="field">
+      <span className="field-label">{label}</span>
+      <input {...input} onChange={(event) => onValue(event.target.value)} />
+    </label>
   );
 }

@@ -5,7 +5,7 @@ import { FeedbackTab } from "./feedback-tab";
 import { LyricsTab } from "./lyrics-tab";
 import { MaintenanceTab } from "./maintenance-tab";
 import { AboutTab, DownloadsTab, PlaybackTab } from "./preference-tabs";
-import { SETTINGS_TABS, type SettingsTab } from "./preferences";
+import { SETTINGS_TABS, type SettingsTab } from "../state";
 import { ServerTab } from "./server-tab";
 import { useSettingsNotice, useSettingsTab } from "./use-settings";
 

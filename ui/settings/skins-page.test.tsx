@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
-import { reloadAppearance, useAppearanceStore } from "./appearance-store";
+import { reloadAppearance, useAppearanceStore } from "../state/appearance-store";
 import { SkinsPage } from "./skins-page";
-import { useThemeStore } from "./theme-store";
+import { useThemeStore } from "../state/theme-store";
 
 /** The card whose name is the text. */
 function card(name: string): HTMLButtonElement {

@@ -7,11 +7,12 @@ import {
   GLOBAL_STYLES,
   resolveImmersiveStyle,
   STYLE_SOURCES,
+  THEMES,
   useAppearanceStore,
+  useThemeStore,
   type ImmersiveGlobalStyle,
-} from "./appearance-store";
-import { THEMES, type Theme } from "./theme";
-import { useThemeStore } from "./theme-store";
+  type Theme,
+} from "../state";
 
 export const SKINS_TAB_KEY = "music.skins.activeTab";
 export type SkinsTab = "main" | "immersive";

@@ -2,18 +2,18 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { QueryClient } from "@tanstack/react-query";
 import { useSessionStore } from "../client";
-import { useSpaceStore } from "../spaces";
 import {
+  isSettingsTab,
   readSettingsTab,
   readSwitch,
   SETTINGS_TAB_EVENT,
   SETTINGS_TAB_KEY,
-  isSettingsTab,
   storedSetting,
   SWITCH_DEFAULTS,
+  useSpaceStore,
   writeSetting,
   type SettingsTab,
-} from "./preferences";
+} from "../state";
 
 export const NOTICE_MS = 2400;
 

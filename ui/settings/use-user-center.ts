@@ -1,7 +1,7 @@
 /** The five reads of the user centre, all keyed by the current space. */
 import { useQuery } from "@tanstack/react-query";
 import { FavoriteApi, PlaylistApi, queryKeys, useSessionStore } from "../client";
-import { StatsApi, useCurrentSpaceId } from "../spaces";
+import { StatsApi, useCurrentSpaceId } from "../state";
 import { UserApi } from "./user-api";
 
 export const PREVIEW_KEY = "user-center-preview";

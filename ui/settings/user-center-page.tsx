@@ -3,11 +3,18 @@ import { useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { Maximize2, Pause, Pencil, Play, RefreshCw } from "lucide-react";
 import { describeError, playlistCover, useSessionStore, type Playlist, type Song } from "../client";
-import { useCachedImage } from "../local";
-import { asCloudSongs, playerStore, usePlayerStore, useSongCover, type PlayerSong, type RecentPlay } from "../playback";
-import { usePlaylistDetailStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { useSpaceStore } from "../spaces";
+import {
+  asCloudSongs,
+  playerStore,
+  useCachedImage,
+  usePlayerStore,
+  usePlaylistDetailStore,
+  useSongCover,
+  useSpaceStore,
+  type PageId,
+  type PlayerSong,
+  type RecentPlay,
+} from "../state";
 import { ImageWithPlaceholder } from "../widgets";
 import { ProfileDialog } from "./profile-dialog";
 import { avatarImagePath } from "./user-api";

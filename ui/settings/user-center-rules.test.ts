@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { RecentPlay } from "../playback";
+import type { RecentPlay } from "../state";
 import { avatarLetter, displayName, playTimeText, progressPercent, usageWidth, visibleRecentPlays } from "./user-center-rules";
 
 describe("display name and avatar letter", () => {

@@ -1,5 +1,5 @@
 /** Plain rules of the user centre: names, recent plays and play times. */
-import type { RecentPlay } from "../playback";
+import type { RecentPlay } from "../state";
 
 export const RECENT_PREVIEW = 8;
 

@@ -1,20 +1,13 @@
-// Public surface of the shell: pages and navigation, navigation targets,
-// space resets.
-export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn } from "./pages";
-export type { PageId, SidebarEntry } from "./pages";
-export { useShellStore } from "./shell-store";
-export {
-  DetailStore,
-  PlaylistDetailStore,
-  SearchKeywordStore,
-  useDetailStore,
-  usePlaylistDetailStore,
-  useSearchKeywordStore,
-} from "./navigation-stores";
-export { resetSpaceQueries, resetSpaceViews } from "./space-reset";
-export { SETTINGS_TAB_EVENT, SETTINGS_TAB_KEY } from "./sidebar";
+// Public surface of the shell: the sidebar, the top bar, the placeholder
+// page and the reactions to session and space events.
+import type { PageId } from "../state";
+
+export { PlaceholderPage } from "./placeholder-page";
+export { installSessionReactions } from "./session-reactions";
+export { Sidebar } from "./sidebar";
+export { TopBar } from "./top-bar";
 
 /** What every page receives from the shell. */
 export interface PageProps {
-  onPageChange(page: import("./pages").PageId): void;
+  onPageChange(page: PageId): void;
 }

@@ -10,9 +10,8 @@ vi.mock("../client", async (original) => {
 });
 
 import { useSessionStore } from "../client";
-import { playerStore } from "../playback";
-import { useSpaceStore } from "../spaces";
-import { useSearchKeywordStore } from "./navigation-stores";
+import { playerStore, useSpaceStore } from "../state";
+import { useSearchKeywordStore } from "../state/navigation-stores";
 import { SearchBox } from "./search-box";
 import { SEARCH_SETTLE_MS } from "./use-settled-text";
 

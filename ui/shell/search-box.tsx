@@ -3,10 +3,15 @@ import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 
 import { useQuery } from "@tanstack/react-query";
 import { Search } from "lucide-react";
 import { describeError, queryKeys, SearchApi, useSessionStore } from "../client";
-import { asCloudSongs, playerStore } from "../playback";
-import { useCurrentSpaceId } from "../spaces";
-import { useDetailStore, usePlaylistDetailStore, useSearchKeywordStore } from "./navigation-stores";
-import type { PageId } from "./pages";
+import {
+  asCloudSongs,
+  playerStore,
+  useCurrentSpaceId,
+  useDetailStore,
+  usePlaylistDetailStore,
+  useSearchKeywordStore,
+  type PageId,
+} from "../state";
 import { quickSections, type QuickChoice } from "./quick-results";
 import { useSettledText } from "./use-settled-text";
 

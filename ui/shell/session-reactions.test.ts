@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
 import { setAccessToken, setBaseUrl, useSessionStore } from "../client";
-import { useSpaceStore } from "../spaces";
+import { useSpaceStore } from "../state";
 import { roleRefresh, signOutReaction, spaceFallback } from "./session-reactions";
-import { restoreShell, useShellStore } from "./shell-store";
+import { restoreShell, useShellStore } from "../state/shell-store";
 
 type Listed = { spaceId: number; name: string; role?: string; isDefault?: number };
 

@@ -1,13 +1,7 @@
 /** Reactions to the HTTP client's window events: sign-out, space fallback and role refresh. */
 import type { QueryClient } from "@tanstack/react-query";
-import {
-  AUTH_EXPIRED_EVENT,
-  SPACE_ACCESS_LOST_EVENT,
-  SPACE_ROLE_STALE_EVENT,
-  useSessionStore,
-} from "../client";
-import { shortRoleLabel, useSpaceStore } from "../spaces";
-import { useShellStore } from "./shell-store";
+import { AUTH_EXPIRED_EVENT, SPACE_ACCESS_LOST_EVENT, SPACE_ROLE_STALE_EVENT, useSessionStore } from "../client";
+import { shortRoleLabel, useShellStore, useSpaceStore } from "../state";
 
 function signOut(client: QueryClient): void {
   useSessionStore.getState().logout();

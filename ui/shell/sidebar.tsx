@@ -1,11 +1,14 @@
 import { Cloud, FolderDown, Heart, Layers, Palette, PanelLeftClose, PanelLeftOpen, Settings, UploadCloud, type LucideIcon } from "lucide-react";
-import { themeLabel, type Theme } from "../settings/theme";
-import { SpaceSwitcher } from "../spaces/space-switcher";
-import { useSpaceStore } from "../spaces";
-import { litSidebarEntry, type PageId } from "./pages";
-
-export const SETTINGS_TAB_EVENT = "music-settings-tab";
-export const SETTINGS_TAB_KEY = "music.settings.activeTab";
+import {
+  litSidebarEntry,
+  SETTINGS_TAB_EVENT,
+  SETTINGS_TAB_KEY,
+  themeLabel,
+  useSpaceStore,
+  type PageId,
+  type Theme,
+} from "../state";
+import { SpaceSwitcher } from "../spaces";
 
 export interface SidebarProps {
   page: PageId;

@@ -4,9 +4,6 @@ import { useSessionStore } from "../client";
 import { isDesktop } from "../host";
 import { CloseDialog } from "./close-dialog";
 import { IconButton } from "../widgets";
-import type { PageId } from "./pages";
-import { SearchBox } from "./search-box";
-import { UserChip } from "./user-chip";
 import {
   minimizeWindow,
   quitApp,
@@ -17,7 +14,10 @@ import {
   shouldStartDrag,
   startDragging,
   toggleMaximize,
-} from "./window-actions";
+  type PageId,
+} from "../state";
+import { SearchBox } from "./search-box";
+import { UserChip } from "./user-chip";
 
 export interface TopBarProps {
   canGoBack: boolean;

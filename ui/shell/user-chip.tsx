@@ -2,9 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { LogOut, Users, UserRound } from "lucide-react";
 import { ApiClient, queryKeys, useSessionStore } from "../client";
-import { useCachedImage } from "../local";
-import { useCurrentSpaceId } from "../spaces";
-import type { PageId } from "./pages";
+import { useCachedImage, useCurrentSpaceId, type PageId } from "../state";
 
 interface Profile {
   nickname?: string;

@@ -1,6 +1,6 @@
 /** The collaboration log of a space, with date and type filters. */
 import { SelectBox } from "../widgets";
-import type { SpaceActivity } from "./space-records";
+import type { SpaceActivity } from "../state";
 import { activityActionLabel, activityContent, activityTarget, formatActivityTime } from "./space-rules";
 
 export const ACTIVITY_TYPES = [

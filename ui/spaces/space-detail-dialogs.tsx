@@ -1,8 +1,7 @@
 /** Dialogs of the space detail page: profile, capacity, invitation and confirmations. */
 import { useEffect, useRef, useState } from "react";
 import { Check, Copy } from "lucide-react";
-import { roleLabel } from "./roles";
-import type { Space, SpaceInvitation, SpaceMember } from "./space-records";
+import { roleLabel, type Space, type SpaceInvitation, type SpaceMember } from "../state";
 import {
   capacityPresets,
   formatActivityTime,

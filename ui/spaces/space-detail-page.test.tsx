@@ -4,8 +4,8 @@ import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setBaseUrl, useSessionStore } from "../client";
 import { SpaceDetailPage } from "./space-detail-page";
-import { useSpaceDetailStore } from "./space-detail-store";
-import { useSpaceStore } from "./space-store";
+import { useSpaceDetailStore } from "../state/space-detail-store";
+import { useSpaceStore } from "../state/space-store";
 
 const space = (spaceId: number, name: string, role: string, isDefault = 0) => ({
   spaceId,

@@ -2,23 +2,32 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { LogOut, Pencil, RefreshCw } from "lucide-react";
 import { AlbumApi, PlaylistApi, SingerApi, SongApi, describeError, queryKeys, type Song } from "../client";
-import { asCloudSongs, playerStore } from "../playback";
-import { useDetailStore, usePlaylistDetailStore } from "../shell/navigation-stores";
-import type { PageId } from "../shell/pages";
-import { useShellStore } from "../shell/shell-store";
+import {
+  asCloudSongs,
+  gigabytesToBytes,
+  playerStore,
+  roleLabel,
+  SpaceApi,
+  StatsApi,
+  useDetailStore,
+  usePlaylistDetailStore,
+  useShellStore,
+  useSpaceDetailStore,
+  useSpaceStore,
+  type PageId,
+  type Space,
+  type SpaceActivity,
+  type SpaceInvitation,
+  type SpaceMember,
+} from "../state";
 import { IconButton } from "../widgets";
 import "../assets/spaces.css";
 import { copyText } from "./clipboard";
-import { gigabytesToBytes, roleLabel } from "./roles";
-import { SpaceApi, StatsApi } from "./space-api";
 import { ActivityTab, type ActivityFilters } from "./space-activity-tab";
 import { CapacityDialog, ConfirmDialog, InvitationDialog, ProfileDialog, type Confirmation } from "./space-detail-dialogs";
-import { useSpaceDetailStore } from "./space-detail-store";
 import { MembersTab } from "./space-members-tab";
 import { OverviewTab } from "./space-overview-tab";
-import type { Space, SpaceActivity, SpaceInvitation, SpaceMember } from "./space-records";
 import { activityDate, activityTarget, isDefaultSpace, parseCapacity, spaceAfterLeaving } from "./space-rules";
-import { useSpaceStore } from "./space-store";
 import { MessageLines, SpaceCover } from "./space-widgets";
 import { useSpaceList } from "./use-space-list";
 

@@ -1,9 +1,7 @@
 /** The create and join dialogs of the space list. */
 import { useEffect, useRef, useState } from "react";
 import { describeError } from "../client";
-import { GIGABYTE, gigabytesToBytes } from "./roles";
-import { SpaceApi } from "./space-api";
-import type { Space } from "./space-records";
+import { GIGABYTE, gigabytesToBytes, SpaceApi, type Space } from "../state";
 import { capacityPresets, normalizeInvitationCode, parseCapacity } from "./space-rules";
 import { SpaceDialog } from "./space-widgets";
 

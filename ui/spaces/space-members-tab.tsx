@@ -2,8 +2,7 @@
 import { Check, Copy, Trash2, UserMinus } from "lucide-react";
 import { describeError } from "../client";
 import { IconButton, SelectBox } from "../widgets";
-import { roleDescription, roleLabel } from "./roles";
-import type { SpaceInvitation, SpaceMember } from "./space-records";
+import { roleDescription, roleLabel, type SpaceInvitation, type SpaceMember } from "../state";
 import { invitationStatusLabel, invitationSummary, memberAvatarLetter, memberDisplayName, memberMatches } from "./space-rules";
 import { MEMBER_ROLE_CHOICES } from "./space-detail-dialogs";
 

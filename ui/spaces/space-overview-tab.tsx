@@ -1,10 +1,8 @@
 /** The overview tab of the space detail page: figures, recent uploads and the latest log entries. */
 import type { Song } from "../client";
-import { useSongCover } from "../playback";
-import type { Space, SpaceActivity, SpaceStats } from "./space-records";
+import { asCloudSongs, useSongCover, type Space, type SpaceActivity, type SpaceStats } from "../state";
 import { ActivityEntry } from "./space-activity-tab";
 import { Figure } from "./space-widgets";
-import { asCloudSongs } from "../playback";
 
 export interface OverviewTabProps {
   space: Space;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Space, SpaceActivity, SpaceMember } from "./space-records";
+import type { Space, SpaceActivity, SpaceMember } from "../state/space-records";
 import {
   activityContent,
   activityTarget,

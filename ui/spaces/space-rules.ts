@@ -1,6 +1,13 @@
 /** Pure rules of the space pages: names, labels, codes, filters, times and choices. */
-import { GIGABYTE, gigabyteInputValue, roleLabel } from "./roles";
-import type { Space, SpaceActivity, SpaceInvitation, SpaceMember } from "./space-records";
+import {
+  GIGABYTE,
+  gigabyteInputValue,
+  roleLabel,
+  type Space,
+  type SpaceActivity,
+  type SpaceInvitation,
+  type SpaceMember,
+} from "../state";
 
 const INVITATION_STATUS: Record<string, string> = {
   ACTIVE: "有效",

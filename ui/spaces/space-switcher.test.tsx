@@ -4,7 +4,7 @@ import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient, setBaseUrl, useSessionStore } from "../client";
 import { SpaceSwitcher } from "./space-switcher";
-import { useSpaceStore } from "./space-store";
+import { useSpaceStore } from "../state/space-store";
 
 const calls: string[] = [];
 const listed = [

@@ -1,11 +1,9 @@
 import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
-import { SpaceApi } from "./space-api";
+import { shortRoleLabel, SpaceApi, useSpaceStore } from "../state";
 import { describeError, queryKeys, useSessionStore } from "../client";
 import { IconButton, SelectBox, type SelectOption } from "../widgets";
-import { shortRoleLabel } from "./roles";
-import { useSpaceStore } from "./space-store";
 
 export interface SpaceSwitcherProps {
   onManage(): void;

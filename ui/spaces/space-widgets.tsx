@@ -1,10 +1,8 @@
 /** Pieces the space list and the space detail page share: cover, dialog frame, message lines. */
 import { useEffect, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { useCachedImage } from "../local";
+import { SpaceApi, useCachedImage, type Space } from "../state";
 import { IconButton } from "../widgets";
-import { SpaceApi } from "./space-api";
-import type { Space } from "./space-records";
 import { spaceInitial } from "./space-rules";
 
 export interface SpaceCoverProps {

@@ -2,8 +2,7 @@
 import { useEffect } from "react";
 import { useQuery } from "@tanstack/react-query";
 import { SPACE_ROLE_STALE_EVENT, queryKeys, useSessionStore } from "../client";
-import type { Space } from "./space-records";
-import { useSpaceStore } from "./space-store";
+import { useSpaceStore, type Space } from "../state";
 
 /**
  * Reads the list under ["space","options", current space id] through

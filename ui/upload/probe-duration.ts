@@ -1,7 +1,7 @@
 // The duration of a file the tag reader could not time, from the web view's
 // media element: metadata only, five seconds at most, whole seconds.
 import { convertFileSrc } from "../host";
-import type { TagSource } from "./upload-deps";
+import type { TagSource } from "./upload-types";
 
 export const PROBE_LIMIT_MS = 5000;
 

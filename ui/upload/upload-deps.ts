@@ -1,21 +1,14 @@
 // What the queue needs from outside: the service's calls, the host's files,
 // the tag reader and the duration probe. The page uses the real ones; tests
 // put a fake service in their place.
-import {
-  AlbumApi,
-  SingerApi,
-  SongApi,
-  type Album,
-  type AlbumBody,
-  type Singer,
-  type SingerBody,
-  type Song,
-} from "../client";
+import { AlbumApi, SingerApi, SongApi, type Album, type AlbumBody, type Singer, type SingerBody, type Song } from "../client";
 import { isDesktop, readLocalFileBlob, scanImportWorkspace, type ImportWorkspaceScan } from "../host";
-import { readAudioTags } from "../local";
+import { readAudioTags } from "../state";
 import { probeDuration } from "./probe-duration";
 import { UploadApi, type PrecheckRequest, type SongUploadRequest } from "./upload-api";
-import type { EmbeddedArtwork, UploadPrecheck } from "./upload-types";
+import type { EmbeddedArtwork, TagSource, UploadPrecheck } from "./upload-types";
+
+export type { TagSource } from "./upload-types";
 
 export interface ReadFile {
   fileName: string;
@@ -29,15 +22,6 @@ export interface ItemTags {
   lyrics?: string;
   artwork?: EmbeddedArtwork;
   duration?: number;
-}
-
-export interface TagSource {
-  filePath: string;
-  fileName: string;
-  fileSize: number;
-  modifiedAt: number;
-  fileFormat: string;
-  browserFile?: File;
 }
 
 export interface UploadDeps {

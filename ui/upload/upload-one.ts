@@ -1,5 +1,5 @@
 // One item's way to the service, and what its embedded tags change.
-import { lyricsToBytes } from "../local";
+import { lyricsToBytes } from "../state";
 import type { Ensurer } from "./ensure";
 import { editStatus, planUploadItem, type LibrarySnapshot } from "./plan";
 import { lastSegment, stemOf } from "./recognize";

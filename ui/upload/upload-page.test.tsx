@@ -26,7 +26,7 @@ vi.mock("../client", async (original) => {
   };
 });
 
-import { useSpaceStore } from "../spaces";
+import { useSpaceStore } from "../state";
 import { resetUploadDeps, setUploadDeps } from "./upload-deps";
 import { UploadPage } from "./upload-page";
 import { useUploadStore } from "./upload-store";

@@ -2,9 +2,7 @@
 // upload the queue of the current space.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CircleHelp, FolderOpen, MoreHorizontal, RefreshCw, Upload, X } from "lucide-react";
-import type { PageId } from "../shell/pages";
-import { openLibraryTab } from "../library";
-import { useSpaceStore } from "../spaces";
+import { openLibraryTab, useSpaceStore, type PageId } from "../state";
 import { IconButton } from "../widgets";
 import "../assets/upload.css";
 import { suggestionNames } from "./format";

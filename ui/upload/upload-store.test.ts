@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Album, Singer, Song } from "../client";
-import { useSpaceStore } from "../spaces";
+import { useSpaceStore } from "../state";
 import { queueKey } from "./queue-storage";
 import { resetUploadDeps, setUploadDeps } from "./upload-deps";
 import { FILE_CHANGED_ERROR, type SongUploadRequest } from "./upload-api";

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { describeError, runPool } from "../client";
 import type { ImportWorkspaceScan } from "../host";
-import { useSpaceStore } from "../spaces";
+import { useSpaceStore } from "../state";
 import { createEnsurer } from "./ensure";
 import { EMPTY_SNAPSHOT, planUploadItem, type LibrarySnapshot } from "./plan";
 import {

@@ -93,3 +93,13 @@ export function actionLabel(action: string): string {
 export function hasTitleAndSinger(item: { title: string; singer: string }): boolean {
   return item.title.trim() !== "" && item.singer.trim() !== "";
 }
+
+/** A file whose tags and duration the queue reads. */
+export interface TagSource {
+  filePath: string;
+  fileName: string;
+  fileSize: number;
+  modifiedAt: number;
+  fileFormat: string;
+  browserFile?: File;
+}

@@ -2,32 +2,9 @@
 // space, the entry sources and the openers of the completed list.
 import { useEffect, useMemo, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
-import {
-  AlbumApi,
-  SingerApi,
-  SongApi,
-  describeError,
-  queryKeys,
-  sameName,
-  type Album,
-  type Singer,
-  type Song,
-} from "../client";
-import {
-  initializeImportWorkspace,
-  isDesktop,
-  openPath,
-  readLocalFileBytes,
-  scanImportWorkspace,
-  selectAudioDirectoryEntries,
-  selectAudioEntries,
-  selectImportWorkspace,
-  selectLyricFile,
-} from "../host";
-import { useAlbumIntentStore } from "../library";
-import { asCloudSongs, playerStore } from "../playback";
-import { useDetailStore } from "../shell/navigation-stores";
-import { useCurrentSpaceId } from "../spaces";
+import { AlbumApi, SingerApi, SongApi, describeError, queryKeys, sameName, type Album, type Singer, type Song } from "../client";
+import { initializeImportWorkspace, isDesktop, openPath, readLocalFileBytes, scanImportWorkspace, selectAudioDirectoryEntries, selectAudioEntries, selectImportWorkspace, selectLyricFile, type ImportWorkspaceScan } from "../host";
+import { asCloudSongs, playerStore, useAlbumIntentStore, useCurrentSpaceId, useDetailStore } from "../state";
 import type { LibrarySnapshot } from "./plan";
 import { setUploadDeps } from "./upload-deps";
 import { useUploadStore, type CompletedUpload, type UploadEntry } from "./upload-store";
@@ -85,14 +62,55 @@ export function useLibrarySnapshot(spaceId: number) {
   return { snapshot, loading, reload };
 }
 
+/** The page's lines: clearing both, and a failure shown in the error line. */
+function clearLines() {
+  useUploadStore.setState({ error: "", message: "" });
+}
+
+function showFailure(error: unknown) {
+  useUploadStore.getState().setError(describeError(error));
+}
+
+/** True in browser preview, after showing `refusal` (what needs the desktop client) in the error line. */
+function outsideDesktop(refusal: string): boolean {
+  if (isDesktop()) return false;
+  useUploadStore.getState().setError(refusal);
+  return true;
+}
+
+/** Runs `work` with the lines cleared; a failure goes to the error line. */
+async function reporting(work: () => Promise<void>) {
+  clearLines();
+  try {
+    await work();
+  } catch (error) {
+    showFailure(error);
+  }
+}
+
+/** One piece of work at a time behind a busy flag, with the lines cleared first and a failure in the error line. */
+function useOneAtATime() {
+  const [busy, setBusy] = useState(false);
+  async function run(work: () => Promise<void>) {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await reporting(work);
+    } finally {
+      setBusy(false);
+    }
+  }
+  return [busy, run] as const;
+}
+
 export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-album-detail") => void) {
   const client = useQueryClient();
   const spaceId = useCurrentSpaceId();
   const store = useUploadStore;
   const intent = useAlbumIntentStore((state) => state.intent);
   const library = useLibrarySnapshot(spaceId);
-  const [picking, setPicking] = useState(false);
-  const [workspaceBusy, setWorkspaceBusy] = useState(false);
+  const [picking, withPicker] = useOneAtATime();
+  const [workspaceBusy, withWorkspace] = useOneAtATime();
 
   useEffect(() => {
     setUploadDeps({
@@ -112,23 +130,6 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
 
   const intentNames = intent?.type === "album" ? { albumTitle: intent.albumTitle, singerName: intent.singerName } : null;
 
-  function clearLines() {
-    store.setState({ error: "", message: "" });
-  }
-
-  async function withPicker(work: () => Promise<void>) {
-    if (picking) return;
-    setPicking(true);
-    clearLines();
-    try {
-      await work();
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    } finally {
-      setPicking(false);
-    }
-  }
-
   const pickFiles = (openInput: () => void) =>
     withPicker(async () => {
       if (!isDesktop()) {
@@ -146,10 +147,7 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
 
   const pickFolder = () =>
     withPicker(async () => {
-      if (!isDesktop()) {
-        store.getState().setError("文件夹扫描需要在桌面客户端中使用。");
-        return;
-      }
+      if (outsideDesktop("文件夹扫描需要在桌面客户端中使用。")) return;
       const scan = await selectAudioDirectoryEntries();
       if (!scan) return;
       if (scan.entries.length === 0) {
@@ -159,47 +157,38 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
       void store.getState().addEntries(scan.entries, "songs", intentNames);
     });
 
-  async function withWorkspace(work: () => Promise<void>) {
-    if (workspaceBusy) return;
-    setWorkspaceBusy(true);
-    clearLines();
-    try {
-      await work();
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    } finally {
-      setWorkspaceBusy(false);
-    }
+  /** Work on the chosen workspace folder, when there is one. */
+  const inWorkspace = (work: (directory: string) => Promise<unknown>) =>
+    withWorkspace(async () => {
+      const directory = store.getState().workspace?.directory;
+      if (directory) await work(directory);
+    });
+
+  /** Reads the workspace again (a scan or its initialisation) and keeps what it found. */
+  async function rescan(read: Promise<ImportWorkspaceScan>) {
+    const scan = await read;
+    store.getState().setWorkspace(scan);
+    return scan;
   }
 
   const chooseWorkspace = () =>
     withWorkspace(async () => {
-      if (!isDesktop()) {
-        store.getState().setError("资料包工作区需要在桌面客户端中使用。");
-        return;
-      }
+      if (outsideDesktop("资料包工作区需要在桌面客户端中使用。")) return;
       const directory = await selectImportWorkspace();
       if (!directory) return;
-      const scan = await scanImportWorkspace(directory);
-      store.getState().setWorkspace(scan);
+      const scan = await rescan(scanImportWorkspace(directory));
       store.getState().setMessage(scan.initialized ? "已识别资料包工作区。" : "已选择文件夹，可以初始化或补齐资料包结构。");
     });
 
   const initializeWorkspace = () =>
-    withWorkspace(async () => {
-      const directory = store.getState().workspace?.directory;
-      if (!directory) return;
-      const scan = await initializeImportWorkspace(directory);
-      store.getState().setWorkspace(scan);
+    inWorkspace(async (directory) => {
+      await rescan(initializeImportWorkspace(directory));
       store.getState().setMessage("资料包结构已初始化或补齐，不会覆盖已存在的 Excel 和文件。");
     });
 
   const scanWorkspace = () =>
-    withWorkspace(async () => {
-      const directory = store.getState().workspace?.directory;
-      if (!directory) return;
-      const scan = await scanImportWorkspace(directory);
-      store.getState().setWorkspace(scan);
+    inWorkspace(async (directory) => {
+      const scan = await rescan(scanImportWorkspace(directory));
       if (scan.entries.length > 0) void store.getState().addEntries(scan.entries, "package", intentNames);
       // Template problems never hold back the entries of the scan; tags and
       // durations of the new items arrive in the background.
@@ -209,53 +198,37 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
       if (scan.entries.length === 0) store.getState().setMessage("资料包里还没有扫描到支持的音频文件。");
     });
 
-  const openWorkspaceFolder = () =>
-    withWorkspace(async () => {
-      const directory = store.getState().workspace?.directory;
-      if (directory) await openPath(directory);
-    });
+  const openWorkspaceFolder = () => inWorkspace((directory) => openPath(directory));
 
-  async function attachLyric(id: string) {
-    clearLines();
-    if (!isDesktop()) {
-      store.getState().setMessage("歌词挂载需要在桌面客户端中操作。");
-      return;
-    }
-    try {
+  const attachLyric = (id: string) =>
+    reporting(async () => {
+      if (!isDesktop()) {
+        store.getState().setMessage("歌词挂载需要在桌面客户端中操作。");
+        return;
+      }
       const path = await selectLyricFile();
       if (!path) return;
       const file = await readLocalFileBytes(path);
       store.getState().attachLyric(id, path, file.bytes);
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    }
-  }
+    });
 
-  async function refreshLibrary() {
-    clearLines();
-    if (spaceId <= 0) {
-      store.getState().setError("请先选择一个可用空间。");
-      return;
-    }
-    try {
+  const refreshLibrary = () =>
+    reporting(async () => {
+      if (spaceId <= 0) {
+        store.getState().setError("请先选择一个可用空间。");
+        return;
+      }
       const snapshot = await library.reload();
       store.getState().replanAll(snapshot);
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    }
-  }
+    });
 
   // Finds what a finished upload made in the library and opens it; says so when it is not there.
-  async function findAndOpen<T>(lookup: () => Promise<T | undefined>, missing: string, open: (found: T) => void) {
-    clearLines();
-    try {
+  const findAndOpen = <T>(lookup: () => Promise<T | undefined>, missing: string, open: (found: T) => void) =>
+    reporting(async () => {
       const found = await lookup();
       if (found === undefined) store.getState().setError(`${missing}，请刷新音乐库后重试。`);
       else open(found);
-    } catch (error) {
-      store.getState().setError(describeError(error));
-    }
-  }
+    });
 
   function openCompletedSinger(entry: CompletedUpload) {
     const name = entry.singer.trim();

@@ -1,5 +1,5 @@
 import { SongApi } from "../client";
-import { useCachedImage } from "../local";
+import { useCachedImage } from "./image-cache";
 import { cloudIdOf, type PlayerSong } from "./player-song";
 
 /** The service path of a song's cover, "" when the song has no cloud id. */

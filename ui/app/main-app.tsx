@@ -1,13 +1,10 @@
 import { useEffect } from "react";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { PlayerBar } from "../playback";
-import { markDocumentTheme } from "../settings/theme";
-import { useThemeStore } from "../settings/theme-store";
+import { markDocumentTheme, useShellStore, useThemeStore } from "../state";
 import { NoticeLine } from "../widgets";
 import { PageContent } from "./page-content";
-import { useShellStore } from "./shell-store";
-import { Sidebar } from "./sidebar";
-import { TopBar } from "./top-bar";
+import { Sidebar, TopBar } from "../shell";
 
 export interface MainAppProps {
   queryClient: QueryClient;

@@ -1,6 +1,6 @@
 import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
-import { setCloudQueueClearer } from "../shell/space-reset";
+import { setCloudQueueClearer } from "./space-reset";
 import { nextIndex, previousIndex, type PlayMode } from "./play-mode";
 import { isCloudSong, persistableSong, sameQueueItem, type PlayerSong } from "./player-song";
 import {

@@ -1,9 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { useSpaceDetailStore, useSpaceStore, type SpaceChange } from "../spaces";
+import { useSpaceDetailStore } from "./space-detail-store";
+import { useSpaceStore, type SpaceChange } from "./space-store";
 import { useDetailStore, usePlaylistDetailStore, useSearchKeywordStore } from "./navigation-stores";
 import { resetForSpaceChange, resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
-import { startMainApplication } from "./startup";
+import { startMainApplication } from "../app/startup";
 
 describe("resetSpaceQueries", () => {
   it.each<[string, unknown[], boolean]>([

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { imageCacheLimit } from "../local";
-import { LYRIC_FONT_SIZE_KEY, LYRIC_POSITION_KEY, readFontSize, readLyricPosition } from "../playback";
+import { imageCacheLimit } from "./image-cache";
+import { LYRIC_FONT_SIZE_KEY, LYRIC_POSITION_KEY, readFontSize, readLyricPosition } from "./desktop-lyrics-records";
 import { DEFAULT_DOWNLOAD_DIR, DOWNLOAD_LYRICS_KEY } from "./download";
 import {
   AUTO_CLEAN_CACHE_KEY,

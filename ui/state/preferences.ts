@@ -3,8 +3,6 @@
  * rule of each. Every preference is a string in local storage; a missing,
  * empty or unreadable value reads as its default.
  */
-import { AUTO_CLEAN_KEY } from "../local";
-
 export const SETTINGS_TAB_KEY = "music.settings.activeTab";
 export const SETTINGS_TAB_EVENT = "music-settings-tab";
 export const RESUME_PLAYBACK_KEY = "music.settings.resumePlayback";
@@ -12,7 +10,7 @@ export const RESUME_PROGRESS_KEY = "music.settings.resumeProgress";
 export const AUTO_OPEN_QUEUE_KEY = "music.settings.autoOpenQueue";
 export const CACHE_LIMIT_KEY = "music.settings.cacheLimit";
 /** Read at start by the local metadata clean-up. */
-export const AUTO_CLEAN_CACHE_KEY = AUTO_CLEAN_KEY;
+export const AUTO_CLEAN_CACHE_KEY = "music.settings.autoCleanCache";
 
 export const SETTINGS_TABS = [
   { value: "server", label: "服务连接" },

@@ -1,7 +1,6 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { fetchBinary } from "../client";
-
-const CACHE_LIMIT_KEY = "music.settings.cacheLimit";
+import { CACHE_LIMIT_KEY } from "./preferences";
 const MEGABYTE = 1024 * 1024;
 const GIGABYTE = 1024 * MEGABYTE;
 

@@ -1,6 +1,7 @@
 /** What runs whenever the current space changes. */
 import type { QueryClient } from "@tanstack/react-query";
-import { useSpaceDetailStore, type SpaceChange } from "../spaces";
+import { useSpaceDetailStore } from "./space-detail-store";
+import { type SpaceChange } from "./space-store";
 import { useDetailStore, usePlaylistDetailStore, useSearchKeywordStore } from "./navigation-stores";
 
 let clearCloudQueue: () => void = () => {};

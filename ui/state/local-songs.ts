@@ -2,7 +2,7 @@
 // decoding, and the persisted local library.
 import { create } from "zustand";
 import { convertFileSrc, isDesktop } from "../host";
-import { persistableSong, type PlayerSong } from "../playback/player-song";
+import { persistableSong, type PlayerSong } from "./player-song";
 import type { LocalMetadata } from "./metadata-cache";
 import type { LocalFileEntry } from "./tag-reader";
 

@@ -3,11 +3,11 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient, setAccessToken, setBaseUrl, useSessionStore } from "../client";
-import { useSpaceStore } from "../spaces";
+import { useSpaceStore } from "../state";
 import { PageContent } from "./page-content";
-import { restoreShell, useShellStore } from "./shell-store";
-import { Sidebar } from "./sidebar";
-import { TopBar } from "./top-bar";
+import { restoreShell, useShellStore } from "../state/shell-store";
+import { Sidebar } from "../shell/sidebar";
+import { TopBar } from "../shell/top-bar";
 
 vi.mock("../library", () => ({ LibraryPage: () => <h1>云端音乐库</h1> }));
 

@@ -1,13 +1,11 @@
-import { useSessionStore } from "../client";
-import { SignInPage } from "../client/sign-in-page";
+import { useSessionStore, SignInPage } from "../client";
 import { DetailPage, LibraryPage, MyMusicPage, PlaylistDetailPage, SearchResultsPage } from "../library";
 import { LocalPage } from "../local";
 import { SettingsPage, SkinsPage, UserCenterPage } from "../settings";
 import { SpaceDetailPage, SpacesPage } from "../spaces";
 import { UploadPage } from "../upload";
-import { needsSignIn, type PageId } from "./pages";
-import { PlaceholderPage } from "./placeholder-page";
-import { useShellStore } from "./shell-store";
+import { needsSignIn, useShellStore, type PageId } from "../state";
+import { PlaceholderPage } from "../shell";
 
 export interface PageContentProps {
   page: PageId;

@@ -11,7 +11,7 @@ import {
   useLocalMusicStore,
   type LocalSong,
 } from "./local-songs";
-import { completeDurations, SCAN_SLICE_FILES, songsFromScan } from "./local-library";
+import { completeDurations, SCAN_SLICE_FILES, songsFromScan } from "../local/local-library";
 
 function named(path: string, tags?: Parameters<typeof localSongFromFile>[0]["tags"]) {
   const fileName = path.replace(/\\/g, "/").split("/").pop() ?? "";
@@ -238,7 +238,7 @@ describe("tag completion", () => {
     Array.from({ length: count }, (_, i) => ({ id: `/s${i}`, sourceType: "local", localPath: `/s${i}`, title: `s${i}`, browserObjectUrl: i === 1 ? "blob:b" : undefined }));
 
   it("merges finished songs into the list, publishes at most once per interval and once at the end", async () => {
-    const { completeAllTags, TAG_GROUP_SIZE } = await import("./local-library");
+    const { completeAllTags, TAG_GROUP_SIZE } = await import("../local/local-library");
     const list = songs(TAG_GROUP_SIZE * 12);
     let clock = 0;
     const published: LocalSong[][] = [];
@@ -265,7 +265,7 @@ describe("tag completion", () => {
   });
 
   it("stops without publishing once its list was replaced", async () => {
-    const { completeAllTags, TAG_GROUP_SIZE } = await import("./local-library");
+    const { completeAllTags, TAG_GROUP_SIZE } = await import("../local/local-library");
     const published: LocalSong[][] = [];
     let replaced = false;
     let seen = 0;
@@ -288,7 +288,7 @@ describe("tag completion against the desktop host", () => {
   it("reads a hundred files through a few shared requests and finds every file's tags", async () => {
     const { installFakeHost } = await import("./fake-host");
     const { id3, textFrame, flac, flacBlock, streamInfo, vorbisComments, apicFrame } = await import("./tag-fixtures");
-    const { completeAllTags, TAG_GROUP_SIZE, POOL_WIDTH } = await import("./local-library");
+    const { completeAllTags, TAG_GROUP_SIZE, POOL_WIDTH } = await import("../local/local-library");
     const host = installFakeHost();
     try {
       const list: LocalSong[] = Array.from({ length: 100 }, (_, i) => {
@@ -319,7 +319,7 @@ describe("tag completion against the desktop host", () => {
   it("of more files than the cache keeps, writes only the records that stay: the last ones read", async () => {
     const { installFakeHost } = await import("./fake-host");
     const { id3, textFrame, apicFrame } = await import("./tag-fixtures");
-    const { completeAllTags } = await import("./local-library");
+    const { completeAllTags } = await import("../local/local-library");
     const { METADATA_LIMIT, clearLocalMetadataCache, localMetadataStats, readCachedLocalMetadata } = await import("./metadata-cache");
     const host = installFakeHost();
     try {

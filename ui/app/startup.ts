@@ -1,14 +1,21 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
-import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
-import { playerStore } from "../playback";
-import { onSpaceChange, useSpaceStore } from "../spaces";
-import { installSessionReactions } from "./session-reactions";
-import { restoreShell } from "./shell-store";
-import { resetForSpaceChange, setCloudQueueClearer } from "./space-reset";
-import { storePage } from "./pages";
-import { useShellStore } from "./shell-store";
+import { cleanStaleLocalMetadata } from "../local";
+import { setLocalMetadataReader } from "../playback";
+import {
+  localMetadataKey,
+  onSpaceChange,
+  playerStore,
+  readCachedLocalMetadata,
+  resetForSpaceChange,
+  restoreShell,
+  setCloudQueueClearer,
+  storePage,
+  useShellStore,
+  useSpaceStore,
+} from "../state";
+import { installSessionReactions } from "../shell";
 
 export interface MainApplication {
   queryClient: QueryClient;
@@ -29,7 +36,8 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
-  installLocalMetadataReader();
+  // A playing local song takes its cover and lyrics from the metadata cache.
+  setLocalMetadataReader({ keyOf: localMetadataKey, readCached: readCachedLocalMetadata });
   cleanStaleLocalMetadata();
   const removeReactions = installSessionReactions(queryClient);
 

@@ -1,6 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { PlayerSong } from "./player-song";
-import { persistableSong } from "./player-song";
+import { type PlayerSong, persistableSong } from "./player-song";
 import { createPlayerStore } from "./player-store";
 
 const cloud = (id: number, duration = 200): PlayerSong => ({ id, sourceType: "cloud", title: `歌${id}`, duration });

@@ -1,0 +1,175 @@
+// Public surface of the state every feature reads: the current space and
+// its roles, page identifiers, history and navigation targets, the player
+// store and its queue items, preferences, appearance, downloads, and the
+// local media caches with the audio tag reader.
+export { AlbumIntentStore, useAlbumIntentStore } from "./album-intent-store";
+export type { AlbumIntent, AlbumIntentState } from "./album-intent-store";
+export {
+  AppearanceStore,
+  GLOBAL_STYLES,
+  STYLE_SOURCES,
+  resolveImmersiveStyle,
+  useAppearanceStore,
+} from "./appearance-store";
+export type {
+  AppearanceState,
+  ImmersiveGlobalStyle,
+  ImmersiveStyleSource,
+  ResolvedImmersiveStyle,
+} from "./appearance-store";
+export {
+  CLOSE_EVENT,
+  COMMAND_RECORD_KEY,
+  DEFAULT_PREFS,
+  DISPLAY_PREFS_KEY,
+  LOCKED_KEY,
+  LYRICS_WINDOW_LABEL,
+  LYRIC_FONT_SIZE_KEY,
+  LYRIC_POSITION_KEY,
+  MAX_FONT_SIZE,
+  MIN_FONT_SIZE,
+  OFFSET_KEY_PREFIX,
+  RECORD_POLL_MS,
+  SETTINGS_WINDOW_LABEL,
+  SNAPSHOT_RECORD_KEY,
+  errorReasonText,
+  loadDisplayPrefs,
+  offsetText,
+  pickerColor,
+  readCommand,
+  readFontSize,
+  readLocked,
+  readLyricPosition,
+  readOffset,
+  readSnapshot,
+  snapshotOf,
+  steppedOffset,
+} from "./desktop-lyrics-records";
+export type {
+  DesktopLyricsCommandName,
+  DesktopLyricsPrefs,
+  DesktopLyricsSnapshot,
+  LyricsAlign,
+  LyricsPosition,
+} from "./desktop-lyrics-records";
+export {
+  DOWNLOAD_HISTORY_KEY,
+  DownloadHistoryStore,
+  readDownloadHistory,
+  useDownloadHistoryStore,
+} from "./download-history";
+export type { DownloadHistoryState } from "./download-history";
+export {
+  CLOUD_ONLY_TEXT,
+  DEFAULT_DOWNLOAD_DIR,
+  DOWNLOAD_DIR_KEY,
+  DOWNLOAD_LYRICS_KEY,
+  downloadFileName,
+  downloadSong,
+} from "./download";
+export type { DownloadRecord, DownloadableSong, NewDownloadRecord } from "./download";
+export { clearImageCache, getCachedImage, imageCacheLimit, useCachedImage } from "./image-cache";
+export { consumeLibraryTabHint, initialLibraryTab, openLibraryTab } from "./library-tab-hint";
+export type { LibraryTab } from "./library-tab-hint";
+export {
+  LOCAL_MUSIC_KEY,
+  LocalMusicStore,
+  decodeLyricBytes,
+  fileEntryOfSong,
+  flushLocalMusicSave,
+  localSongFromFile,
+  useLocalMusicStore,
+} from "./local-songs";
+export type { LocalMusicState, LocalSong } from "./local-songs";
+export {
+  METADATA_LIMIT,
+  clearLocalMetadataCache,
+  heldArtworkAddress,
+  localMetadataStats,
+  lookupLocalMetadata,
+  lookupManyLocalMetadata,
+  onArtworkRelease,
+  readCachedLocalMetadata,
+  readManyCachedLocalMetadata,
+  removeStaleLocalMetadata,
+} from "./metadata-cache";
+export type { LocalMetadata, LocalMetadataStats } from "./metadata-cache";
+export {
+  DetailStore,
+  PlaylistDetailStore,
+  SearchKeywordStore,
+  useDetailStore,
+  usePlaylistDetailStore,
+  useSearchKeywordStore,
+} from "./navigation-stores";
+export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
+export type { PageId, SidebarEntry } from "./pages";
+export { PLAY_MODES, playModeLabel } from "./play-mode";
+export type { PlayMode } from "./play-mode";
+export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, singerLabel } from "./player-song";
+export type { PlayerSong, SourceType } from "./player-song";
+export type { RecentPlay } from "./player-storage";
+export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
+export type { PlayerActions, PlayerState, PlayerStore } from "./player-store";
+export {
+  AUTO_CLEAN_CACHE_KEY,
+  AUTO_OPEN_QUEUE_KEY,
+  CACHE_LIMITS,
+  CACHE_LIMIT_KEY,
+  RESUME_PLAYBACK_KEY,
+  RESUME_PROGRESS_KEY,
+  SETTINGS_TABS,
+  SETTINGS_TAB_EVENT,
+  SETTINGS_TAB_KEY,
+  SWITCH_DEFAULTS,
+  formatSize,
+  isSettingsTab,
+  readCacheLimit,
+  readSettingsTab,
+  readSwitch,
+  storedSetting,
+  writeSetting,
+} from "./preferences";
+export type { SettingsTab } from "./preferences";
+export {
+  GIGABYTE,
+  canEditLibrary,
+  gigabyteInputValue,
+  gigabytesToBytes,
+  roleDescription,
+  roleLabel,
+  shortRoleLabel,
+} from "./roles";
+export { restoreShell, useShellStore } from "./shell-store";
+export { songCoverPath, useSongCover } from "./song-cover";
+export { SpaceApi, StatsApi } from "./space-api";
+export { SpaceDetailStore, useSpaceDetailStore } from "./space-detail-store";
+export type {
+  ActivityQuery,
+  Space,
+  SpaceActivity,
+  SpaceInvitation,
+  SpaceMember,
+  SpaceRole,
+  SpaceStats,
+  SpaceSwitchResult,
+} from "./space-records";
+export { resetForSpaceChange, resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
+export { SpaceStore, onSpaceChange, useCurrentSpaceId, useSpaceStore } from "./space-store";
+export type { AuthSpace, SpaceChange, SpaceState } from "./space-store";
+export { artworkToFile, localMetadataKey, lyricsToBytes, normalizeLyrics, readAudioTags } from "./tag-reader";
+export type { AudioArtwork, AudioTags, LocalFileEntry } from "./tag-reader";
+export { useThemeStore } from "./theme-store";
+export { THEMES, markDocumentTheme, readTheme, themeLabel } from "./theme";
+export type { Theme } from "./theme";
+export {
+  minimizeWindow,
+  quitApp,
+  readCloseBehavior,
+  readFullscreen,
+  rememberCloseBehavior,
+  setFullscreen,
+  shouldStartDrag,
+  startDragging,
+  toggleMaximize,
+} from "./window-actions";
