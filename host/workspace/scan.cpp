@@ -82,8 +82,9 @@ void read_sheet_rows(std::string_view sheet, std::span<const CsvColumn> columns,
   });
 }
 
-// Reads a sheet that is a regular file; nothing when it is absent. A read
-// failure becomes the sheet's cannot-read message.
+// Reads a sheet that is a regular file as UTF-8 text; nothing when it is
+// absent. A read failure, or a sheet in neither UTF-8 nor GBK, becomes the
+// sheet's cannot-read message.
 std::optional<std::string> read_sheet_file(const std::string& root, std::string_view sheet_name,
                                            std::string_view cannot_read, std::vector<std::string>& messages) {
   const std::string path = path_join(root, sheet_name);
@@ -93,7 +94,16 @@ std::optional<std::string> read_sheet_file(const std::string& root, std::string_
     messages.push_back(std::string(cannot_read) + os_error_text(read.error));
     return std::nullopt;
   }
-  return std::string(read.bytes.begin(), read.bytes.end());
+  auto text = decode_sheet_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+  if (!text) messages.push_back(std::string(cannot_read) + std::string(kSheetEncodingError));
+  return text;
+}
+
+// The message for a file cell that names nothing usable: outside the
+// workspace, or missing.
+std::string file_cell_problem(std::string_view missing, const std::string& cell) {
+  if (!stays_inside(cell)) return "文件必须位于资料包文件夹内：" + cell;
+  return std::string(missing) + cell;
 }
 
 std::optional<LyricFile> workspace_lyric(const std::string& root, const std::string& audio_path,
@@ -276,7 +286,7 @@ std::uint64_t apply_song_sheet(const std::string& root, std::string_view sheet, 
     if (lyric) {
       entry.set_lyric(std::move(*lyric));
     } else if (!entry.lyric_path) {
-      messages.push_back("模板歌词不存在：" + lyric_cell);
+      messages.push_back(file_cell_problem("模板歌词不存在：", lyric_cell));
     }
   }
   return rows.size();
@@ -292,7 +302,7 @@ void read_artist_sheet(const std::string& root, std::string_view sheet, std::vec
     ImportArtistMetadata artist;
     artist.avatar_path = resolve_optional_file(root, cells[kArtistAvatar]);
     if (!cells[kArtistAvatar].empty() && !artist.avatar_path) {
-      messages.push_back("歌手头像不存在：" + cells[kArtistAvatar]);
+      messages.push_back(file_cell_problem("歌手头像不存在：", cells[kArtistAvatar]));
     }
     artist.name = std::move(cells[kArtistName]);
     artist.alias = std::move(cells[kArtistAlias]);
@@ -318,7 +328,7 @@ void read_album_sheet(const std::string& root, std::string_view sheet, std::vect
     }
     album.cover_path = resolve_optional_file(root, cells[kAlbumCover]);
     if (!cells[kAlbumCover].empty() && !album.cover_path) {
-      messages.push_back("专辑封面不存在：" + cells[kAlbumCover]);
+      messages.push_back(file_cell_problem("专辑封面不存在：", cells[kAlbumCover]));
     }
     album.title = std::move(cells[kAlbumTitle]);
     album.singer = std::move(cells[kAlbumSinger]);
