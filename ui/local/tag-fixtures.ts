@@ -94,3 +94,44 @@ export function flacPicture(mime: string, image: Uint8Array, description = ""): 
 export function flac(blocks: Uint8Array[]): Uint8Array {
   return concat(ascii("fLaC"), ...blocks);
 }
+
+/** Inserts a zero after every 0xFF that is followed by 0xE0 or more or by a zero, and after a final 0xFF. */
+export function unsynchronise(bytes: Uint8Array): Uint8Array {
+  const out: number[] = [];
+  for (let i = 0; i < bytes.length; i += 1) {
+    out.push(bytes[i]);
+    if (bytes[i] === 0xff && (i + 1 === bytes.length || bytes[i + 1] >= 0xe0 || bytes[i + 1] === 0)) out.push(0);
+  }
+  return Uint8Array.from(out);
+}
+
+/** An ID3v2.4 frame with format flags; with the data length indicator the stored data is preceded by the real length. */
+export function frame24(id: string, data: Uint8Array, options: { unsynchronised?: boolean; dataLength?: boolean } = {}): Uint8Array {
+  const stored = options.unsynchronised ? unsynchronise(data) : data;
+  const body = options.dataLength ? concat(synchsafe(data.length), stored) : stored;
+  const flags = (options.unsynchronised ? 0x02 : 0) | (options.dataLength ? 0x01 : 0);
+  return concat(ascii(id), synchsafe(body.length), [0, flags], body);
+}
+
+/** An ID3v2.4 frame sized as a plain 32-bit number (as iTunes wrote them). */
+export function plainSizedFrame(id: string, data: Uint8Array): Uint8Array {
+  return concat(ascii(id), be32(data.length), [0, 0], data);
+}
+
+/** An ID3v2.2 frame: a three-letter id and a 24-bit size. */
+export function frame22(id: string, data: Uint8Array): Uint8Array {
+  return concat(ascii(id), [(data.length >> 16) & 0xff, (data.length >> 8) & 0xff, data.length & 0xff], data);
+}
+
+/** An ID3v2 tag with header flags, an optional extended header and, for flag 0x80, the body unsynchronised as a whole. */
+export function id3With(frames: Uint8Array[], major: number, options: { flags?: number; extended?: Uint8Array } = {}): Uint8Array {
+  const flags = (options.flags ?? 0) | (options.extended ? 0x40 : 0);
+  let body = concat(...(options.extended ? [options.extended] : []), ...frames);
+  if (flags & 0x80 && major < 4) body = unsynchronise(body);
+  return concat(ascii("ID3"), [major, 0, flags], synchsafe(body.length), body);
+}
+
+/** An extended header: v2.3 counts its size without the size field, v2.4 with it (synchsafe). */
+export function extendedHeader(major: number): Uint8Array {
+  return major === 4 ? concat(synchsafe(6), [1, 0]) : concat(be32(6), [0, 0], be32(0));
+}

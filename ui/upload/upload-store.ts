@@ -129,16 +129,14 @@ export const useUploadStore = create<UploadState>((set, get) => {
       const item = get().items.find((candidate) => candidate.id === id);
       if (!item || token !== generation) return;
       const source = item;
-      const format = (item.fileFormat || item.fileName.slice(item.fileName.lastIndexOf(".") + 1)).toLowerCase();
       let duration: number | undefined;
-      if (format === "mp3" || format === "flac") {
-        try {
-          const tags = await deps.readTags(source);
-          if (tags?.duration && Number.isFinite(tags.duration) && tags.duration > 0) duration = Math.round(tags.duration);
-          if (tags && mode === "smart") patchItem(id, (current) => applyTags(current, tags, get().snapshot), token);
-        } catch {
-          // a failed tag read leaves the item as it was
-        }
+      try {
+        // Null for a format the tag reader does not handle.
+        const tags = await deps.readTags(source);
+        if (tags?.duration && Number.isFinite(tags.duration) && tags.duration > 0) duration = Math.round(tags.duration);
+        if (tags && mode === "smart") patchItem(id, (current) => applyTags(current, tags, get().snapshot), token);
+      } catch {
+        // a failed tag read leaves the item as it was
       }
       if (duration === undefined) {
         try {
