@@ -156,6 +156,8 @@ function metaChildrenOffset(bytes: Uint8Array, meta: Box): number {
 export function parseMp4(bytes: Uint8Array, audioName: string): AudioTags {
   const tags: AudioTags = {};
   let moov: Box | null = null;
+  const first = boxAt(bytes, 0, bytes.length);
+  if (!first || (first.type !== "ftyp" && first.type !== "moov")) return tags;
   for (const box of boxes(bytes, 0, bytes.length)) {
     if (box.type === "moov") {
       moov = box;
@@ -200,14 +202,16 @@ export async function readMp4Tag(read: RangeReader, limit = HEAD_LIMIT): Promise
     const header = await read(at, 16);
     if (header.length < 8) return new Uint8Array(0);
     let size = be32(header, 0);
+    let headerSize = 8;
     if (size === 1) {
       if (header.length < 16) return new Uint8Array(0);
       size = be32(header, 8) * 0x100000000 + be32(header, 12);
+      headerSize = 16;
     }
     const type = typeAt(header, 4);
     if (walked === 0 && type !== "ftyp") return new Uint8Array(0);
     if (type === "moov") return read(at, Math.min(size === 0 ? limit : size, limit));
-    if (size < 8) return new Uint8Array(0); // 0: the last box runs to the end of the file
+    if (size < headerSize) return new Uint8Array(0); // 0: the last box runs to the end of the file
     at += size;
   }
   return new Uint8Array(0);
@@ -337,7 +341,7 @@ export function parseOgg(bytes: Uint8Array, audioName: string): AudioTags {
       if (artwork) tags.artwork = artwork;
     }
   }
-  const granule = lastGranule(bytes, stream.serial, Math.max(0, stream.end - 27));
+  const granule = lastGranule(bytes, stream.serial, 0);
   if (granule !== null && rate > 0 && granule > skip) tags.duration = (granule - skip) / rate;
   return tags;
 }
@@ -348,7 +352,9 @@ export function isOgg(bytes: Uint8Array): boolean {
 
 /** The longest an Ogg page can be: its header, 255 lengths and 255 segments of 255 bytes. */
 const OGG_PAGE_MAX = 27 + 255 + 255 * 255;
-const OGG_FIRST_READ = 64 * 1024;
+const OGG_FIRST_READ = 8 * 1024;
+/** Bytes from a file's end that usually hold its whole last page. */
+const OGG_TAIL_READ = 8 * 1024;
 
 /**
  * An Ogg file's first pages, as many as its identification and comment
@@ -369,8 +375,13 @@ export async function readOggTag(read: RangeReader, fileSize: number, limit = HE
   const headEnd = stream ? stream.end : head.length;
   head = head.subarray(0, headEnd);
   if (fileSize <= headEnd) return head;
-  const tailStart = Math.max(headEnd, fileSize - OGG_PAGE_MAX);
-  const tail = await read(tailStart, fileSize - tailStart);
+  let tailStart = Math.max(headEnd, fileSize - OGG_TAIL_READ);
+  let tail = await read(tailStart, fileSize - tailStart);
+  if (stream && lastGranule(tail, stream.serial, 0) === null && tailStart > headEnd) {
+    // A last page longer than the first read: take the longest a page can be.
+    tailStart = Math.max(headEnd, fileSize - OGG_PAGE_MAX);
+    tail = await read(tailStart, fileSize - tailStart);
+  }
   return joinPieces([head, tail]);
 }
 

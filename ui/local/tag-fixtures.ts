@@ -135,3 +135,61 @@ export function id3With(frames: Uint8Array[], major: number, options: { flags?: 
 export function extendedHeader(major: number): Uint8Array {
   return major === 4 ? concat(synchsafe(6), [1, 0]) : concat(be32(6), [0, 0], be32(0));
 }
+
+/** Ogg pages carrying the packets one after another, at most `segmentsPerPage` lacing values a page; the last page has `granule`. */
+export function oggStream(packets: Uint8Array[], granule: number, segmentsPerPage = 255, serial = 7): Uint8Array {
+  const lacing: number[] = [];
+  for (const packet of packets) {
+    let left = packet.length;
+    while (left >= 255) {
+      lacing.push(255);
+      left -= 255;
+    }
+    lacing.push(left);
+  }
+  const data = concat(...packets);
+  const pages: Uint8Array[] = [];
+  let at = 0;
+  for (let first = 0, sequence = 0; first < lacing.length; first += segmentsPerPage, sequence += 1) {
+    const segments = lacing.slice(first, first + segmentsPerPage);
+    const size = segments.reduce((sum, length) => sum + length, 0);
+    const last = first + segmentsPerPage >= lacing.length;
+    const position = last ? granule : 0;
+    pages.push(concat(ascii("OggS"), [0, sequence === 0 ? 2 : 0], le32(position % 2 ** 32), le32(Math.floor(position / 2 ** 32)), le32(serial), le32(sequence), [0, 0, 0, 0], [segments.length], segments, data.subarray(at, at + size)));
+    at += size;
+  }
+  return concat(...pages);
+}
+
+export function vorbisIdentification(rate: number): Uint8Array {
+  return concat([1], ascii("vorbis"), le32(0), [2], le32(rate), le32(0), le32(128000), le32(0), [0xb8, 1]);
+}
+
+export function opusHead(preSkip: number): Uint8Array {
+  return concat(ascii("OpusHead"), [1, 2, preSkip & 0xff, preSkip >> 8], le32(48000), [0, 0, 0]);
+}
+
+/** An MP4 box; `large` writes the 64-bit size form. */
+export function box(type: string, ...content: Uint8Array[]): Uint8Array {
+  const body = concat(...content);
+  return concat(be32(body.length + 8), ascii(type), body);
+}
+
+export function largeBox(type: string, ...content: Uint8Array[]): Uint8Array {
+  const body = concat(...content);
+  return concat(be32(1), ascii(type), be32(0), be32(body.length + 16), body);
+}
+
+/** An ilst item with one "data" box per value; kind 1 is UTF-8 text, 13 JPEG, 14 PNG. */
+export function ilstItem(type: string, kind: number, ...values: Uint8Array[]): Uint8Array {
+  return box(type, ...values.map((value) => box("data", be32(kind), be32(0), value)));
+}
+
+/** An "mvhd" or "mdhd" box of version 0. */
+export function durationBox(type: "mvhd" | "mdhd", scale: number, duration: number): Uint8Array {
+  return box(type, be32(0), be32(0), be32(0), be32(scale), be32(duration), new Uint8Array(type === "mvhd" ? 80 : 4));
+}
+
+export function soundTrack(scale: number, duration: number): Uint8Array {
+  return box("trak", box("mdia", durationBox("mdhd", scale, duration), box("hdlr", be32(0), be32(0), ascii("soun"), new Uint8Array(13))));
+}
