@@ -170,12 +170,12 @@ export function opusHead(preSkip: number): Uint8Array {
 }
 
 /** An MP4 box; `large` writes the 64-bit size form. */
-export function box(type: string, ...content: Uint8Array[]): Uint8Array {
+export function box(type: string, ...content: (Uint8Array | number[])[]): Uint8Array {
   const body = concat(...content);
   return concat(be32(body.length + 8), ascii(type), body);
 }
 
-export function largeBox(type: string, ...content: Uint8Array[]): Uint8Array {
+export function largeBox(type: string, ...content: (Uint8Array | number[])[]): Uint8Array {
   const body = concat(...content);
   return concat(be32(1), ascii(type), be32(0), be32(body.length + 16), body);
 }
