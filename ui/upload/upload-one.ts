@@ -36,7 +36,10 @@ export function applyTags(item: UploadItem, tags: ItemTags, snapshot: LibrarySna
   const plan = planUploadItem(title, singer, album, editStatus(next), snapshot);
   next.status = plan.status;
   next.action = plan.action;
-  next.actionReason = tags.artwork && !filled(tags.album) ? REASON_TAG_COVER : reason || plan.reason;
+  const tagReason = tags.artwork && !filled(tags.album) ? REASON_TAG_COVER : reason;
+  // A duplicate keeps saying so (the table offers "仍然导入" by it), the tags' word beside it.
+  if (plan.action === "skip") next.actionReason = fromTags || tags.artwork ? `${plan.reason}；${tagReason}` : plan.reason;
+  else next.actionReason = tagReason || plan.reason;
   return next;
 }
 

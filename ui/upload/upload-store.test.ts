@@ -143,6 +143,25 @@ describe("adding entries", () => {
     });
     expect(new TextDecoder().decode(state().items[0].lyricBytes)).toBe("[00:01]词");
   });
+
+  it.each<[string, { title: string; singer: string; artwork?: { bytes: Uint8Array; mimeType: string; fileName: string } }, string]>([
+    ["tags naming an existing song", { title: "街角", singer: "王乐队" }, "当前空间已存在同名歌曲（ID 9），默认跳过；已优先读取文件元信息"],
+    [
+      "tags with a cover and no album",
+      { title: "街角", singer: "王乐队", artwork: { bytes: new Uint8Array([1]), mimeType: "image/png", fileName: "c.png" } },
+      "当前空间已存在同名歌曲（ID 9），默认跳过；已读取内嵌封面；未识别专辑时将作为歌曲封面",
+    ],
+  ])("in smart mode a duplicate found by %s keeps its reason and can still be imported", async (_name, tags, reason) => {
+    fakeService();
+    setUploadDeps({ readTags: async () => tags });
+    state().setSnapshot({ singers: [], albums: [], songs: [{ id: 9, title: "街角", singerName: "王乐队" }] });
+    state().setMode("smart");
+    await state().addEntries([entry("/m/x - y.mp3")], "songs");
+    await until(() => state().items[0].status === "skipped");
+    expect(state().items[0].actionReason).toBe(reason);
+    state().keepDuplicate(state().items[0].id);
+    expect(state().items[0]).toMatchObject({ status: "ready", allowDuplicate: true });
+  });
 });
 
 describe("the upload run", () => {
