@@ -273,6 +273,11 @@ describe("untrusted bytes", () => {
     id3([textFrame("TIT2", "歌"), usltFrame("词"), txxxFrame("lyrics", "x"), apicFrame("image/png", JPEG)], 3),
     id3([textFrame("TIT2", "歌", 4, 1), apicFrame("image/jpeg", JPEG, "d", 4)], 4),
     flac([flacBlock(0, streamInfo()), flacBlock(4, vorbisComments(["TITLE=a", "ARTIST=b"])), flacBlock(6, flacPicture("image/jpeg", JPEG), true)]),
+    id3With([frame22("TT2", concat([1], utf16le("歌"))), frame22("PIC", concat([0], ascii("PNG"), [3, 0], JPEG)), frame22("TP1", concat([0], ascii("x")))], 2),
+    id3With([frame("TIT2", concat([1], utf16le("歌"))), apicFrame("image/jpeg", JPEG), textFrame("TPE1", "x")], 3, { flags: 0x80, extended: extendedHeader(3) }),
+    id3With([frame24("APIC", concat([0], ascii("image/jpeg"), [0, 3, 0], JPEG), { unsynchronised: true, dataLength: true }), frame24("TIT2", concat([1], utf16le("歌")), { unsynchronised: true })], 4, { extended: extendedHeader(4) }),
+    id3With([plainSizedFrame("APIC", concat([0], ascii("image/png"), [0, 3, 0], new Uint8Array(200).fill(0xff))), plainSizedFrame("TIT2", concat([3], utf8("歌")))], 4),
+    concat(id3([textFrame("TALB", "辑"), apicFrame("image/png", JPEG)]), flac([flacBlock(0, streamInfo()), flacBlock(4, vorbisComments(["TITLE=a"]), true)])),
   ];
 
   function check(bytes: Uint8Array) {
@@ -306,7 +311,7 @@ describe("untrusted bytes", () => {
       fc.asyncProperty(fc.constantFrom(...seeds), fc.array(fc.tuple(fc.nat(), fc.integer({ min: 0, max: 255 })), { maxLength: 6 }), fc.nat({ max: 5000 }), async (seed, edits, tail) => {
         const file = concat(seed, new Uint8Array(tail).fill(0x55));
         for (const [at, value] of edits) file[at % file.length] = value;
-        const format = file[0] === 0x66 ? "flac" : "mp3";
+        const format = file[0] === 0x66 || seed === seeds[seeds.length - 1] ? "flac" : "mp3";
         const read = async (count: number) => file.subarray(0, count);
         const exact = await readTagBytes(format, read);
         const whole = file.subarray(0, HEAD_LIMIT);
