@@ -1,4 +1,4 @@
-// Builders of small ID3v2 and FLAC byte strings for the tests.
+// Builders of small ID3v2, FLAC, MP4 and Ogg byte strings for the tests.
 
 export function concat(...parts: (Uint8Array | number[])[]): Uint8Array {
   const total = parts.reduce((sum, part) => sum + part.length, 0);

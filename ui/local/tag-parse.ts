@@ -1,7 +1,8 @@
 // Parsers for the tags at the start of MP3 (ID3v2) and FLAC files. They run
 // on untrusted bytes: every offset is checked against the bytes at hand, a
 // damaged or truncated structure ends the walk with what was found so far,
-// and nothing is allocated beyond slices of the input.
+// and nothing larger than the input is allocated (slices, or a tag with its
+// unsynchronisation undone).
 
 export interface AudioArtwork {
   bytes: Uint8Array;
