@@ -1,6 +1,7 @@
 #include "workspace/scan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <limits>
 #include <unordered_map>
@@ -91,7 +92,7 @@ std::optional<std::string> read_sheet_file(const std::string& root, std::string_
   if (!is_regular_file(path)) return std::nullopt;
   ReadResult read = read_whole_file(path);
   if (read.error != 0) {
-    messages.push_back(std::string(cannot_read) + os_error_text(read.error));
+    messages.push_back(std::string(cannot_read) + sheet_read_error_text(read.error));
     return std::nullopt;
   }
   auto text = decode_sheet_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
@@ -164,6 +165,25 @@ Json to_json(const ImportWorkspaceScan& scan) {
               {"artists", json_list(scan.artists)},
               {"albums", json_list(scan.albums)},
               {"entries", json_list(scan.entries)}};
+}
+
+std::string sheet_read_error_text(int error_number) {
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+      return "没有权限读取这个文件";
+    case ENOENT:
+      return "文件不存在";
+    case EISDIR:
+      return "这是一个文件夹，不是表格文件";
+    case EIO:
+      return "读取磁盘时出错";
+    case EFBIG:
+    case ENOMEM:
+      return "文件太大，无法读取";
+    default:
+      return "无法读取文件（系统错误 " + std::to_string(error_number) + "）";
+  }
 }
 
 bool stays_inside(std::string_view relative) {

@@ -1,5 +1,6 @@
 #include "workspace/scan.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "workspace/tests/workspace_test_support.hpp"
@@ -219,6 +220,14 @@ TEST(ScanWorkspace, RefusesASheetInAnotherEncodingInChinese) {
   EXPECT_EQ(std::vector<std::string>{"无法读取歌手模板：表格不是 UTF-8 或 GBK 编码，请在 Excel 中另存为“CSV UTF-8”"},
             scan.template_errors);
   EXPECT_TRUE(scan.artists.empty());
+}
+
+TEST(ScanWorkspace, SaysInChineseWhyASheetCannotBeRead) {
+  const std::pair<int, std::string> cases[] = {
+      {EACCES, "没有权限读取这个文件"}, {EPERM, "没有权限读取这个文件"}, {ENOENT, "文件不存在"},
+      {EIO, "读取磁盘时出错"},          {ENAMETOOLONG, "无法读取文件（系统错误 " + std::to_string(ENAMETOOLONG) + "）"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(text, sheet_read_error_text(error)) << error;
 }
 
 TEST(ScanWorkspace, AnUnclosedQuoteIsReportedAtItsLine) {
