@@ -221,6 +221,8 @@ export const useUploadStore = create<UploadState>((set, get) => {
       if (spaceId <= 0) return;
       const saved = readSavedQueue(spaceId);
       set({ items: saved?.items ?? [], workspaceDirectory: saved?.workspaceDirectory ?? "", restoredSpace: spaceId });
+      // A restored queue was planned in another session: the space is asked about its names again.
+      if (saved?.items.length) void checkInSpace(new Set(saved.items.map((item) => item.id)), token);
       const directory = saved?.workspaceDirectory;
       if (directory && uploadDeps().isDesktop()) {
         try {
