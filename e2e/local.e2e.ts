@@ -73,4 +73,30 @@ describe("local music in browser preview", () => {
     await page.getByPlaceholder("搜索本地歌曲、歌手、专辑").fill("00001");
     await page.getByText("当前显示 1 首").waitFor();
   });
+
+  it("names picked M4A and Ogg files from their tags, with their own durations", async () => {
+    const page = stack.page;
+    const picked: string[] = [];
+    for (const [name, codec, title, artist, album] of [
+      ["track01.m4a", "aac", "街角", "王乐队", "第一张"],
+      ["track02.ogg", "libvorbis", "灯塔", "山海", "远行"],
+    ]) {
+      const path = join(folder, name);
+      execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=duration=8", "-c:a", codec, "-metadata", `title=${title}`, "-metadata", `artist=${artist}`, "-metadata", `album=${album}`, path]);
+      picked.push(path);
+    }
+    await page.getByRole("button", { name: "本地与下载" }).click();
+    await page.getByRole("heading", { name: "本地与下载" }).waitFor();
+    await page.getByTestId("local-file-picker").setInputFiles(picked);
+    const row = (title: string) => page.locator("tr.library-song-row", { hasText: title });
+    for (const [title, singer, album] of [
+      ["街角", "王乐队", "第一张"],
+      ["灯塔", "山海", "远行"],
+    ]) {
+      await expect.poll(() => row(title).count()).toBe(1);
+      expect(await row(title).locator(".local-song-name small").textContent()).toBe(singer);
+      expect(await row(title).locator("td").nth(1).textContent()).toBe(album);
+      await expect.poll(() => row(title).locator("td").nth(2).textContent()).toBe("00:08");
+    }
+  });
 });

@@ -1,34 +1,63 @@
 #include "workspace/csv_reader.hpp"
 
+#include <iconv.h>
+
+#include <cerrno>
+
 #include "commands/path_text.hpp"
 
 namespace sonwick::workspace {
 namespace {
 
-std::string position_text(const CsvPosition& p) {
-  return "record " + std::to_string(p.record) + " (line: " + std::to_string(p.line) +
-         ", byte: " + std::to_string(p.byte) + ")";
-}
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The UTF-8 error of the first invalid field of a record, if any.
 std::optional<std::string> utf8_error(const CsvRecord& record) {
   for (std::size_t f = 0; f < record.size(); ++f) {
     const std::string_view field = record.field(f);
-    const std::size_t valid = utf8_valid_up_to(field);
-    if (valid == field.size()) continue;
-    const CsvPosition& p = record.position();
-    return "CSV parse error: record " + std::to_string(p.record) + " (line " + std::to_string(p.line) +
-           ", field: " + std::to_string(f) + ", byte: " + std::to_string(p.byte) +
-           "): invalid utf-8: invalid UTF-8 in field " + std::to_string(f) + " near byte index " +
-           std::to_string(valid);
+    if (utf8_valid_up_to(field) == field.size()) continue;
+    return "第 " + std::to_string(record.position().line) + " 行第 " + std::to_string(f + 1) +
+           " 列不是 UTF-8 文本";
   }
   return std::nullopt;
 }
 
+// GB18030 to UTF-8; none when the bytes are not GB18030.
+std::optional<std::string> decode_gb18030(std::string_view data) {
+  const iconv_t converter = ::iconv_open("UTF-8", "GB18030");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  char buffer[16 * 1024];
+  char* in = const_cast<char*>(data.data());
+  std::size_t in_left = data.size();
+  bool ok = true;
+  while (in_left > 0) {
+    char* out_at = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t done = ::iconv(converter, &in, &in_left, &out_at, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_at - buffer));
+    if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+      ok = false;  // an invalid or incomplete sequence
+      break;
+    }
+  }
+  ::iconv_close(converter);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
+std::optional<std::string> decode_sheet_text(std::string_view data) {
+  if (data.starts_with(kByteOrderMark)) data.remove_prefix(kByteOrderMark.size());
+  if (utf8_valid_up_to(data) == data.size()) return std::string(data);
+  auto decoded = decode_gb18030(data);
+  if (decoded && std::string_view(*decoded).starts_with(kByteOrderMark)) decoded->erase(0, kByteOrderMark.size());
+  return decoded;
+}
+
 CsvRecordReader::CsvRecordReader(std::string_view data) : data_(data) {
-  if (data_.substr(0, 3) == "\xEF\xBB\xBF") offset_ = 3;
+  if (data_.starts_with(kByteOrderMark)) offset_ = kByteOrderMark.size();
 }
 
 bool CsvRecordReader::next(CsvRecord& record) {
@@ -42,10 +71,13 @@ bool CsvRecordReader::next(CsvRecord& record) {
 
   record.text_.clear();
   record.ends_.clear();
+  record.unclosed_quote_line_.reset();
   record.position_ = {record_index_++, line_, offset_};
 
   enum class State { field_start, unquoted, quoted, quote_in_quoted };
   State state = State::field_start;
+  std::size_t quote_offset = 0;  // just behind the opening quote of the current quoted field
+  std::uint64_t quote_line = 0;
   while (offset_ < size) {
     const char c = data_[offset_];
     if (state == State::quoted) {
@@ -75,6 +107,8 @@ bool CsvRecordReader::next(CsvRecord& record) {
     ++offset_;
     if (c == '"' && state == State::field_start) {
       state = State::quoted;
+      quote_offset = offset_;
+      quote_line = line_;
     } else if (c == '"' && state == State::quote_in_quoted) {
       record.text_.push_back('"');
       state = State::quoted;
@@ -82,6 +116,17 @@ bool CsvRecordReader::next(CsvRecord& record) {
       record.text_.push_back(c);
       state = State::unquoted;
     }
+  }
+  if (state == State::quoted) {
+    // The quote never closed: the record ends with the line it began on.
+    record.unclosed_quote_line_ = quote_line;
+    offset_ = data_.find_first_of("\r\n", quote_offset);
+    if (offset_ == std::string_view::npos) {
+      offset_ = size;
+    } else {
+      offset_ += data_.compare(offset_, 2, "\r\n") == 0 ? 2 : 1;
+    }
+    line_ = quote_line + 1;
   }
   record.ends_.push_back(record.text_.size());
   return true;
@@ -99,7 +144,7 @@ CsvHeader::CsvHeader(const CsvRecord& header, std::span<const CsvColumn> columns
     for (std::size_t c = 0; c < columns.size(); ++c) {
       if (columns[c].name != name) continue;
       if (index_[c]) {
-        duplicate = "duplicate field `" + std::string(name) + "`";
+        duplicate = "表头中“" + std::string(name) + "”列重复";
       } else {
         index_[c] = f;
       }
@@ -112,7 +157,7 @@ CsvHeader::CsvHeader(const CsvRecord& header, std::span<const CsvColumn> columns
   }
   for (std::size_t c = 0; c < columns.size(); ++c) {
     if (columns[c].required && !index_[c]) {
-      column_problem_ = "missing field `" + std::string(columns[c].name) + "`";
+      column_problem_ = "表头缺少“" + std::string(columns[c].name) + "”列";
       return;
     }
   }
@@ -120,10 +165,13 @@ CsvHeader::CsvHeader(const CsvRecord& header, std::span<const CsvColumn> columns
 
 CsvRow CsvHeader::read(const CsvRecord& record) const {
   CsvRow row;
-  const CsvPosition& p = record.position();
+  if (record.unclosed_quote_line()) {
+    row.error = "第 " + std::to_string(*record.unclosed_quote_line()) + " 行的引号没有闭合";
+    return row;
+  }
   if (record.size() != field_count_) {
-    row.error = "CSV error: " + position_text(p) + ": found record with " + std::to_string(record.size()) +
-                " fields, but the previous record has " + std::to_string(field_count_) + " fields";
+    row.error = "第 " + std::to_string(record.position().line) + " 行有 " + std::to_string(record.size()) +
+                " 列，表头有 " + std::to_string(field_count_) + " 列";
     return row;
   }
   if (auto error = utf8_error(record)) {
@@ -135,7 +183,7 @@ CsvRow CsvHeader::read(const CsvRecord& record) const {
     return row;
   }
   if (column_problem_) {
-    row.error = "CSV deserialize error: " + position_text(p) + ": " + *column_problem_;
+    row.error = column_problem_;
     return row;
   }
   row.cells.reserve(index_.size());

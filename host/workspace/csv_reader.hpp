@@ -4,7 +4,7 @@
 // mark dropped. The first record is the header; header names and fields are
 // trimmed of Unicode white space. Rows are read into the named columns, and
 // a row that cannot be read gets the error text that the sheet messages
-// quote.
+// quote, in words a user of the sheet can act on.
 #pragma once
 
 #include <cstdint>
@@ -33,15 +33,31 @@ class CsvRecord {
     return std::string_view(text_).substr(begin, ends_[i] - begin);
   }
   const CsvPosition& position() const { return position_; }
+  // The line of a quoted field that is never closed; the record then ends
+  // with that line.
+  const std::optional<std::uint64_t>& unclosed_quote_line() const { return unclosed_quote_line_; }
 
  private:
   friend class CsvRecordReader;
   std::string text_;
   std::vector<std::size_t> ends_;
   CsvPosition position_;
+  std::optional<std::uint64_t> unclosed_quote_line_;
 };
 
-// Splits a sheet into records, one at a time.
+// The sheet as UTF-8 text without a leading byte-order mark: as it is when it
+// is valid UTF-8, else decoded from GB18030 (which covers GBK, the encoding
+// of "CSV (comma delimited)" saved by Excel on Chinese Windows). None when it
+// is neither.
+std::optional<std::string> decode_sheet_text(std::string_view data);
+
+// The message for a sheet that decode_sheet_text refuses.
+inline constexpr std::string_view kSheetEncodingError =
+    "表格不是 UTF-8 或 GBK 编码，请在 Excel 中另存为“CSV UTF-8”";
+
+// Splits a sheet into records, one at a time. A quoted field that is never
+// closed ends its record at the end of the line where it began, and reading
+// goes on with the next line, so one stray quote costs one row.
 class CsvRecordReader {
  public:
   explicit CsvRecordReader(std::string_view data);

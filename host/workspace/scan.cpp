@@ -1,6 +1,7 @@
 #include "workspace/scan.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <limits>
 #include <unordered_map>
@@ -82,18 +83,28 @@ void read_sheet_rows(std::string_view sheet, std::span<const CsvColumn> columns,
   });
 }
 
-// Reads a sheet that is a regular file; nothing when it is absent. A read
-// failure becomes the sheet's cannot-read message.
+// Reads a sheet that is a regular file as UTF-8 text; nothing when it is
+// absent. A read failure, or a sheet in neither UTF-8 nor GBK, becomes the
+// sheet's cannot-read message.
 std::optional<std::string> read_sheet_file(const std::string& root, std::string_view sheet_name,
                                            std::string_view cannot_read, std::vector<std::string>& messages) {
   const std::string path = path_join(root, sheet_name);
   if (!is_regular_file(path)) return std::nullopt;
   ReadResult read = read_whole_file(path);
   if (read.error != 0) {
-    messages.push_back(std::string(cannot_read) + os_error_text(read.error));
+    messages.push_back(std::string(cannot_read) + sheet_read_error_text(read.error));
     return std::nullopt;
   }
-  return std::string(read.bytes.begin(), read.bytes.end());
+  auto text = decode_sheet_text(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
+  if (!text) messages.push_back(std::string(cannot_read) + std::string(kSheetEncodingError));
+  return text;
+}
+
+// The message for a file cell that names nothing usable: outside the
+// workspace, or missing.
+std::string file_cell_problem(std::string_view missing, const std::string& cell) {
+  if (!stays_inside(cell)) return "文件必须位于资料包文件夹内：" + cell;
+  return std::string(missing) + cell;
 }
 
 std::optional<LyricFile> workspace_lyric(const std::string& root, const std::string& audio_path,
@@ -154,6 +165,25 @@ Json to_json(const ImportWorkspaceScan& scan) {
               {"artists", json_list(scan.artists)},
               {"albums", json_list(scan.albums)},
               {"entries", json_list(scan.entries)}};
+}
+
+std::string sheet_read_error_text(int error_number) {
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+      return "没有权限读取这个文件";
+    case ENOENT:
+      return "文件不存在";
+    case EISDIR:
+      return "这是一个文件夹，不是表格文件";
+    case EIO:
+      return "读取磁盘时出错";
+    case EFBIG:
+    case ENOMEM:
+      return "文件太大，无法读取";
+    default:
+      return "无法读取文件（系统错误 " + std::to_string(error_number) + "）";
+  }
 }
 
 bool stays_inside(std::string_view relative) {
@@ -276,7 +306,7 @@ std::uint64_t apply_song_sheet(const std::string& root, std::string_view sheet, 
     if (lyric) {
       entry.set_lyric(std::move(*lyric));
     } else if (!entry.lyric_path) {
-      messages.push_back("模板歌词不存在：" + lyric_cell);
+      messages.push_back(file_cell_problem("模板歌词不存在：", lyric_cell));
     }
   }
   return rows.size();
@@ -292,7 +322,7 @@ void read_artist_sheet(const std::string& root, std::string_view sheet, std::vec
     ImportArtistMetadata artist;
     artist.avatar_path = resolve_optional_file(root, cells[kArtistAvatar]);
     if (!cells[kArtistAvatar].empty() && !artist.avatar_path) {
-      messages.push_back("歌手头像不存在：" + cells[kArtistAvatar]);
+      messages.push_back(file_cell_problem("歌手头像不存在：", cells[kArtistAvatar]));
     }
     artist.name = std::move(cells[kArtistName]);
     artist.alias = std::move(cells[kArtistAlias]);
@@ -318,7 +348,7 @@ void read_album_sheet(const std::string& root, std::string_view sheet, std::vect
     }
     album.cover_path = resolve_optional_file(root, cells[kAlbumCover]);
     if (!cells[kAlbumCover].empty() && !album.cover_path) {
-      messages.push_back("专辑封面不存在：" + cells[kAlbumCover]);
+      messages.push_back(file_cell_problem("专辑封面不存在：", cells[kAlbumCover]));
     }
     album.title = std::move(cells[kAlbumTitle]);
     album.singer = std::move(cells[kAlbumSinger]);

@@ -77,6 +77,9 @@ std::optional<CommandError> collect_workspace_stats(const std::string& root, con
 // is blank, names nothing, or points outside the workspace.
 std::optional<std::string> resolve_optional_file(const std::string& root, std::string_view cell);
 
+// The reason a sheet could not be read, in words for the sheet's message.
+std::string sheet_read_error_text(int error_number);
+
 // True when a relative path written in a sheet stays inside the workspace:
 // not absolute and never climbing above its start with "..".
 bool stays_inside(std::string_view relative);

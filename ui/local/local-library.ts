@@ -5,6 +5,7 @@ import { convertFileSrc, isDesktop, type AudioFileEntry } from "../host";
 import {
   decodeLyricBytes,
   fileEntryOfSong,
+  localAlbumTitle,
   localMetadataKey,
   localSongFromFile,
   lookupLocalMetadata,
@@ -167,11 +168,14 @@ function withCached(song: LocalSong, cached: LocalMetadata | null): LocalSong {
 // A song read again (new or changed file): the found tags replace its names.
 function withFound(song: LocalSong, key: string, found: LocalMetadata | null): LocalSong {
   const next: LocalSong = { ...song, localMetadataKey: key };
-  if (found?.duration && !(song.duration && song.duration > 0)) next.duration = found.duration;
+  // The file's own duration wins over one a media probe guessed.
+  if (found?.duration) next.duration = found.duration;
   if (!found) return next;
   if (found.title?.trim()) next.title = found.title.trim();
   if (found.singer?.trim()) next.singerName = found.singer.trim();
+  // Without an album tag the folder rule is decided again against the tag's title.
   if (found.album?.trim()) next.albumTitle = found.album.trim();
+  else if (found.title?.trim()) next.albumTitle = localAlbumTitle(song.localPath, next.title);
   if (found.coverUrl && !next.coverUrl) next.coverUrl = found.coverUrl;
   const lyrics = found.lyrics?.trim();
   if (lyrics) next.lyricText = lyrics;

@@ -77,6 +77,7 @@ export {
   decodeLyricBytes,
   fileEntryOfSong,
   flushLocalMusicSave,
+  localAlbumTitle,
   localSongFromFile,
   useLocalMusicStore,
 } from "./local-songs";

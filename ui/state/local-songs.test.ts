@@ -285,6 +285,25 @@ describe("tag completion", () => {
 });
 
 describe("tag completion against the desktop host", () => {
+  it.each([
+    ["a folder per song, tagged with another title", "/m/歌手/晴天/晴天.mp3", "晴天 (Live)", "晴天"],
+    ["an album folder, tagged with the folder's name as title", "/m/歌手/专辑甲/01.mp3", "专辑甲", "本地音乐"],
+  ])("decides the album again by the tag's title: %s", async (_name, path, title, album) => {
+    const { installFakeHost } = await import("./fake-host");
+    const { id3, textFrame } = await import("./tag-fixtures");
+    const { completeAllTags } = await import("../local/local-library");
+    const host = installFakeHost();
+    try {
+      host.files.set(path, id3([textFrame("TIT2", title)]));
+      const song = localSongFromFile({ fileName: path.split("/").pop() ?? "", path, fileSize: 10, fileFormat: "mp3", modifiedAt: 1, metadataKey: "" });
+      const published: LocalSong[][] = [];
+      await completeAllTags([song], { stale: () => false, publish: (next) => published.push(next) });
+      expect(published[published.length - 1][0]).toMatchObject({ title, albumTitle: album });
+    } finally {
+      host.remove();
+    }
+  });
+
   it("reads a hundred files through a few shared requests and finds every file's tags", async () => {
     const { installFakeHost } = await import("./fake-host");
     const { id3, textFrame, flac, flacBlock, streamInfo, vorbisComments, apicFrame } = await import("./tag-fixtures");

@@ -24,18 +24,27 @@ export interface LocalFileFacts {
   tags?: LocalMetadata | null;
 }
 
+/**
+ * The album of a song without an album tag: the folder the file is in,
+ * unless it is named like the song's title (a folder per song).
+ */
+export function localAlbumTitle(path: string, title: string): string {
+  const pieces = path.replace(/\\/g, "/").split("/").filter(Boolean);
+  const parent = pieces.length >= 2 ? pieces[pieces.length - 2] : "";
+  return parent && parent !== title ? parent : LOCAL_FALLBACK_NAME;
+}
+
 /** Title, singer and album from tags, else from the file and folder names. */
 export function localSongFromFile(facts: LocalFileFacts): LocalSong {
   const dot = facts.fileName.lastIndexOf(".");
   const base = dot > 0 ? facts.fileName.slice(0, dot) : facts.fileName;
   const match = /^(.+?)\s*-\s*(.+)$/.exec(base);
   const pieces = facts.path.replace(/\\/g, "/").split("/").filter(Boolean);
-  const parent = pieces.length >= 2 ? pieces[pieces.length - 2] : "";
   const grandparent = pieces.length >= 3 ? pieces[pieces.length - 3] : "";
   const tags = facts.tags ?? {};
   const title = tags.title?.trim() || match?.[2].trim() || base;
   const singerName = tags.singer?.trim() || match?.[1].trim() || grandparent || LOCAL_FALLBACK_NAME;
-  const albumTitle = tags.album?.trim() || (parent && parent !== title ? parent : LOCAL_FALLBACK_NAME);
+  const albumTitle = tags.album?.trim() || localAlbumTitle(facts.path, title);
   const song: LocalSong = {
     id: facts.path,
     sourceType: "local",

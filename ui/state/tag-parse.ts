@@ -1,7 +1,8 @@
 // Parsers for the tags at the start of MP3 (ID3v2) and FLAC files. They run
 // on untrusted bytes: every offset is checked against the bytes at hand, a
 // damaged or truncated structure ends the walk with what was found so far,
-// and nothing is allocated beyond slices of the input.
+// and nothing larger than the input is allocated (slices, or a tag with its
+// unsynchronisation undone).
 
 export interface AudioArtwork {
   bytes: Uint8Array;
@@ -55,16 +56,46 @@ const utf8 = new TextDecoder("utf-8");
 const utf16le = new TextDecoder("utf-16le");
 const utf16be = new TextDecoder("utf-16be");
 
-function decodeText(encoding: number, bytes: Uint8Array): string {
+function decodeOne(encoding: number, bytes: Uint8Array, order: { littleEndian: boolean }): string {
   let text: string;
   if (encoding === 1) {
-    if (bytes.length >= 2 && bytes[0] === 0xfe && bytes[1] === 0xff) text = utf16be.decode(bytes.subarray(2));
-    else if (bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe) text = utf16le.decode(bytes.subarray(2));
-    else text = utf16le.decode(bytes);
+    if (bytes.length >= 2 && bytes[0] === 0xfe && bytes[1] === 0xff) {
+      order.littleEndian = false;
+      text = utf16be.decode(bytes.subarray(2));
+    } else if (bytes.length >= 2 && bytes[0] === 0xff && bytes[1] === 0xfe) {
+      order.littleEndian = true;
+      text = utf16le.decode(bytes.subarray(2));
+    } else text = (order.littleEndian ? utf16le : utf16be).decode(bytes);
   } else if (encoding === 2) text = utf16be.decode(bytes);
   else if (encoding === 3) text = utf8.decode(bytes);
   else text = decodeLatin1(bytes);
   return text.replace(/\u0000/g, "").trim();
+}
+
+/** One text value: NULs removed, trimmed. */
+function decodeText(encoding: number, bytes: Uint8Array): string {
+  return decodeOne(encoding, bytes, { littleEndian: true });
+}
+
+/**
+ * The values of a text frame, separated by terminators (several values in
+ * one frame, as ID3v2.4 allows), each decoded on its own so that each loses
+ * its own byte-order mark, and joined with "/". Empty values are dropped.
+ */
+function decodeTextValues(encoding: number, bytes: Uint8Array): string {
+  const values: string[] = [];
+  const order = { littleEndian: true };
+  const width = terminatorWidth(encoding);
+  let start = 0;
+  while (start < bytes.length) {
+    const stop = findTerminator(bytes, start, encoding);
+    const piece = bytes.subarray(start, stop < 0 ? bytes.length : stop);
+    const value = decodeOne(encoding, piece, order).replace(/^\uFEFF+/, "").trim();
+    if (value) values.push(value);
+    if (stop < 0) break;
+    start = stop + width;
+  }
+  return values.join("/");
 }
 
 /** Index of the terminator of a string starting at `start`, or -1; its width is 2 for UTF-16. */
@@ -103,13 +134,152 @@ export function id3TagLength(head: Uint8Array): number {
   return 10 + synchsafe(head, 6);
 }
 
-function readApic(data: Uint8Array, audioName: string): AudioArtwork | undefined {
+// ID3v2.2 frames by the ID3v2.3 frame each stands for.
+const V22_FRAMES: Record<string, string> = { TT2: "TIT2", TP1: "TPE1", TAL: "TALB", TCO: "TCON", ULT: "USLT", TXX: "TXXX", PIC: "APIC" };
+
+const TAG_UNSYNCHRONISED = 0x80;
+const TAG_EXTENDED_HEADER = 0x40; // compression in ID3v2.2
+
+/** Undoes unsynchronisation: every 0xFF 0x00 pair loses its 0x00. */
+function resynchronise(bytes: Uint8Array): Uint8Array {
+  let pairs = 0;
+  for (let i = 0; i + 1 < bytes.length; i += 1) if (bytes[i] === 0xff && bytes[i + 1] === 0) pairs += 1;
+  if (pairs === 0) return bytes;
+  const out = new Uint8Array(bytes.length - pairs);
+  let o = 0;
+  for (let i = 0; i < bytes.length; i += 1) {
+    out[o++] = bytes[i];
+    if (bytes[i] === 0xff && bytes[i + 1] === 0 && i + 1 < bytes.length) i += 1;
+  }
+  return out;
+}
+
+/** Where the frames of an ID3v2 tag are, as read from its header. */
+export interface Id3Layout {
+  major: number;
+  /** Whole-tag unsynchronisation (ID3v2.2 and v2.3): the frames must be read resynchronised. */
+  unsynchronised: boolean;
+  /** Offset of the first frame (behind an extended header), in the bytes as stored. */
+  first: number;
+  /** End of the tag within the bytes at hand. */
+  end: number;
+}
+
+export function id3Layout(bytes: Uint8Array): Id3Layout | null {
+  const length = id3TagLength(bytes);
+  if (length === 0) return null;
+  const major = bytes[3];
+  const flags = bytes[5];
+  if (major < 2 || major > 4) return null;
+  if (major === 2 && flags & TAG_EXTENDED_HEADER) return null; // compressed, never defined
+  const end = Math.min(length, bytes.length);
+  let first = 10;
+  if (major > 2 && flags & TAG_EXTENDED_HEADER && first + 4 <= end) {
+    // v2.3 counts the size field out of its size, v2.4 (synchsafe) counts it in.
+    first += major === 4 ? synchsafe(bytes, first) : 4 + bigEndian32(bytes, first);
+  }
+  return { major, unsynchronised: major < 4 && (flags & TAG_UNSYNCHRONISED) !== 0, first: Math.min(first, end), end };
+}
+
+/** One frame of an ID3v2 tag as its header describes it. */
+export interface Id3Frame {
+  /** The frame id, ID3v2.2 ids given as the v2.3 id they stand for. */
+  id: string;
+  /** Offset and length of the stored data, behind the header. */
+  start: number;
+  size: number;
+  /** ID3v2.3/4 format flags. */
+  flags: number;
+}
+
+function headerLength(major: number): number {
+  return major === 2 ? 6 : 10;
+}
+
+/** A frame header (or padding, or the tag's end) can begin at `at`. */
+function frameCanStart(bytes: Uint8Array, at: number, end: number, major: number): boolean {
+  if (at === end) return true;
+  if (at > end) return false;
+  if (bytes[at] === 0) return true; // padding
+  const idLength = major === 2 ? 3 : 4;
+  if (at + headerLength(major) > end) return false;
+  for (let i = 0; i < idLength; i += 1) if (!isFrameIdByte(bytes[at + i])) return false;
+  return true;
+}
+
+/**
+ * The frame at `at`, or null where the walk stops (padding, a bad id, a
+ * size of 0 or one running past the end). ID3v2.4 sizes are synchsafe; a
+ * tag written with plain 32-bit sizes instead (as iTunes did) is told by
+ * the synchsafe size not leading to a frame while the plain one does.
+ */
+export function id3FrameAt(bytes: Uint8Array, at: number, end: number, major: number): Id3Frame | null {
+  const header = headerLength(major);
+  if (at + header > end) return null;
+  const idLength = major === 2 ? 3 : 4;
+  for (let i = 0; i < idLength; i += 1) if (!isFrameIdByte(bytes[at + i])) return null;
+  let id = String.fromCharCode(...bytes.subarray(at, at + idLength));
+  if (major === 2) id = V22_FRAMES[id] ?? id;
+  const start = at + header;
+  let size: number;
+  if (major === 2) size = (bytes[at + 3] << 16) | (bytes[at + 4] << 8) | bytes[at + 5];
+  else if (major === 3) size = bigEndian32(bytes, at + 4);
+  else {
+    size = synchsafe(bytes, at + 4);
+    const plain = bigEndian32(bytes, at + 4);
+    if (plain !== size && !frameCanStart(bytes, start + size, end, major) && frameCanStart(bytes, start + plain, end, major)) size = plain;
+  }
+  if (size <= 0 || start + size > end) return null;
+  return { id, start, size, flags: major === 2 ? 0 : bytes[at + 9] };
+}
+
+// ID3v2.3 format flags.
+const V23_COMPRESSED = 0x80;
+const V23_ENCRYPTED = 0x40;
+const V23_GROUPED = 0x20;
+// ID3v2.4 format flags.
+const V24_GROUPED = 0x40;
+const V24_COMPRESSED = 0x08;
+const V24_ENCRYPTED = 0x04;
+const V24_UNSYNCHRONISED = 0x02;
+const V24_DATA_LENGTH = 0x01;
+
+/** The frame's data as the frame means it: grouping and length bytes skipped, unsynchronisation undone. Null for compressed or encrypted frames. */
+function frameData(bytes: Uint8Array, frame: Id3Frame, major: number, tagUnsynchronised: boolean): Uint8Array | null {
+  let data = bytes.subarray(frame.start, frame.start + frame.size);
+  if (major === 3) {
+    if (frame.flags & (V23_COMPRESSED | V23_ENCRYPTED)) return null;
+    if (frame.flags & V23_GROUPED) data = data.subarray(1);
+  } else if (major === 4) {
+    if (frame.flags & (V24_COMPRESSED | V24_ENCRYPTED)) return null;
+    if (frame.flags & V24_GROUPED) data = data.subarray(1);
+    if (frame.flags & V24_DATA_LENGTH) data = data.subarray(4);
+    if (frame.flags & V24_UNSYNCHRONISED || tagUnsynchronised) data = resynchronise(data);
+  }
+  return data;
+}
+
+function readApic(data: Uint8Array, audioName: string, v22: boolean): AudioArtwork | undefined {
   if (data.length < 1) return undefined;
   const encoding = data[0];
-  const mimeEnd = findTerminator(data, 1, 0);
-  if (mimeEnd < 0) return undefined;
-  const mimeType = decodeLatin1(data.subarray(1, mimeEnd)).trim() || "image/jpeg";
-  const descStart = mimeEnd + 2; // the picture-type byte follows the MIME type
+  let mimeType: string;
+  let descStart: number;
+  if (v22) {
+    // ID3v2.2 PIC: a three-letter image format instead of a MIME type.
+    if (data.length < 5) return undefined;
+    const format = decodeLatin1(data.subarray(1, 4)).trim();
+    if (format === "-->") return undefined;
+    const lower = format.toLowerCase();
+    mimeType = lower === "jpg" || lower === "" ? "image/jpeg" : `image/${lower}`;
+    descStart = 5;
+  } else {
+    const mimeEnd = findTerminator(data, 1, 0);
+    if (mimeEnd < 0) return undefined;
+    const mime = decodeLatin1(data.subarray(1, mimeEnd)).trim();
+    if (mime === "-->") return undefined; // a link to a picture elsewhere
+    mimeType = mime || "image/jpeg";
+    descStart = mimeEnd + 2; // the picture-type byte follows the MIME type
+  }
   if (descStart > data.length) return undefined;
   const descEnd = findTerminator(data, descStart, encoding);
   if (descEnd < 0) return undefined;
@@ -118,30 +288,40 @@ function readApic(data: Uint8Array, audioName: string): AudioArtwork | undefined
   return { bytes: data.slice(imageStart), mimeType, fileName: artworkFileName(audioName, mimeType) };
 }
 
+// Descriptions of TXXX frames that hold unsynchronised lyrics, lower case.
+const TXXX_LYRICS = new Set(["lyrics", "uslt", "unsyncedlyrics"]);
+
 /** The ID3v2 tag at the start of the bytes; an empty result without one. */
 export function parseId3(bytes: Uint8Array, audioName: string): AudioTags {
   const tags: AudioTags = {};
-  const length = id3TagLength(bytes);
-  if (length === 0) return tags;
-  const major = bytes[3];
-  const end = Math.min(length, bytes.length);
-  let at = 10;
-  while (at + 10 <= end) {
-    if (!isFrameIdByte(bytes[at]) || !isFrameIdByte(bytes[at + 1]) || !isFrameIdByte(bytes[at + 2]) || !isFrameIdByte(bytes[at + 3])) break;
-    const id = String.fromCharCode(bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
-    const size = major === 4 ? synchsafe(bytes, at + 4) : bigEndian32(bytes, at + 4);
-    const start = at + 10;
-    if (size <= 0 || start + size > end) break;
-    const data = bytes.subarray(start, start + size);
-    at = start + size;
-    switch (id) {
+  const layout = id3Layout(bytes);
+  if (!layout) return tags;
+  const { major } = layout;
+  let tag = bytes;
+  let end = layout.end;
+  let at = layout.first;
+  if (layout.unsynchronised) {
+    // The frames (and an extended header) are read from the resynchronised tag.
+    const body = resynchronise(bytes.subarray(10, layout.end));
+    tag = concat10(bytes, body);
+    end = tag.length;
+    const again = id3Layout(tag);
+    at = again ? again.first : 10;
+  }
+  // In ID3v2.4 the header's flag says that every frame is unsynchronised.
+  const everyFrameUnsynchronised = major === 4 && (bytes[5] & TAG_UNSYNCHRONISED) !== 0;
+  for (let frame = id3FrameAt(tag, at, end, major); frame; frame = id3FrameAt(tag, at, end, major)) {
+    at = frame.start + frame.size;
+    const data = frameData(tag, frame, major, everyFrameUnsynchronised);
+    if (!data) continue;
+    switch (frame.id) {
       case "TIT2":
       case "TPE1":
       case "TALB":
       case "TCON": {
         if (data.length < 1) break;
-        const field = id === "TIT2" ? "title" : id === "TPE1" ? "singer" : id === "TALB" ? "album" : "genre";
-        tags[field] = decodeText(data[0], data.subarray(1));
+        const field = frame.id === "TIT2" ? "title" : frame.id === "TPE1" ? "singer" : frame.id === "TALB" ? "album" : "genre";
+        tags[field] = decodeTextValues(data[0], data.subarray(1));
         break;
       }
       case "USLT": {
@@ -149,7 +329,8 @@ export function parseId3(bytes: Uint8Array, audioName: string): AudioTags {
         const encoding = data[0];
         const descEnd = findTerminator(data, 4, encoding);
         const textStart = descEnd < 0 ? 4 : descEnd + terminatorWidth(encoding);
-        tags.lyrics = normalizeLyrics(decodeText(encoding, data.subarray(Math.min(textStart, data.length))));
+        const lyrics = normalizeLyrics(decodeText(encoding, data.subarray(Math.min(textStart, data.length))));
+        if (lyrics) tags.lyrics = lyrics;
         break;
       }
       case "TXXX": {
@@ -159,13 +340,15 @@ export function parseId3(bytes: Uint8Array, audioName: string): AudioTags {
         if (descEnd < 0) break;
         const valueStart = descEnd + terminatorWidth(encoding);
         if (valueStart >= data.length) break;
-        if (decodeText(encoding, data.subarray(1, descEnd)).toLowerCase() !== "lyrics") break;
-        tags.lyrics = normalizeLyrics(decodeText(encoding, data.subarray(valueStart)));
+        const description = decodeText(encoding, data.subarray(1, descEnd)).replace(/^\uFEFF/, "").toLowerCase();
+        if (!TXXX_LYRICS.has(description)) break;
+        const lyrics = normalizeLyrics(decodeText(encoding, data.subarray(valueStart)));
+        if (lyrics) tags.lyrics = lyrics;
         break;
       }
       case "APIC":
         if (!tags.artwork) {
-          const artwork = readApic(data, audioName);
+          const artwork = readApic(data, audioName, major === 2);
           if (artwork) tags.artwork = artwork;
         }
         break;
@@ -176,8 +359,26 @@ export function parseId3(bytes: Uint8Array, audioName: string): AudioTags {
   return tags;
 }
 
-function isFlac(bytes: Uint8Array): boolean {
-  return bytes.length >= 4 && bytes[0] === 0x66 && bytes[1] === 0x4c && bytes[2] === 0x61 && bytes[3] === 0x43;
+/** The 10 header bytes of `head` followed by `body`. */
+function concat10(head: Uint8Array, body: Uint8Array): Uint8Array {
+  const out = new Uint8Array(10 + body.length);
+  out.set(head.subarray(0, 10));
+  out.set(body, 10);
+  return out;
+}
+
+function isFlacAt(bytes: Uint8Array, at: number): boolean {
+  return at + 4 <= bytes.length && bytes[at] === 0x66 && bytes[at + 1] === 0x4c && bytes[at + 2] === 0x61 && bytes[at + 3] === 0x43;
+}
+
+/**
+ * Where "fLaC" is expected: behind an ID3v2 tag some taggers put in front
+ * of the stream (and its footer, when the tag has one), else at 0.
+ */
+export function flacStart(bytes: Uint8Array): number {
+  const tag = id3TagLength(bytes);
+  if (tag === 0) return 0;
+  return tag + (bytes[3] === 4 && bytes[5] & 0x10 ? 10 : 0);
 }
 
 /**
@@ -187,9 +388,11 @@ function isFlac(bytes: Uint8Array): boolean {
  * the bytes do not start a FLAC file.
  */
 export function flacMetadataNeed(bytes: Uint8Array): number {
-  if (bytes.length < 4) return bytes.length === 0 ? 4 : isFlacPrefix(bytes) ? 4 : 0;
-  if (!isFlac(bytes)) return 0;
-  let at = 4;
+  if (bytes.length < 10 && isPrefixOf(bytes, [0x49, 0x44, 0x33])) return 10;
+  const base = flacStart(bytes);
+  if (bytes.length < base + 4) return base === 0 && !isPrefixOf(bytes, [0x66, 0x4c, 0x61, 0x43]) ? 0 : base + 4;
+  if (!isFlacAt(bytes, base)) return 0;
+  let at = base + 4;
   for (;;) {
     if (at + 4 > bytes.length) return at + 4;
     const last = (bytes[at] & 0x80) !== 0;
@@ -200,13 +403,17 @@ export function flacMetadataNeed(bytes: Uint8Array): number {
   }
 }
 
-function isFlacPrefix(bytes: Uint8Array): boolean {
-  const magic = [0x66, 0x4c, 0x61, 0x43];
-  for (let i = 0; i < bytes.length; i += 1) if (bytes[i] !== magic[i]) return false;
+function isPrefixOf(bytes: Uint8Array, magic: number[]): boolean {
+  for (let i = 0; i < bytes.length && i < magic.length; i += 1) if (bytes[i] !== magic[i]) return false;
   return true;
 }
 
-function readVorbisComments(block: Uint8Array, tags: AudioTags): void {
+/**
+ * The comments of a Vorbis comment block (as FLAC and Ogg store them) into
+ * the fields; the values of METADATA_BLOCK_PICTURE comments go to
+ * `pictures` when given.
+ */
+export function readVorbisComments(block: Uint8Array, tags: AudioTags, pictures?: string[]): void {
   if (block.length < 8) return;
   const vendor = littleEndian32(block, 0);
   let at = 4 + vendor;
@@ -230,10 +437,12 @@ function readVorbisComments(block: Uint8Array, tags: AudioTags): void {
     else if (name === "album") tags.album ??= value;
     else if (name === "genre") tags.genre ??= value;
     else if (name === "lyrics" || name === "unsyncedlyrics" || name === "syncedlyrics") tags.lyrics ??= normalizeLyrics(value);
+    else if (name === "metadata_block_picture" && pictures) pictures.push(value);
   }
 }
 
-function readFlacPicture(block: Uint8Array, audioName: string): AudioArtwork | undefined {
+/** The picture of a FLAC picture block (also the payload of an Ogg METADATA_BLOCK_PICTURE comment). */
+export function readFlacPicture(block: Uint8Array, audioName: string): AudioArtwork | undefined {
   if (block.length < 32) return undefined;
   let at = 4;
   const mimeLength = bigEndian32(block, at);
@@ -252,11 +461,16 @@ function readFlacPicture(block: Uint8Array, audioName: string): AudioArtwork | u
   return { bytes: block.slice(at, at + dataLength), mimeType, fileName: artworkFileName(audioName, mimeType) };
 }
 
-/** The Vorbis comments and first picture of a FLAC file; empty when the bytes are not one. */
+/**
+ * The Vorbis comments and first picture of a FLAC file; empty when the bytes
+ * are not one. An ID3v2 tag in front of the stream fills the fields the
+ * comments leave empty.
+ */
 export function parseFlac(bytes: Uint8Array, audioName: string): AudioTags {
   const tags: AudioTags = {};
-  if (!isFlac(bytes)) return tags;
-  let at = 4;
+  const base = flacStart(bytes);
+  if (!isFlacAt(bytes, base)) return tags;
+  let at = base + 4;
   while (at + 4 <= bytes.length) {
     const last = (bytes[at] & 0x80) !== 0;
     const type = bytes[at] & 0x7f;
@@ -271,6 +485,12 @@ export function parseFlac(bytes: Uint8Array, audioName: string): AudioTags {
     }
     if (last) break;
     at = start + length;
+  }
+  if (base > 0) {
+    const id3 = parseId3(bytes, audioName);
+    for (const field of ["title", "singer", "album", "genre", "lyrics", "artwork"] as const) {
+      if (tags[field] === undefined && id3[field] !== undefined) (tags as Record<string, unknown>)[field] = id3[field];
+    }
   }
   return tags;
 }
@@ -357,8 +577,9 @@ export function mp3Duration(bytes: Uint8Array, fileSize: number): number | null 
 
 /** Total samples over the sample rate of a FLAC file's STREAMINFO block; null when unknown. */
 export function flacDuration(bytes: Uint8Array): number | null {
-  if (!isFlac(bytes) || bytes.length < 8 + 34 || (bytes[4] & 0x7f) !== 0) return null;
-  const info = 8;
+  const base = flacStart(bytes);
+  if (!isFlacAt(bytes, base) || bytes.length < base + 8 + 34 || (bytes[base + 4] & 0x7f) !== 0) return null;
+  const info = base + 8;
   const rate = (bytes[info + 10] << 12) | (bytes[info + 11] << 4) | (bytes[info + 12] >> 4);
   const samples = (bytes[info + 13] & 0x0f) * 2 ** 32 + bigEndian32(bytes, info + 14);
   return rate > 0 && samples > 0 ? samples / rate : null;
@@ -474,10 +695,14 @@ export async function readTagBytesSkippingPictures(format: string, read: RangeRe
   let length = Math.min(requested, end);
   if (format === "flac") {
     let asked = requested;
+    let base = 0;
     for (;;) {
       if (length < asked) break; // the file ended
-      // The block headers up to what is read, as the walk of the metadata needs them.
-      for (let at = 4; at + 4 <= length; ) {
+      base = flacStart(result(length));
+      // An ID3 tag in front is read whole; then the block headers up to
+      // what is read, as the walk of the metadata needs them.
+      if (base > 0) await ensure(0, Math.min(base + 4, length), base + FIRST_READ);
+      for (let at = base + 4; at + 4 <= length; ) {
         await ensure(at, at + 4, at + FIRST_READ);
         const next = at + 4 + ((buffer[at + 1] << 16) | (buffer[at + 2] << 8) | buffer[at + 3]);
         if (next > length || (buffer[at] & 0x80) !== 0) break;
@@ -489,7 +714,7 @@ export async function readTagBytesSkippingPictures(format: string, read: RangeRe
       length = Math.min(asked, end);
     }
     // The blocks the parsers read: stream information and comments.
-    for (let at = 4; at + 4 <= length; ) {
+    for (let at = base + 4; at + 4 <= length; ) {
       await ensure(at, at + 4, at + FIRST_READ);
       const type = buffer[at] & 0x7f;
       const start = at + 4;
@@ -504,17 +729,29 @@ export async function readTagBytesSkippingPictures(format: string, read: RangeRe
   const tag = id3TagLength(result(length));
   if (tag + MP3_FRAME_WINDOW > length && length >= requested) length = Math.min(tag + MP3_FRAME_WINDOW, limit, end);
   if (tag === 0) return result(length);
-  const major = buffer[3];
+  const layout = id3Layout(result(length));
+  if (!layout || layout.unsynchronised) {
+    // Frames of a tag unsynchronised as a whole are found only in the resynchronised bytes.
+    await ensure(0, length);
+    return result(length);
+  }
+  const { major } = layout;
   const tagEnd = Math.min(tag, length);
-  for (let at = 10; at + 10 <= tagEnd; ) {
-    await ensure(at, at + 10, at + FIRST_READ);
-    const id = String.fromCharCode(buffer[at], buffer[at + 1], buffer[at + 2], buffer[at + 3]);
-    if (!/^[A-Z0-9]{4}$/.test(id)) break;
-    const size = major === 4 ? synchsafe(buffer, at + 4) : bigEndian32(buffer, at + 4);
-    const start = at + 10;
-    if (size <= 0 || start + size > tagEnd) break;
-    if (TEXT_FRAMES.has(id)) await ensure(start, start + size, start + size + FIRST_READ);
-    at = start + size;
+  await ensure(0, layout.first, layout.first + FIRST_READ);
+  const header = major === 2 ? 6 : 10;
+  for (let at = layout.first; at + header <= tagEnd; ) {
+    await ensure(at, at + header, at + FIRST_READ);
+    // Where the size read either way would lead, for telling synchsafe from plain sizes.
+    if (major === 4) {
+      for (const size of [synchsafe(buffer, at + 4), bigEndian32(buffer, at + 4)]) {
+        const next = at + header + size;
+        if (next < tagEnd) await ensure(next, Math.min(next + header, tagEnd));
+      }
+    }
+    const frame = id3FrameAt(buffer.subarray(0, tagEnd), at, tagEnd, major);
+    if (!frame) break;
+    if (TEXT_FRAMES.has(frame.id)) await ensure(frame.start, frame.start + frame.size, frame.start + frame.size + FIRST_READ);
+    at = frame.start + frame.size;
   }
   // The first audio frame behind the tag, for the duration.
   await ensure(tagEnd, length);

@@ -5,6 +5,13 @@ import {
   apicFrame,
   ascii,
   concat,
+  extendedHeader,
+  frame22,
+  frame24,
+  id3With,
+  plainSizedFrame,
+  utf16be,
+  utf8,
   flac,
   flacBlock,
   flacPicture,
@@ -64,7 +71,7 @@ describe("ID3v2 reader", () => {
       { title: "Café", singer: "€A", album: "专辑", genre: "流行" },
     ],
     ["UTF-16 without a BOM is little-endian", id3([frame("TIT2", concat([1], utf16le("歌", false)))]), { title: "歌" }],
-    ["NULs are removed and text trimmed", id3([frame("TIT2", concat([3], ascii(" a\0b \0")))]), { title: "ab" }],
+    ["NUL-separated values are trimmed and joined with a slash", id3([frame("TIT2", concat([3], ascii(" a\0b \0")))]), { title: "a/b" }],
     ["padding stops the walk", id3([textFrame("TIT2", "一")], 3, 64), { title: "一" }],
     ["a frame running past the tag stops the walk", concat(id3([textFrame("TIT2", "一")]).subarray(0, 14)), {}],
     ["a numeric genre stays as stored", id3([textFrame("TCON", "(13)")]), { genre: "(13)" }],
@@ -87,6 +94,86 @@ describe("ID3v2 reader", () => {
     ["nothing after the description", frame("APIC", concat([0], ascii("image/jpeg"), [0, 3, 0]))],
   ])("APIC with %s gives no artwork", (_name, apic) => {
     expect(parseId3(id3([apic]), "a.mp3").artwork).toBeUndefined();
+  });
+});
+
+describe("ID3v2 shapes of real collections", () => {
+  const utf16Text = (text: string) => concat([1], utf16le(text));
+  const v22Picture = (format: string, image: Uint8Array) => frame22("PIC", concat([0], ascii(format), [3, 0], image));
+  const longTitle = "长".repeat(60); // 181 bytes of UTF-8: a size byte of 0x80 or more
+  it.each<[string, Uint8Array, AudioTags]>([
+    [
+      "ID3v2.2 three-letter frames",
+      id3With(
+        [
+          frame22("TT2", concat([0], ascii("Song"))),
+          frame22("TP1", concat([1], utf16le("歌手"))),
+          frame22("TAL", concat([0], ascii("Album"))),
+          frame22("TCO", concat([0], ascii("Pop"))),
+          frame22("ULT", concat([0], ascii("eng"), [0], ascii("words"))),
+          v22Picture("PNG", JPEG),
+        ],
+        2,
+      ),
+      { title: "Song", singer: "歌手", album: "Album", genre: "Pop", lyrics: "words", artwork: { bytes: JPEG, mimeType: "image/png", fileName: "a-cover.png" } },
+    ],
+    ["ID3v2.2 picture link skipped for the next picture", id3With([v22Picture("-->", ascii("http://x")), v22Picture("JPG", JPEG)], 2), { artwork: { bytes: JPEG, mimeType: "image/jpeg", fileName: "a-cover.jpg" } }],
+    [
+      "v2.3 unsynchronised as a whole (UTF-16 text and a JPEG)",
+      id3With([frame("TIT2", utf16Text("标题")), frame("TPE1", utf16Text("歌手")), apicFrame("image/jpeg", JPEG), frame("TALB", utf16Text("专辑"))], 3, { flags: 0x80 }),
+      { title: "标题", singer: "歌手", album: "专辑", artwork: { bytes: JPEG, mimeType: "image/jpeg", fileName: "a-cover.jpg" } },
+    ],
+    [
+      "v2.4 frames unsynchronised one by one, with a data length indicator",
+      id3With(
+        [
+          frame24("TIT2", utf16Text("标题"), { unsynchronised: true, dataLength: true }),
+          frame24("APIC", concat([0], ascii("image/jpeg"), [0, 3, 0], JPEG), { unsynchronised: true, dataLength: true }),
+          frame24("TPE1", concat([3], utf8("歌手")), { dataLength: true }),
+        ],
+        4,
+      ),
+      { title: "标题", singer: "歌手", artwork: { bytes: JPEG, mimeType: "image/jpeg", fileName: "a-cover.jpg" } },
+    ],
+    ["v2.3 extended header skipped by its size", id3With([textFrame("TIT2", "歌")], 3, { extended: extendedHeader(3) }), { title: "歌" }],
+    ["v2.4 extended header skipped by its size", id3With([textFrame("TIT2", "歌", 4)], 4, { extended: extendedHeader(4) }), { title: "歌" }],
+    [
+      "v2.4 with plain 32-bit sizes (iTunes): long frames and those after them",
+      id3With([plainSizedFrame("TIT2", concat([3], utf8(longTitle))), plainSizedFrame("TPE1", concat([3], utf8("歌手"))), plainSizedFrame("TALB", concat([3], utf8("辑")))], 4),
+      { title: longTitle, singer: "歌手", album: "辑" },
+    ],
+    [
+      "several values in a frame: each UTF-16 value loses its own BOM",
+      id3([frame("TPE1", concat([1], utf16le("李玟"), [0, 0], utf16le("周杰伦")), 4), frame("TCON", concat([3], utf8("流行"), [0], utf8("摇滚")), 4)], 4),
+      { singer: "李玟/周杰伦", genre: "流行/摇滚" },
+    ],
+    ["big-endian UTF-16 values each with their BOM", id3([frame("TPE1", concat([1], [0xfe, 0xff], utf16be("甲"), [0, 0], [0xfe, 0xff], utf16be("乙")))]), { singer: "甲/乙" }],
+    ["a trailing terminator adds no value", id3([frame("TIT2", concat([1], utf16le("歌"), [0, 0]))]), { title: "歌" }],
+    ...(["USLT", "lyrics", "UnsyncedLyrics"].map((description) => [`TXXX lyrics described ${description}`, id3([txxxFrame(description, "词")]), { lyrics: "词" }]) as [string, Uint8Array, AudioTags][]),
+    ["an empty USLT does not hide TXXX lyrics", id3([usltFrame("  "), txxxFrame("USLT", "词")]), { lyrics: "词" }],
+    ["a USLT before TXXX lyrics still wins", id3([usltFrame("甲"), txxxFrame("UNSYNCEDLYRICS", "乙")]), { lyrics: "甲" }],
+    [
+      "a picture link (-->) is skipped for the next picture",
+      id3([apicFrame("-->", ascii("http://example.com/a.jpg")), apicFrame("image/png", JPEG)]),
+      { artwork: { bytes: JPEG, mimeType: "image/png", fileName: "a-cover.png" } },
+    ],
+  ])("%s", (_name, bytes, expected) => {
+    expect(parseId3(bytes, "a.mp3")).toEqual(expected);
+  });
+
+  it("a FLAC stream behind an ID3v2 tag: comments first, ID3 frames where they are empty, and the duration", () => {
+    const file = concat(
+      id3([textFrame("TIT2", "ID3 标题"), textFrame("TALB", "ID3 专辑"), apicFrame("image/png", JPEG)]),
+      flac([flacBlock(0, streamInfo(44100, 44100 * 30)), flacBlock(4, vorbisComments(["TITLE=评论标题", "ARTIST=歌手"]), true)]),
+      new Uint8Array(500),
+    );
+    expect(parseTags("flac", file, "x.flac", file.length)).toEqual({
+      title: "评论标题",
+      singer: "歌手",
+      album: "ID3 专辑",
+      artwork: { bytes: JPEG, mimeType: "image/png", fileName: "x-cover.png" },
+      duration: 30,
+    });
   });
 });
 
@@ -139,11 +226,11 @@ describe("readAudioTags through the host", () => {
 
   it("reads only the tag of a 5 MB tag-less file and nothing of other formats", async () => {
     host.files.set("/m/plain.mp3", new Uint8Array(5 * 1024 * 1024));
-    host.files.set("/m/song.ogg", new Uint8Array(10));
+    host.files.set("/m/song.wav", new Uint8Array(10));
     expect(await readAudioTags(entry("/m/plain.mp3"))).toEqual({});
     expect(host.bytesRead).toBeLessThanOrEqual(4096);
-    expect(await readAudioTags(entry("/m/song.ogg", "ogg"))).toBeNull();
-    expect(await readAudioTags(entry("/m/song.ogg", ""))).toBeNull();
+    expect(await readAudioTags(entry("/m/song.wav", "wav"))).toBeNull();
+    expect(await readAudioTags(entry("/m/song.wav", ""))).toBeNull();
     expect(host.bytesRead).toBeLessThanOrEqual(4096);
   });
 
@@ -186,6 +273,11 @@ describe("untrusted bytes", () => {
     id3([textFrame("TIT2", "歌"), usltFrame("词"), txxxFrame("lyrics", "x"), apicFrame("image/png", JPEG)], 3),
     id3([textFrame("TIT2", "歌", 4, 1), apicFrame("image/jpeg", JPEG, "d", 4)], 4),
     flac([flacBlock(0, streamInfo()), flacBlock(4, vorbisComments(["TITLE=a", "ARTIST=b"])), flacBlock(6, flacPicture("image/jpeg", JPEG), true)]),
+    id3With([frame22("TT2", concat([1], utf16le("歌"))), frame22("PIC", concat([0], ascii("PNG"), [3, 0], JPEG)), frame22("TP1", concat([0], ascii("x")))], 2),
+    id3With([frame("TIT2", concat([1], utf16le("歌"))), apicFrame("image/jpeg", JPEG), textFrame("TPE1", "x")], 3, { flags: 0x80, extended: extendedHeader(3) }),
+    id3With([frame24("APIC", concat([0], ascii("image/jpeg"), [0, 3, 0], JPEG), { unsynchronised: true, dataLength: true }), frame24("TIT2", concat([1], utf16le("歌")), { unsynchronised: true })], 4, { extended: extendedHeader(4) }),
+    id3With([plainSizedFrame("APIC", concat([0], ascii("image/png"), [0, 3, 0], new Uint8Array(200).fill(0xff))), plainSizedFrame("TIT2", concat([3], utf8("歌")))], 4),
+    concat(id3([textFrame("TALB", "辑"), apicFrame("image/png", JPEG)]), flac([flacBlock(0, streamInfo()), flacBlock(4, vorbisComments(["TITLE=a"]), true)])),
   ];
 
   function check(bytes: Uint8Array) {
@@ -219,7 +311,7 @@ describe("untrusted bytes", () => {
       fc.asyncProperty(fc.constantFrom(...seeds), fc.array(fc.tuple(fc.nat(), fc.integer({ min: 0, max: 255 })), { maxLength: 6 }), fc.nat({ max: 5000 }), async (seed, edits, tail) => {
         const file = concat(seed, new Uint8Array(tail).fill(0x55));
         for (const [at, value] of edits) file[at % file.length] = value;
-        const format = file[0] === 0x66 ? "flac" : "mp3";
+        const format = file[0] === 0x66 || seed === seeds[seeds.length - 1] ? "flac" : "mp3";
         const read = async (count: number) => file.subarray(0, count);
         const exact = await readTagBytes(format, read);
         const whole = file.subarray(0, HEAD_LIMIT);

@@ -1,4 +1,4 @@
-// Reads the tags of local MP3 and FLAC files. Only the bytes the tag takes
+// Reads the tags of local MP3, FLAC, MP4 (m4a) and Ogg files. Only the bytes the tag takes
 // are read: a small first read gives the ID3 header (whose size field says
 // how long the tag is) or the first FLAC block headers, and further reads
 // follow the block walk. The result equals parsing the first 16 MiB. Files
@@ -9,10 +9,12 @@ import { fileHeadsAddress, isDesktop, workerJobs } from "../host";
 import { runTagJob, type TagJob } from "./tag-job";
 import type { TagAnswer, TagRequest } from "./tag-worker";
 import TagWorker from "./tag-worker?worker&inline";
+import { tagFormatOf } from "./tag-containers";
 import { normalizeLyrics, type AudioArtwork, type AudioTags } from "./tag-parse";
 
 export type { AudioArtwork, AudioTags, HeadReader } from "./tag-parse";
 export { HEAD_LIMIT, normalizeLyrics, parseTags, readTagBytes } from "./tag-parse";
+export { parseFileTags, readFileTagBytes, tagFormatOf, type TagFormat } from "./tag-containers";
 
 const PARSE_CACHE_SIZE = 300;
 
@@ -68,16 +70,17 @@ export interface ReadOptions {
   pictures?: boolean;
 }
 
-/** Title, singer, album, genre, lyrics and first picture of an MP3 or FLAC file; null for other formats or unreadable files. */
+/** Title, singer, album, genre, lyrics and first picture of an MP3, FLAC, MP4 or Ogg file; null for other formats or unreadable files. */
 export async function readAudioTags(entry: LocalFileEntry, options: ReadOptions = {}): Promise<AudioTags | null> {
-  const format = audioFormatOf(entry);
-  if (format !== "mp3" && format !== "flac") return null;
+  const fileFormat = audioFormatOf(entry);
+  const format = tagFormatOf(fileFormat);
+  if (!format) return null;
   const audioName = entry.fileName || entry.path;
   if (entry.browserFile) {
     return runJob({ format, audioName, fileSize: entry.browserFile.size, source: { file: entry.browserFile } });
   }
   if (!entry.path || !isDesktop()) return null;
-  const key = localMetadataKey({ ...entry, fileFormat: format });
+  const key = localMetadataKey({ ...entry, fileFormat });
   const cached = parseCache.get(key);
   if (cached) return cached;
   const heads = fileHeadsAddress();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Album, Singer } from "../client";
 import type { ImportAlbumMetadata, ImportArtistMetadata } from "../host";
-import { createEnsurer, type WorkspaceRows } from "./ensure";
+import { createEnsurer, SPACE_LEFT_ERROR, type WorkspaceRows } from "./ensure";
 import { resetUploadDeps, setUploadDeps } from "./upload-deps";
 
 const artwork = { bytes: new Uint8Array([1]), mimeType: "", fileName: "" };
@@ -25,10 +25,10 @@ function service(existing: { singers?: Singer[]; albums?: Album[] } = {}) {
     uploadAvatar: vi.fn(async () => undefined),
     uploadCover: vi.fn(async (_id: number, _blob: Blob, _name: string) => undefined),
     findSingers: vi.fn(async (keyword: string) => singers.filter((s) => s.name.toLowerCase().includes(keyword.toLowerCase()))),
+    findAlbums: vi.fn(async (keyword: string, singerId: number) => albums.filter((a) => a.title.includes(keyword) && a.singerId === singerId)),
   };
   setUploadDeps({
     ...calls,
-    findAlbums: async (keyword, singerId) => albums.filter((a) => a.title.includes(keyword) && a.singerId === singerId),
     readFile: async (path) => ({ fileName: path.split("/").pop() ?? "", blob: new Blob(["img"]) }),
   });
   return calls;
@@ -98,5 +98,46 @@ describe("ensureSinger and ensureAlbum", () => {
     await expect(ensurer.ensureSinger("丙", false)).rejects.toThrow("服务器错误");
     expect((await ensurer.ensureSinger("丙", false)).name).toBe("丙");
     expect(calls.createSinger).toHaveBeenCalledTimes(2);
+  });
+
+  it.each<[string, (singer: Singer) => Promise<unknown>, "createSinger" | "createAlbum" | "uploadCover"]>([
+    ["a singer lookup in flight creates nothing", () => ensurer.ensureSinger("新歌手", false), "createSinger"],
+    ["an album lookup in flight creates nothing", (singer) => ensurer.ensureAlbum("新专辑", singer, undefined, false), "createAlbum"],
+    ["an album lookup in flight uploads no cover", (singer) => ensurer.ensureAlbum("新专辑", singer, artwork, false), "uploadCover"],
+  ])("after the space changed, %s", async (_name, start, call) => {
+    const calls = service({ singers: [{ id: 7, name: "已有" }] });
+    const singer = await ensurer.ensureSinger("已有", false);
+    // The lookups answer only after the space was left.
+    let answer: () => void = () => undefined;
+    const gate = new Promise<void>((go) => (answer = go));
+    const findSingers = calls.findSingers;
+    setUploadDeps({
+      findSingers: async (keyword) => {
+        await gate;
+        return findSingers(keyword);
+      },
+      findAlbums: async () => {
+        await gate;
+        return [];
+      },
+    });
+    const pending = start(singer);
+    await Promise.resolve();
+    ensurer.clear();
+    answer();
+    await expect(pending).rejects.toThrow(SPACE_LEFT_ERROR);
+    expect(calls[call]).not.toHaveBeenCalled();
+  });
+
+  it("a failed cover upload of a cached album frees its name, and a later item covers it", async () => {
+    const calls = service();
+    const singer = await ensurer.ensureSinger("甲", false);
+    const album = await ensurer.ensureAlbum("乙", singer, undefined, false);
+    calls.uploadCover.mockRejectedValueOnce(new Error("HTTP 500: 服务器错误"));
+    await expect(ensurer.ensureAlbum("乙", singer, artwork, false)).rejects.toThrow("服务器错误");
+    expect((await ensurer.ensureAlbum("乙", singer, artwork, false)).id).toBe(album.id);
+    expect(calls.uploadCover).toHaveBeenCalledTimes(2);
+    // The name was looked up again rather than taken from the cache.
+    expect(calls.findAlbums).toHaveBeenCalledTimes(2);
   });
 });

@@ -1,11 +1,16 @@
 // Finding or creating the singer and album of an item at upload time. Each
 // name is looked up and created once, however many uploads ask for it at
 // the same moment; a failure frees the name so the next run tries again.
+// Every request goes out with the token of the current space, so a lookup
+// belongs to the space it started in: once the caches are cleared (the
+// space changed) it sends nothing more and fails with SPACE_LEFT_ERROR.
 import { sameName, type Album, type Singer } from "../client";
 import type { ImportAlbumMetadata, ImportArtistMetadata } from "../host";
 import { imageContentType } from "./upload-api";
 import { uploadDeps } from "./upload-deps";
 import type { EmbeddedArtwork } from "./upload-types";
+
+export const SPACE_LEFT_ERROR = "当前空间已切换，本条目未上传。";
 
 export interface WorkspaceRows {
   artists: readonly ImportArtistMetadata[];
@@ -33,6 +38,7 @@ function artworkBlob(artwork: EmbeddedArtwork): { blob: Blob; fileName: string }
 export interface Ensurer {
   ensureSinger(name: string, fromPackage: boolean): Promise<Singer>;
   ensureAlbum(title: string, singer: Singer, artwork: EmbeddedArtwork | undefined, fromPackage: boolean): Promise<Album>;
+  /** Forgets every name; lookups still in flight send nothing more. */
   clear(): void;
 }
 
@@ -43,6 +49,18 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
   // bring an avatar or cover), but lookups of one name take turns across
   // both, so the second finds what the first created: one name, one record.
   const nameTurns = new Map<string, Promise<unknown>>();
+  // Advanced by clear(): work started under another epoch stops before its next request.
+  let epoch = 0;
+  /** The checked form of the dependencies for work started now. */
+  function service() {
+    const started = epoch;
+    const deps = uploadDeps();
+    return <A extends unknown[], R>(call: (...args: A) => Promise<R>) =>
+      (...args: A): Promise<R> => {
+        if (epoch !== started) return Promise.reject(new Error(SPACE_LEFT_ERROR));
+        return call.apply(deps, args);
+      };
+  }
 
   function inTurn<T>(name: string, work: () => Promise<T>): Promise<T> {
     const result = (nameTurns.get(name) ?? Promise.resolve()).then(work);
@@ -51,23 +69,25 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
   }
 
   async function lookupSinger(name: string, fromPackage: boolean): Promise<Singer> {
+    const checked = service();
     const deps = uploadDeps();
+    const uploadAvatar = checked(deps.uploadAvatar);
     const row = fromPackage ? workspace()?.artists.find((artist) => sameName(artist.name, name)) : undefined;
-    const found = (await deps.findSingers(name.trim())).find((singer) => sameName(singer.name, name));
+    const found = (await checked(deps.findSingers)(name.trim())).find((singer) => sameName(singer.name, name));
     if (found) {
       if (row?.avatarPath && !hasAvatar(found)) {
-        await uploadWorkspaceImage(row.avatarPath, (blob, fileName) => deps.uploadAvatar(found.id, blob, fileName));
+        await uploadWorkspaceImage(row.avatarPath, (blob, fileName) => uploadAvatar(found.id, blob, fileName));
       }
       return found;
     }
-    const created = await deps.createSinger({
+    const created = await checked(deps.createSinger)({
       name: name.trim(),
       language: row?.language || undefined,
       genre: row?.genre || undefined,
       intro: row?.intro || undefined,
     });
     if (row?.avatarPath) {
-      await uploadWorkspaceImage(row.avatarPath, (blob, fileName) => deps.uploadAvatar(created.id, blob, fileName));
+      await uploadWorkspaceImage(row.avatarPath, (blob, fileName) => uploadAvatar(created.id, blob, fileName));
     }
     return created;
   }
@@ -85,9 +105,9 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
   }
 
   // Cover uploads of one album are chained so that only the first one happens.
-  async function coverWithArtwork(album: Album, artwork: EmbeddedArtwork): Promise<void> {
+  async function coverWithArtwork(album: Album, artwork: EmbeddedArtwork, checked = service()): Promise<void> {
     const { blob, fileName } = artworkBlob(artwork);
-    await uploadDeps().uploadCover(album.id, blob, fileName);
+    await checked(uploadDeps().uploadCover)(album.id, blob, fileName);
     markCovered(album);
   }
 
@@ -96,22 +116,24 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
   }
 
   async function lookupAlbum(title: string, singer: Singer, artwork: EmbeddedArtwork | undefined, fromPackage: boolean) {
+    const checked = service();
     const deps = uploadDeps();
+    const uploadCover = checked(deps.uploadCover);
     const row = fromPackage
       ? workspace()?.albums.find((album) => sameName(album.title, title) && sameName(album.singer, singer.name))
       : undefined;
-    const found = (await deps.findAlbums(title.trim(), singer.id)).find((album) => sameName(album.title, title));
+    const found = (await checked(deps.findAlbums)(title.trim(), singer.id)).find((album) => sameName(album.title, title));
     if (found) {
       const record = { ...found };
       if (row?.coverPath && !hasCover(record)) {
-        await uploadWorkspaceImage(row.coverPath, (blob, fileName) => deps.uploadCover(record.id, blob, fileName));
+        await uploadWorkspaceImage(row.coverPath, (blob, fileName) => uploadCover(record.id, blob, fileName));
         markCovered(record);
       } else if (!row?.coverPath && artwork && !hasCover(record)) {
-        await coverWithArtwork(record, artwork);
+        await coverWithArtwork(record, artwork, checked);
       }
       return record;
     }
-    const created = { ...(await deps.createAlbum({
+    const created = { ...(await checked(deps.createAlbum)({
       title: title.trim(),
       singerId: singer.id,
       publishYear: row?.publishYear ?? undefined,
@@ -120,10 +142,10 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
       description: row?.description || undefined,
     })) };
     if (row?.coverPath) {
-      await uploadWorkspaceImage(row.coverPath, (blob, fileName) => deps.uploadCover(created.id, blob, fileName));
+      await uploadWorkspaceImage(row.coverPath, (blob, fileName) => uploadCover(created.id, blob, fileName));
       markCovered(created);
     } else if (artwork) {
-      await coverWithArtwork(created, artwork);
+      await coverWithArtwork(created, artwork, checked);
     }
     return created;
   }
@@ -141,12 +163,18 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
     const key = `${sourceWord(fromPackage)}:${singer.id}:${title.trim().toLowerCase()}`;
     const cached = albums.get(key);
     if (cached) {
+      const checked = service();
       const album = await cached;
       if (!artwork || hasCover(album)) return album;
       const turn = (coverTurns.get(key) ?? Promise.resolve()).then(async () => {
-        if (!hasCover(album)) await coverWithArtwork(album, artwork);
+        if (!hasCover(album)) await coverWithArtwork(album, artwork, checked);
       });
       coverTurns.set(key, turn.catch(() => undefined));
+      // A failed cover upload frees the album's name, so that a later item
+      // of the run looks it up again and tries its cover once more.
+      turn.catch(() => {
+        if (albums.get(key) === cached) albums.delete(key);
+      });
       await turn;
       return album;
     }
@@ -164,6 +192,7 @@ export function createEnsurer(workspace: () => WorkspaceRows | null): Ensurer {
     ensureSinger,
     ensureAlbum,
     clear() {
+      epoch += 1;
       singers.clear();
       albums.clear();
       coverTurns.clear();

@@ -1,6 +1,6 @@
 // Pure changes of queued items: re-planning after an edit, the bulk skips
 // and the keep-a-duplicate rule.
-import { editStatus, findExistingSong, findAlbum, findSinger, planUploadItem, type LibrarySnapshot } from "./plan";
+import { editStatus, findExistingSong, findAlbum, findSinger, planUploadItem, REASON_CREATE, REASON_REUSE, type LibrarySnapshot } from "./plan";
 import type { UploadItem } from "./upload-types";
 
 export const REASON_USER_SKIP = "用户批量跳过";
@@ -51,6 +51,23 @@ export function keepDuplicate(item: UploadItem, snapshot: LibrarySnapshot): Uplo
     allowDuplicate: true,
     precheck: undefined,
   };
+}
+
+/**
+ * An item once the space's answers about its names arrived: only a plan
+ * that now finds the song (a duplicate) or the singer and album (reuse
+ * instead of creation) changes it, keeping any other reason beside.
+ */
+export function withSpaceAnswers(item: UploadItem, snapshot: LibrarySnapshot): UploadItem {
+  if (item.status === "uploaded" || item.status === "uploading" || item.allowDuplicate) return item;
+  if (item.action === "skip" || item.action === "conflict") return item;
+  const plan = planUploadItem(item.title, item.singer, item.album, editStatus(item), snapshot);
+  const own = item.actionReason === REASON_CREATE || item.actionReason === REASON_REUSE ? "" : item.actionReason;
+  if (plan.action === "skip") {
+    return { ...item, status: plan.status, action: plan.action, actionReason: own ? `${plan.reason}；${own}` : plan.reason, precheck: undefined };
+  }
+  if (plan.action === "reuse" && item.action === "create") return { ...item, action: plan.action, actionReason: own || plan.reason };
+  return item;
 }
 
 /** Re-plan with fresh library data; uploaded, uploading and user-skipped items stay. */

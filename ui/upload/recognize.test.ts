@@ -29,6 +29,8 @@ describe("recognition modes", () => {
 
   it.each<[string, Parameters<typeof fieldsFromEntry>[0], UploadMetadataMode, { albumTitle?: string; singerName?: string } | null, object]>([
     ["a sheet row wins over the file name", { path: "/w/songs/x - y.mp3", title: "晴天", singer: "周杰伦", album: "叶惠美" }, "smart", null, { title: "晴天", singer: "周杰伦", album: "叶惠美", status: "ready" }],
+    ["a sheet row with an empty album cell has no album", { path: "/w/songs/单曲/x.mp3", title: "晴天", singer: "周杰伦", album: null }, "smart", null, { title: "晴天", singer: "周杰伦", album: "", status: "ready" }],
+    ["an entry without a sheet row takes its folder as album", { path: "/w/周杰伦/单曲/x.mp3", title: null, singer: null, album: null }, "smart", null, { title: "x", singer: "周杰伦", album: "单曲" }],
     ["blank sheet cells fall back to the name", { path: "/w/songs/x - y.mp3", title: "  ", singer: null, album: "" }, "filename", null, { title: "y", singer: "x", album: "", status: "ready" }],
     ["manual mode is a conflict without a singer", { path: "/m/Alpha - Gamma.mp3" }, "manual", null, { title: "Alpha - Gamma", singer: "", status: "needs-review" }],
     ["manual mode with a sheet singer is ready", { path: "/m/x.mp3", singer: "王菲" }, "manual", null, { singer: "王菲", status: "ready" }],

@@ -120,7 +120,10 @@ export function fieldsFromEntry(
   const recognized = recognizeEntry(entry, mode);
   const title = nonEmpty(entry.title, recognized.title);
   const singer = nonEmpty(intent?.singerName, entry.singer, recognized.singer);
-  const album = nonEmpty(intent?.albumTitle, entry.album, recognized.album);
+  // An entry the song sheet names says its album itself: an empty album cell
+  // means a single without an album, not the folder's name.
+  const fromSheet = nonEmpty(entry.title, entry.singer, entry.album) !== "";
+  const album = nonEmpty(intent?.albumTitle, entry.album, fromSheet ? "" : recognized.album);
   const segments = pathSegments(entry.path);
   return {
     title,

@@ -33,8 +33,8 @@ export interface UploadDeps {
   findAlbums(keyword: string, singerId: number): Promise<Album[]>;
   createAlbum(body: AlbumBody): Promise<Album>;
   uploadCover(albumId: number, file: Blob, fileName: string): Promise<unknown>;
-  /** The space's songs as the duplicate re-check sees them (first 5000). */
-  existingSongs(): Promise<Song[]>;
+  /** The space's songs whose names hold the keyword, as its index answers (every page). */
+  findSongs(keyword: string): Promise<Song[]>;
   isDesktop(): boolean;
   /**
    * A local file through the host, as a Blob the engine holds: the bytes
@@ -49,6 +49,10 @@ export interface UploadDeps {
   invalidate(): Promise<void>;
 }
 
+// A keyword also matches singers and albums: a common word may need pages.
+const FIND_SONG_PAGE_SIZE = 500;
+const FIND_SONG_PAGES = 20;
+
 const defaults: UploadDeps = {
   precheck: (request) => UploadApi.precheck(request),
   uploadSong: (request) => UploadApi.upload(request),
@@ -58,7 +62,16 @@ const defaults: UploadDeps = {
   findAlbums: (keyword, singerId) => AlbumApi.list({ keyword, singerId, pageNum: 1, pageSize: 100 }),
   createAlbum: (body) => AlbumApi.create(body),
   uploadCover: (id, file, fileName) => AlbumApi.uploadCover(id, new File([file], fileName, { type: file.type })),
-  existingSongs: async () => (await SongApi.list({ pageNum: 1, pageSize: 5000 }))?.list ?? [],
+  findSongs: async (keyword) => {
+    const songs: Song[] = [];
+    for (let pageNum = 1; pageNum <= FIND_SONG_PAGES; pageNum += 1) {
+      const page = await SongApi.list({ keyword, pageNum, pageSize: FIND_SONG_PAGE_SIZE });
+      const list = page?.list ?? [];
+      songs.push(...list);
+      if (list.length < FIND_SONG_PAGE_SIZE || songs.length >= (page?.total ?? 0)) break;
+    }
+    return songs;
+  },
   isDesktop,
   readFile: (path) => readLocalFileBlob(path),
   readTags: (source) =>

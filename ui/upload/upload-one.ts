@@ -1,6 +1,6 @@
 // One item's way to the service, and what its embedded tags change.
 import { lyricsToBytes } from "../state";
-import type { Ensurer } from "./ensure";
+import { SPACE_LEFT_ERROR, type Ensurer } from "./ensure";
 import { editStatus, planUploadItem, type LibrarySnapshot } from "./plan";
 import { lastSegment, stemOf } from "./recognize";
 import { audioContentType, FILE_CHANGED_ERROR, type LocalFile, type NamedBlob } from "./upload-api";
@@ -9,7 +9,7 @@ import type { UploadItem } from "./upload-types";
 
 export const PREVIEW_FILE_ERROR = "浏览器预览模式无法读取本地真实文件，请在桌面客户端中上传。";
 export { FILE_CHANGED_ERROR };
-export const SPACE_LEFT_ERROR = "当前空间已切换，本条目未上传。";
+export { SPACE_LEFT_ERROR };
 export const REASON_TAGS = "已优先读取文件元信息";
 export const REASON_TAG_COVER = "已读取内嵌封面；未识别专辑时将作为歌曲封面";
 
@@ -36,7 +36,10 @@ export function applyTags(item: UploadItem, tags: ItemTags, snapshot: LibrarySna
   const plan = planUploadItem(title, singer, album, editStatus(next), snapshot);
   next.status = plan.status;
   next.action = plan.action;
-  next.actionReason = tags.artwork && !filled(tags.album) ? REASON_TAG_COVER : reason || plan.reason;
+  const tagReason = tags.artwork && !filled(tags.album) ? REASON_TAG_COVER : reason;
+  // A duplicate keeps saying so (the table offers "仍然导入" by it), the tags' word beside it.
+  if (plan.action === "skip") next.actionReason = fromTags || tags.artwork ? `${plan.reason}；${tagReason}` : plan.reason;
+  else next.actionReason = tagReason || plan.reason;
   return next;
 }
 

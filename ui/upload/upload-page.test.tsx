@@ -67,7 +67,7 @@ beforeEach(async () => {
   localStorage.clear();
   library.singers = [];
   host.desktop = true;
-  setUploadDeps({ readTags: async () => null, probeDuration: async () => undefined, existingSongs: async () => [] });
+  setUploadDeps({ readTags: async () => null, probeDuration: async () => undefined, findSongs: async () => [] });
   useSpaceStore.setState({ currentSpaceId: 5, role: "EDITOR" });
   await useUploadStore.getState().openSpace(5);
 });

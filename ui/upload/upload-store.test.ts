@@ -73,7 +73,7 @@ function fakeService() {
       return album;
     },
     uploadCover: async () => undefined,
-    existingSongs: async () => [...songs],
+    findSongs: async (keyword) => songs.filter((song) => song.title.includes(keyword)),
     isDesktop: () => true,
     readFile: async (path) => ({ fileName: path.split("/").pop() ?? path, blob: new Blob(["abc"]) }),
     readTags: async () => null,
@@ -142,6 +142,25 @@ describe("adding entries", () => {
       actionReason: "已读取内嵌封面；未识别专辑时将作为歌曲封面",
     });
     expect(new TextDecoder().decode(state().items[0].lyricBytes)).toBe("[00:01]词");
+  });
+
+  it.each<[string, { title: string; singer: string; artwork?: { bytes: Uint8Array; mimeType: string; fileName: string } }, string]>([
+    ["tags naming an existing song", { title: "街角", singer: "王乐队" }, "当前空间已存在同名歌曲（ID 9），默认跳过；已优先读取文件元信息"],
+    [
+      "tags with a cover and no album",
+      { title: "街角", singer: "王乐队", artwork: { bytes: new Uint8Array([1]), mimeType: "image/png", fileName: "c.png" } },
+      "当前空间已存在同名歌曲（ID 9），默认跳过；已读取内嵌封面；未识别专辑时将作为歌曲封面",
+    ],
+  ])("in smart mode a duplicate found by %s keeps its reason and can still be imported", async (_name, tags, reason) => {
+    fakeService();
+    setUploadDeps({ readTags: async () => tags });
+    state().setSnapshot({ singers: [], albums: [], songs: [{ id: 9, title: "街角", singerName: "王乐队" }] });
+    state().setMode("smart");
+    await state().addEntries([entry("/m/x - y.mp3")], "songs");
+    await until(() => state().items[0].status === "skipped");
+    expect(state().items[0].actionReason).toBe(reason);
+    state().keepDuplicate(state().items[0].id);
+    expect(state().items[0]).toMatchObject({ status: "ready", allowDuplicate: true });
   });
 });
 
@@ -235,6 +254,28 @@ describe("the upload run", () => {
     await state().startRun();
     expect(service.uploads.map((u) => u.title)).toEqual(["小"]);
     expect(state().items[0]).toMatchObject({ title: "大", status: "ready", precheck: { allowed: false } });
+  });
+
+  it("decides duplicates, singers and albums against the whole space, asking once per name", async () => {
+    const service = fakeService();
+    service.singers.push({ id: 100, name: "王乐队" });
+    service.albums.push({ id: 300, title: "第一张", singerId: 100 });
+    service.songs.push({ id: 7, title: "街角", singerName: "王乐队", singerId: 100 });
+    const findSongs = vi.fn(async (keyword: string) => service.songs.filter((song) => song.title?.includes(keyword)));
+    setUploadDeps({ findSongs });
+    // The snapshot holds only the newest songs and the first singers and albums: none of these.
+    const newest = Array.from({ length: 50 }, (_, i) => ({ id: 1000 + i, title: `新${i}`, singerName: "别人" }));
+    state().setSnapshot({ singers: [{ id: 1, name: "别人" }], albums: [], songs: newest });
+    await state().addEntries([entry("/m/王乐队 - 街角.wav"), entry("/m/王乐队 - 第一张 - 新歌.wav"), entry("/m/x/王乐队 - 街角.wav")], "songs");
+    expect(state().items.map((item) => [item.action, item.status, item.actionReason])).toEqual([
+      ["skip", "skipped", "当前空间已存在同名歌曲（ID 7），默认跳过"],
+      ["reuse", "ready", "匹配到已有歌手或专辑"],
+      ["skip", "skipped", "当前空间已存在同名歌曲（ID 7），默认跳过"],
+    ]);
+    expect(findSongs.mock.calls.map(([keyword]) => keyword).sort()).toEqual(["新歌", "街角"]);
+    await state().startRun();
+    expect(service.uploads.map((upload) => [upload.title, upload.singerId, upload.albumId])).toEqual([["新歌", 100, 300]]);
+    expect(service.createSinger).not.toHaveBeenCalled();
   });
 
   it("skips songs someone else added since planning", async () => {

@@ -6,6 +6,7 @@ import type { ImportWorkspaceScan } from "../host";
 import { useSpaceStore } from "../state";
 import { createEnsurer } from "./ensure";
 import { EMPTY_SNAPSHOT, planUploadItem, type LibrarySnapshot } from "./plan";
+import { lookUpInSpace, mergeSnapshots, noneAsked, songsOfTitles } from "./space-lookup";
 import {
   REASON_RUN_DUPLICATE,
   REASON_USER_SKIP,
@@ -17,6 +18,7 @@ import {
   replanFresh,
   replanItem,
   skipItem,
+  withSpaceAnswers,
 } from "./queue-ops";
 import { readSavedQueue, serializeQueue, writeSavedQueue } from "./queue-storage";
 import { fieldsFromEntry, readMetadataMode, saveMetadataMode, type IntentNames, type UploadMetadataMode } from "./recognize";
@@ -107,6 +109,16 @@ export interface UploadState {
 let generation = 0;
 const ensurer = createEnsurer(() => useUploadStore.getState().workspace);
 
+// What the service answered about the queued names in this space (songs,
+// singers and albums the snapshot does not hold), and the names asked.
+let found: LibrarySnapshot = EMPTY_SNAPSHOT;
+let asked = noneAsked();
+
+/** What items are planned against: the snapshot and the service's answers. */
+function planning(): LibrarySnapshot {
+  return mergeSnapshots(useUploadStore.getState().snapshot, found);
+}
+
 function dropSelection(selection: ReadonlySet<string>, items: readonly UploadItem[]): Set<string> {
   const ids = new Set(items.map((item) => item.id));
   return new Set([...selection].filter((id) => ids.has(id)));
@@ -129,16 +141,14 @@ export const useUploadStore = create<UploadState>((set, get) => {
       const item = get().items.find((candidate) => candidate.id === id);
       if (!item || token !== generation) return;
       const source = item;
-      const format = (item.fileFormat || item.fileName.slice(item.fileName.lastIndexOf(".") + 1)).toLowerCase();
       let duration: number | undefined;
-      if (format === "mp3" || format === "flac") {
-        try {
-          const tags = await deps.readTags(source);
-          if (tags?.duration && Number.isFinite(tags.duration) && tags.duration > 0) duration = Math.round(tags.duration);
-          if (tags && mode === "smart") patchItem(id, (current) => applyTags(current, tags, get().snapshot), token);
-        } catch {
-          // a failed tag read leaves the item as it was
-        }
+      try {
+        // Null for a format the tag reader does not handle.
+        const tags = await deps.readTags(source);
+        if (tags?.duration && Number.isFinite(tags.duration) && tags.duration > 0) duration = Math.round(tags.duration);
+        if (tags && mode === "smart") patchItem(id, (current) => applyTags(current, tags, planning()), token);
+      } catch {
+        // a failed tag read leaves the item as it was
       }
       if (duration === undefined) {
         try {
@@ -149,6 +159,17 @@ export const useUploadStore = create<UploadState>((set, get) => {
       }
       if (duration !== undefined && duration > 0) patchItem(id, (current) => ({ ...current, duration }), token);
     });
+  }
+
+  /** Asks the service about the items' names and plans them again with its answers. */
+  async function checkInSpace(ids: ReadonlySet<string>, token: number): Promise<void> {
+    const items = get().items.filter((item) => ids.has(item.id));
+    if (items.length === 0) return;
+    const answers = await lookUpInSpace(items, planning(), asked);
+    if (token !== generation) return;
+    found = mergeSnapshots(found, answers);
+    const snapshot = planning();
+    set((state) => ({ items: mapItems(state.items, ids, (item) => withSpaceAnswers(item, snapshot)) }));
   }
 
   return {
@@ -176,6 +197,8 @@ export const useUploadStore = create<UploadState>((set, get) => {
       generation += 1;
       const token = generation;
       ensurer.clear();
+      found = EMPTY_SNAPSHOT;
+      asked = noneAsked();
       set({
         spaceId,
         restoredSpace: 0,
@@ -198,6 +221,8 @@ export const useUploadStore = create<UploadState>((set, get) => {
       if (spaceId <= 0) return;
       const saved = readSavedQueue(spaceId);
       set({ items: saved?.items ?? [], workspaceDirectory: saved?.workspaceDirectory ?? "", restoredSpace: spaceId });
+      // A restored queue was planned in another session: the space is asked about its names again.
+      if (saved?.items.length) void checkInSpace(new Set(saved.items.map((item) => item.id)), token);
       const directory = saved?.workspaceDirectory;
       if (directory && uploadDeps().isDesktop()) {
         try {
@@ -220,7 +245,8 @@ export const useUploadStore = create<UploadState>((set, get) => {
     setWorkspace: (scan) => set({ workspace: scan, workspaceDirectory: scan?.directory ?? "" }),
 
     async addEntries(entries, source, intent = null) {
-      const { items, mode, snapshot } = get();
+      const { items, mode } = get();
+      const snapshot = planning();
       const queued = new Set(items.map((item) => item.filePath));
       const now = Date.now();
       const added: UploadItem[] = [];
@@ -269,15 +295,16 @@ export const useUploadStore = create<UploadState>((set, get) => {
           ? `资料包扫描完成，已加入 ${added.length} 个音频到整理队列${skipped}。`
           : `已加入 ${added.length} 个音频文件${skipped}${albumNote}。`;
       set((state) => ({ items: [...state.items, ...added], message }));
-      await enrichNew(
-        added.map((item) => item.id),
-        mode,
-        generation,
-      );
+      const ids = added.map((item) => item.id);
+      const token = generation;
+      // The names as recognised are looked up while the tags are read; the
+      // names the tags brought after that.
+      await Promise.all([enrichNew(ids, mode, token), checkInSpace(new Set(ids), token)]);
+      await checkInSpace(new Set(ids), token);
     },
 
     editField(id, field, value) {
-      const { snapshot } = get();
+      const snapshot = planning();
       patchItem(id, (item) => editItem(item, field, value, snapshot));
     },
 
@@ -302,7 +329,8 @@ export const useUploadStore = create<UploadState>((set, get) => {
     },
 
     batchSet(singer, album) {
-      const { selection, snapshot } = get();
+      const { selection } = get();
+      const snapshot = planning();
       const batchSinger = singer.trim();
       const batchAlbum = album.trim();
       if (selection.size === 0 || (batchSinger === "" && batchAlbum === "")) return false;
@@ -362,7 +390,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
       }));
     },
     keepDuplicate(id) {
-      const { snapshot } = get();
+      const snapshot = planning();
       patchItem(id, (item) => keepDuplicate(item, snapshot));
     },
     retryItem(id) {
@@ -384,9 +412,10 @@ export const useUploadStore = create<UploadState>((set, get) => {
     clearCompleted: () => set({ completed: [] }),
 
     replanAll(snapshot) {
+      const planned = mergeSnapshots(snapshot, found);
       set((state) => ({
         snapshot,
-        items: state.items.map((item) => replanFresh(item, snapshot)),
+        items: state.items.map((item) => replanFresh(item, planned)),
         message: "已刷新云端歌手、专辑和歌曲数据，并重新检查当前上传队列。",
       }));
     },
@@ -399,16 +428,14 @@ export const useUploadStore = create<UploadState>((set, get) => {
       const deps = uploadDeps();
       set({ error: "" });
 
-      // 1. Someone may have added the same songs since planning.
-      let songs = start.snapshot.songs;
-      try {
-        const fresh = await deps.existingSongs();
-        if (fresh.length > 0) songs = fresh;
-      } catch {
-        // the previous list stands in
-      }
+      // 1. Someone may have added the same songs since planning: the space
+      // is asked again for the songs of every title about to be uploaded.
+      const asking = start.items.filter((item) => isCandidate(item) && !item.allowDuplicate);
+      const spaceSongs = await songsOfTitles(asking.map((item) => item.title));
       if (token !== generation) return;
-      const fresh: LibrarySnapshot = { ...get().snapshot, songs };
+      // Where a lookup failed, what was known before stands in.
+      const songs = spaceSongs.complete ? spaceSongs.songs : mergeSnapshots(planning(), { ...EMPTY_SNAPSHOT, songs: spaceSongs.songs }).songs;
+      const fresh: LibrarySnapshot = { ...planning(), songs };
       const duplicates = new Set(get().items.filter((item) => duplicateAtRun(item, fresh)).map((item) => item.id));
       if (duplicates.size > 0) {
         set((state) => ({

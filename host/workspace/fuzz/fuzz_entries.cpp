@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/path_text.hpp"
 #include "workspace/csv_reader.hpp"
 #include "workspace/scan.hpp"
 
@@ -76,6 +77,11 @@ void read_sheets(const std::uint8_t* data, std::size_t size) {
     previous = record.position().byte;
     first = false;
     for (std::size_t f = 0; f < record.size(); ++f) check(record.field(f).size() <= size, "fields fit in the input");
+  }
+  // The same bytes as a sheet saved in GBK.
+  if (const auto text = decode_sheet_text(sheet)) {
+    check(utf8_valid_up_to(*text) == text->size(), "a decoded sheet is UTF-8");
+    read_as(*text, std::array<CsvColumn, 2>{{{"歌曲名", true}, {"歌手名", false}}});
   }
 }
 

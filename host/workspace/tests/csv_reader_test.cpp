@@ -44,7 +44,10 @@ TEST(CsvReader, ReadsRowsByHeaderName) {
        "歌曲名,歌手名\n\"a, \"\"b\"\"\",\"line\nbreak\"\n", {{{"a, \"b\"", "line\nbreak", ""}, ""}}},
       {"quote inside an unquoted field is kept", "歌曲名,歌手名\nab\"c,d\n", {{{"ab\"c", "d", ""}, ""}}},
       {"text after a closing quote is kept", "歌曲名,歌手名\n\"ab\"cd,e\n", {{{"abcd", "e", ""}, ""}}},
-      {"unterminated quote runs to the end", "歌曲名,歌手名\n\"a,b\n", {{{}, "CSV error: record 1 (line: 2, byte: 20): found record with 1 fields, but the previous record has 2 fields"}}},
+      {"an unclosed quote costs its line only", "歌曲名,歌手名\nx,\"a,b\nc,d\n", {{{}, "第 2 行的引号没有闭合"}, {{"c", "d", ""}, ""}}},
+      {"an unclosed quote after a quoted line break is reported where it began",
+       "歌曲名,歌手名\n\"a\nb\",c\nd,\"e\r\nf,g\r\nh,i", {{{"a\nb", "c", ""}, ""}, {{}, "第 4 行的引号没有闭合"}, {{"f", "g", ""}, ""}, {{"h", "i", ""}, ""}}},
+      {"an unclosed quote on the last line", "歌曲名,歌手名\na,\"b", {{{}, "第 2 行的引号没有闭合"}}},
       {"empty fields", "歌曲名,歌手名,专辑名\n,,\n", {{{"", "", ""}, ""}}},
       {"header only", "歌曲名,歌手名\r\n", {}},
       {"empty sheet", "", {}},
@@ -60,21 +63,19 @@ TEST(CsvReader, ReportsRowProblemsWithPositions) {
   };
   const Case cases[] = {
       {"too few fields, later rows still read", "歌曲名,歌手名\na\nb,2\n",
-       {{{}, "CSV error: record 1 (line: 2, byte: 20): found record with 1 fields, but the previous record has 2 fields"},
-        {{"b", "2", ""}, ""}}},
+       {{{}, "第 2 行有 1 列，表头有 2 列"}, {{"b", "2", ""}, ""}}},
       {"too many fields", "歌曲名,歌手名\na,b,c\n",
-       {{{}, "CSV error: record 1 (line: 2, byte: 20): found record with 3 fields, but the previous record has 2 fields"}}},
+       {{{}, "第 2 行有 3 列，表头有 2 列"}}},
       {"required column missing", "歌曲名,专辑名\na,b\nc,d\n",
-       {{{}, "CSV deserialize error: record 1 (line: 2, byte: 20): missing field `歌手名`"},
-        {{}, "CSV deserialize error: record 2 (line: 3, byte: 24): missing field `歌手名`"}}},
+       {{{}, "表头缺少“歌手名”列"}, {{}, "表头缺少“歌手名”列"}}},
       {"known column twice", "歌曲名,歌手名,歌曲名\na,b,c\n",
-       {{{}, "CSV deserialize error: record 1 (line: 2, byte: 30): duplicate field `歌曲名`"}}},
+       {{{}, "表头中“歌曲名”列重复"}}},
       {"unknown column twice is fine", "歌曲名,歌手名,x,x\na,b,c,d\n", {{{"a", "b", ""}, ""}}},
       {"invalid UTF-8 in a field", "歌曲名,歌手名\nok,a\xFF\n",
-       {{{}, "CSV parse error: record 1 (line 2, field: 1, byte: 20): invalid utf-8: invalid UTF-8 in field 1 near byte index 1"}}},
+       {{{}, "第 2 行第 2 列不是 UTF-8 文本"}}},
       {"positions count lines inside quotes and from the mark", "\xEF\xBB\xBF歌曲名,歌手名\r\n\"a\nb\",c\r\nx\r\n",
        {{{"a\nb", "c", ""}, ""},
-        {{}, "CSV error: record 2 (line: 4, byte: 33): found record with 1 fields, but the previous record has 2 fields"}}},
+        {{}, "第 4 行有 1 列，表头有 2 列"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, read(c.sheet)) << c.name;
 }
@@ -82,8 +83,35 @@ TEST(CsvReader, ReportsRowProblemsWithPositions) {
 TEST(CsvReader, AHeaderThatIsNotUtf8FailsEveryRow) {
   const auto rows = read("歌曲名,\xFF\na,b\n");
   ASSERT_EQ(1u, rows.size());
-  EXPECT_EQ("CSV parse error: record 0 (line 1, field: 1, byte: 0): invalid utf-8: invalid UTF-8 in field 1 near byte index 0",
+  EXPECT_EQ("第 1 行第 2 列不是 UTF-8 文本",
             rows[0].error);
+}
+
+TEST(CsvReader, DecodesSheetsSavedAsUtf8OrGbk) {
+  // "歌曲名,歌手名\r\n七里香,周杰伦\r\n" as Excel on Chinese Windows saves
+  // "CSV (comma delimited)": GBK, no byte-order mark.
+  const std::string gbk =
+      "\xB8\xE8\xC7\xFA\xC3\xFB,\xB8\xE8\xCA\xD6\xC3\xFB\r\n\xC6\xDF\xC0\xEF\xCF\xE3,\xD6\xDC\xBD\xDC\xC2\xD7\r\n";
+  const std::string utf8 = "歌曲名,歌手名\r\n七里香,周杰伦\r\n";
+  struct Case {
+    std::string name;
+    std::string sheet;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"UTF-8 as it is", utf8, utf8},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + utf8, utf8},
+      {"GBK without a byte-order mark", gbk, utf8},
+      {"GBK behind a UTF-8 byte-order mark", "\xEF\xBB\xBF" + gbk, utf8},
+      {"a GB18030 four-byte character", "\x81\x30\x81\x30", "\xC2\x80"},
+      {"neither UTF-8 nor GBK", "a,\xFF\xFF\n", std::nullopt},
+      {"a GBK lead byte cut off at the end", "a,\xB8", std::nullopt},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.expected, decode_sheet_text(c.sheet)) << c.name;
+  const auto decoded = decode_sheet_text(gbk);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ((std::vector<Row>{{{"七里香", "周杰伦", ""}, ""}}), read(*decoded));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "workspace/scan.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "workspace/tests/workspace_test_support.hpp"
@@ -185,7 +186,56 @@ TEST(ScanWorkspace, SheetCellsCannotReachOutsideTheWorkspace) {
   EXPECT_EQ(std::nullopt, scan.artists[0].avatar_path);
   ASSERT_EQ(1u, scan.albums.size());
   EXPECT_EQ(std::nullopt, scan.albums[0].cover_path);
-  EXPECT_EQ(4u, scan.template_errors.size());
+  EXPECT_EQ((std::vector<std::string>{"文件必须位于资料包文件夹内：" + secret,
+                                      "文件必须位于资料包文件夹内：songs/../../" +
+                                          std::filesystem::path(outside.path()).filename().string() + "/secret.lrc",
+                                      "文件必须位于资料包文件夹内：" + portrait,
+                                      "文件必须位于资料包文件夹内：../face.jpg"}),
+            scan.template_errors);
+}
+
+TEST(ScanWorkspace, ReadsSheetsSavedByExcelInGbk) {
+  // "七里香,周杰伦,,,songs/x.mp3,,,\r\n" in GBK.
+  const std::string row = "\xC6\xDF\xC0\xEF\xCF\xE3,\xD6\xDC\xBD\xDC\xC2\xD7,,,songs/x.mp3,,,\r\n";
+  // The header in GBK: 歌曲名,歌手名,专辑名,音轨号,音频文件,歌词文件,风格,语种
+  const std::string header =
+      "\xB8\xE8\xC7\xFA\xC3\xFB,\xB8\xE8\xCA\xD6\xC3\xFB,\xD7\xA8\xBC\xAD\xC3\xFB,\xD2\xF4\xB9\xEC\xBA\xC5,"
+      "\xD2\xF4\xC6\xB5\xCE\xC4\xBC\xFE,\xB8\xE8\xB4\xCA\xCE\xC4\xBC\xFE,\xB7\xE7\xB8\xF1,\xD3\xEF\xD6\xD6\r\n";
+  for (const std::string prefix : {"", "\xEF\xBB\xBF"}) {
+    Workspace ws;
+    ws.dir.write("音乐资料-歌曲.csv", prefix + header + row);
+    ws.dir.write("songs/x.mp3");
+    const auto scan = ws.scan();
+    EXPECT_TRUE(scan.template_errors.empty()) << (scan.template_errors.empty() ? "" : scan.template_errors[0]);
+    EXPECT_EQ(1u, scan.template_song_count);
+    EXPECT_EQ("七里香", scan.entries[0].title);
+    EXPECT_EQ("周杰伦", scan.entries[0].singer);
+  }
+}
+
+TEST(ScanWorkspace, RefusesASheetInAnotherEncodingInChinese) {
+  Workspace ws;
+  ws.dir.write("音乐资料-歌手.csv", "\xFF\xFE\x4B\x6B,\xFF\xFF\r\n");
+  const auto scan = ws.scan();
+  EXPECT_EQ(std::vector<std::string>{"无法读取歌手模板：表格不是 UTF-8 或 GBK 编码，请在 Excel 中另存为“CSV UTF-8”"},
+            scan.template_errors);
+  EXPECT_TRUE(scan.artists.empty());
+}
+
+TEST(ScanWorkspace, SaysInChineseWhyASheetCannotBeRead) {
+  const std::pair<int, std::string> cases[] = {
+      {EACCES, "没有权限读取这个文件"}, {EPERM, "没有权限读取这个文件"}, {ENOENT, "文件不存在"},
+      {EIO, "读取磁盘时出错"},          {ENAMETOOLONG, "无法读取文件（系统错误 " + std::to_string(ENAMETOOLONG) + "）"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(text, sheet_read_error_text(error)) << error;
+}
+
+TEST(ScanWorkspace, AnUnclosedQuoteIsReportedAtItsLine) {
+  Workspace ws("\"坏,A,,,songs/x.mp3,,,\r\n好,A,,,songs/x.mp3,,,\r\n");
+  ws.dir.write("songs/x.mp3");
+  const auto scan = ws.scan();
+  EXPECT_EQ(std::vector<std::string>{"歌曲模板第 2 行格式错误：第 2 行的引号没有闭合"}, scan.template_errors);
+  EXPECT_EQ("好", scan.entries[0].title);
 }
 
 TEST(ScanWorkspace, FormatErrorsCarryTheRowNumberAndLaterRowsAreRead) {
@@ -193,9 +243,7 @@ TEST(ScanWorkspace, FormatErrorsCarryTheRowNumberAndLaterRowsAreRead) {
   ws.dir.write("songs/x.mp3");
   const auto scan = ws.scan();
   ASSERT_EQ(1u, scan.template_errors.size());
-  EXPECT_TRUE(scan.template_errors[0].starts_with("歌曲模板第 2 行格式错误：CSV error: record 1 (line: 2, byte: "))
-      << scan.template_errors[0];
-  EXPECT_TRUE(scan.template_errors[0].ends_with("found record with 1 fields, but the previous record has 8 fields"));
+  EXPECT_EQ("歌曲模板第 2 行格式错误：第 2 行有 1 列，表头有 8 列", scan.template_errors[0]);
   EXPECT_EQ(1u, scan.template_song_count);
   EXPECT_EQ("好", scan.entries[0].title);
 }
@@ -207,9 +255,9 @@ TEST(ScanWorkspace, ASongSheetWithoutTheAudioColumnAppliesNothing) {
   const auto scan = expect_scan(scan_import_workspace_inner(dir.path()));
   EXPECT_EQ(0u, scan.template_song_count);
   ASSERT_EQ(2u, scan.template_errors.size());
-  EXPECT_TRUE(scan.template_errors[0].starts_with("歌曲模板第 2 行格式错误：CSV deserialize error: record 1"));
-  EXPECT_TRUE(scan.template_errors[1].starts_with("歌曲模板第 3 行格式错误：CSV deserialize error: record 2"));
-  EXPECT_TRUE(scan.template_errors[1].ends_with("missing field `音频文件`"));
+  EXPECT_EQ((std::vector<std::string>{"歌曲模板第 2 行格式错误：表头缺少“音频文件”列",
+                                      "歌曲模板第 3 行格式错误：表头缺少“音频文件”列"}),
+            scan.template_errors);
   EXPECT_EQ(std::nullopt, scan.entries[0].title);
 }
 
