@@ -73,6 +73,25 @@ describe("space fallback", () => {
     expect(useShellStore.getState()).toMatchObject({ page: "library", back: [], forward: [], notice });
   });
 
+  it("claims no switch when a later change took over before its answer came", async () => {
+    spaces = [{ spaceId: 2, name: "S2" }];
+    const listing = fetchMock.getMockImplementation()!;
+    let answerFallback!: () => void;
+    fetchMock.mockImplementation(async (url: string, init: RequestInit) => {
+      if (url.endsWith("/api/spaces/2/switch")) await new Promise<void>((resolve) => (answerFallback = resolve));
+      return listing(url, init);
+    });
+    const client = new QueryClient();
+    const fallback = spaceFallback(client);
+    await vi.waitFor(() => expect(answerFallback).toBeDefined());
+    await useSpaceStore.getState().switchSpace(3, client);
+    answerFallback();
+    await fallback;
+    expect(useSpaceStore.getState().currentSpaceId).toBe(3);
+    expect(useShellStore.getState().notice).toBe("");
+    expect(useShellStore.getState().page).toBe("upload");
+  });
+
   it("ten events in quick succession reload the space list once", async () => {
     spaces = [{ spaceId: 2, name: "S2" }];
     const client = new QueryClient();
@@ -92,6 +111,17 @@ describe("role refresh", () => {
     await roleRefresh(new QueryClient());
     expect(useSpaceStore.getState().role).toBe(role ?? "");
     expect(useShellStore.getState().notice).toBe(`当前空间角色已更新为「${label}」。`);
+  });
+
+  it("a refusal while the role is unchanged refreshes it without announcing a change", async () => {
+    useSpaceStore.setState({ role: "VIEWER" });
+    spaces = [{ spaceId: 1, name: "S1", role: "VIEWER" }];
+    const client = new QueryClient();
+    client.setQueryData(["user-me", 1], { id: 1 });
+    await roleRefresh(client);
+    expect(useSpaceStore.getState().role).toBe("VIEWER");
+    expect(client.getQueryState(["user-me", 1])?.isInvalidated).toBe(true);
+    expect(useShellStore.getState().notice).toBe("");
   });
 
   it("does nothing when the current space is not listed, and one run at a time", async () => {

@@ -5,7 +5,7 @@ import { SpaceApi } from "./space-api";
 import { describeError, queryKeys, useSessionStore } from "../client";
 import { IconButton, SelectBox, type SelectOption } from "../widgets";
 import { shortRoleLabel } from "./roles";
-import { useSpaceStore } from "./space-store";
+import { refreshRoleWhenListedDiffers, useSpaceStore } from "./space-store";
 
 export interface SpaceSwitcherProps {
   onManage(): void;
@@ -68,8 +68,9 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
 
   async function refresh() {
     try {
-      await options.refetch({ throwOnError: true });
+      const { data } = await options.refetch({ throwOnError: true });
       void client.invalidateQueries({ queryKey: ["space"], refetchType: "none" });
+      if (Array.isArray(data)) refreshRoleWhenListedDiffers(data);
     } catch (failure) {
       showNotice(describeError(failure));
     }
@@ -112,6 +113,7 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
         value={isLoggedIn ? String(currentSpaceId) : "signed-out"}
         options={choices}
         onChange={(value) => void choose(value)}
+        pick="confirm"
         disabled={!isLoggedIn || options.isLoading || switching}
       />
       {isLoggedIn && (

@@ -1,9 +1,9 @@
 /** The space list of the space pages, kept in SpaceStore too. */
 import { useEffect } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { SPACE_ROLE_STALE_EVENT, queryKeys, useSessionStore } from "../client";
+import { queryKeys, useSessionStore } from "../client";
 import type { Space } from "./space-records";
-import { useSpaceStore } from "./space-store";
+import { refreshRoleWhenListedDiffers, useSpaceStore } from "./space-store";
 
 /**
  * Reads the list under ["space","options", current space id] through
@@ -22,12 +22,7 @@ export function useSpaceList() {
   });
 
   useEffect(() => {
-    if (!query.data) return;
-    const { currentSpaceId: id, role } = useSpaceStore.getState();
-    const listed = query.data.find((space) => space.spaceId === id);
-    if (listed?.role && role && listed.role !== role) {
-      window.dispatchEvent(new CustomEvent(SPACE_ROLE_STALE_EVENT, { detail: { path: "/api/spaces" } }));
-    }
+    if (query.data) refreshRoleWhenListedDiffers(query.data);
   }, [query.data, query.dataUpdatedAt]);
 
   const spaces: Space[] = query.data ?? stored;
