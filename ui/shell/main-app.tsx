@@ -1,9 +1,11 @@
 import { useEffect } from "react";
-import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { IsRestoringProvider, QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { useQueryCacheRestoring } from "../client";
 import { PlayerBar } from "../playback";
 import { markDocumentTheme } from "../settings/theme";
 import { useThemeStore } from "../settings/theme-store";
 import { NoticeLine } from "../widgets";
+import { OutageNotice } from "./outage-notice";
 import { PageContent } from "./page-content";
 import { useShellStore } from "./shell-store";
 import { Sidebar } from "./sidebar";
@@ -21,12 +23,14 @@ export function MainApp({ queryClient }: MainAppProps) {
   const notice = useShellStore((state) => state.notice);
   const collapsed = useShellStore((state) => state.sidebarCollapsed);
   const theme = useThemeStore((state) => state.theme);
+  const restoring = useQueryCacheRestoring((state) => state.restoring);
   const shell = useShellStore.getState();
 
   useEffect(() => markDocumentTheme(theme), [theme]);
 
   return (
     <QueryClientProvider client={queryClient}>
+      <IsRestoringProvider value={restoring}>
       <div className={`app-shell${collapsed ? " sidebar-collapsed" : ""}`}>
         <Sidebar
           page={page}
@@ -44,6 +48,7 @@ export function MainApp({ queryClient }: MainAppProps) {
             onPageChange={shell.onPageChange}
           />
           <main className="content">
+            <OutageNotice />
             <NoticeLine notice={notice} onDismissNotice={shell.dismissNotice} />
             <div className="page-host">
               <PageContent page={page} onPageChange={shell.onPageChange} />
@@ -52,6 +57,7 @@ export function MainApp({ queryClient }: MainAppProps) {
           <PlayerBar onPageChange={shell.onPageChange} />
         </div>
       </div>
+      </IsRestoringProvider>
     </QueryClientProvider>
   );
 }

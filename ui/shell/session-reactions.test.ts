@@ -75,7 +75,7 @@ describe("space fallback", () => {
 
   it("claims no switch when a later change took over before its answer came", async () => {
     spaces = [{ spaceId: 2, name: "S2" }];
-    const listing = fetchMock.getMockImplementation()!;
+    const listing = fetchMock.getMockImplementation() as (url: string, init: RequestInit) => Promise<Response>;
     let answerFallback!: () => void;
     fetchMock.mockImplementation(async (url: string, init: RequestInit) => {
       if (url.endsWith("/api/spaces/2/switch")) await new Promise<void>((resolve) => (answerFallback = resolve));

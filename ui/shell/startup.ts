@@ -1,6 +1,16 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
-import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
+import {
+  createQueryClient,
+  createQueryPersistence,
+  getBaseUrl,
+  installReachabilityWatch,
+  onBaseUrlChange,
+  setAuthSpaceApplier,
+  setBeforeLogout,
+  useSessionStore,
+  type PersistScope,
+} from "../client";
 import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
 import { playerStore } from "../playback";
 import { onSpaceChange, useSpaceStore } from "../spaces";
@@ -16,6 +26,13 @@ export interface MainApplication {
   dispose(): void;
 }
 
+/** Whose cached service data may be kept on disk now: nobody's while signed out. */
+function persistScopeNow(): PersistScope | null {
+  const session = useSessionStore.getState();
+  if (!session.isLoggedIn) return null;
+  return { baseUrl: getBaseUrl(), userId: session.userId, spaceId: useSpaceStore.getState().currentSpaceId };
+}
+
 export function startMainApplication(): MainApplication {
   const clearCloudQueue = () => playerStore.getState().clearCloudQueue();
   setBeforeLogout(clearCloudQueue);
@@ -29,12 +46,27 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
+  const stopReachability = installReachabilityWatch();
+  // The last data seen is on screen at once, from disk, and is read again in
+  // the background. The stored copy follows the session, the space and the
+  // address; it moves before a space switch drops the old space's entries.
+  const persistence = createQueryPersistence(queryClient);
+  const followScope = () => persistence.setScope(persistScopeNow());
+  followScope();
+  const stopFollowing = [
+    useSessionStore.subscribe(followScope),
+    useSpaceStore.subscribe(followScope),
+    onBaseUrlChange(followScope),
+  ];
   installLocalMetadataReader();
   cleanStaleLocalMetadata();
   const removeReactions = installSessionReactions(queryClient);
 
   storePage(useShellStore.getState().page);
   const dispose = () => {
+    for (const stop of stopFollowing) stop();
+    persistence.dispose();
+    stopReachability();
     removeReactions();
     stopResets();
     setAuthSpaceApplier(() => {});
