@@ -66,6 +66,15 @@ describe("query cache persistence", () => {
     );
   });
 
+  it("what was read while the stored copy was being restored is written without waiting for another change", async () => {
+    const databaseName = freshDatabase();
+    const { client, persistence } = start(databaseName);
+    persistence.setScope(home);
+    client.setQueryData(["cloud", "songs", 1, ""], songs);
+    await persistence.restored();
+    await vi.waitFor(async () => expect(await storedQueryKeys(databaseName, home)).toEqual([["cloud", "songs", 1, ""]]));
+  });
+
   it("a restart shows the stored data at once, waits for it before reading, and reads it again", async () => {
     const { databaseName } = await storedLibrary();
     const { client, persistence } = start(databaseName);
@@ -130,7 +139,10 @@ describe("query cache persistence", () => {
     persistence.setScope(home);
     await persistence.restored();
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
-    expect(await storedKeys(databaseName)).toEqual([]);
+    await vi.waitFor(async () =>
+      expect(await get(persistKey(home), storeOf(databaseName))).toMatchObject({ buster: QUERY_CACHE_VERSION }),
+    );
+    expect(await storedQueryKeys(databaseName, home)).toEqual([]);
   });
 
   it("signing out removes every stored copy, and a write still waiting is never made", async () => {

@@ -7,7 +7,12 @@
  */
 import type { Query, QueryClient } from "@tanstack/react-query";
 import { createAsyncStoragePersister } from "@tanstack/query-async-storage-persister";
-import { persistQueryClient, type AsyncStorage, type PersistedClient } from "@tanstack/react-query-persist-client";
+import {
+  persistQueryClient,
+  persistQueryClientSave,
+  type AsyncStorage,
+  type PersistedClient,
+} from "@tanstack/react-query-persist-client";
 import { clear, createStore, del, get, keys, set, type UseStore } from "idb-keyval";
 import { create } from "zustand";
 import type { QueryArea } from "./query";
@@ -135,15 +140,19 @@ export function createQueryPersistence(
       // A copy read for a scope that is no longer current is not restored.
       deserialize: (stored) => (binding === current ? stored : undefined) as unknown as PersistedClient,
     });
-    const [stop, restored] = persistQueryClient({
+    const options = {
       queryClient: client,
       persister,
       buster: QUERY_CACHE_VERSION,
       maxAge: QUERY_CACHE_MAX_AGE,
       dehydrateOptions: { shouldDehydrateQuery: shouldPersistQuery },
-    });
+    };
+    const [stop, restored] = persistQueryClient(options);
     current.stop = stop;
+    // Writes follow changes of the cache from the end of the restore on; what
+    // arrived while the copy was being read is written right away.
     current.restored = restored.catch(() => undefined);
+    void restored.then(() => (binding === current ? persistQueryClientSave(options) : undefined)).catch(() => undefined);
     writable.add(current);
     return current;
   }
