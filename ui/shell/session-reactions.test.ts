@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { setAccessToken, setBaseUrl, useSessionStore } from "../client";
+import { SPACE_LIST_STALE_EVENT, setAccessToken, setBaseUrl, useSessionStore } from "../client";
 import { useSpaceStore } from "../spaces";
-import { roleRefresh, signOutReaction, spaceFallback } from "./session-reactions";
+import { installSessionReactions, roleRefresh, signOutReaction, spaceFallback } from "./session-reactions";
 import { restoreShell, useShellStore } from "./shell-store";
 
 type Listed = { spaceId: number; name: string; role?: string; isDefault?: number };
@@ -130,6 +130,22 @@ describe("role refresh", () => {
     expect(listCalls()).toBe(1);
     expect(useSpaceStore.getState().role).toBe("OWNER");
     expect(useShellStore.getState().notice).toBe("");
+  });
+});
+
+describe("a refusal about another space", () => {
+  it("leaves the current space and its cache alone and marks the space lists stale", () => {
+    const client = new QueryClient();
+    client.setQueryData(["space", "options", 1], []);
+    client.setQueryData(["cloud", "songs", 1], { list: [], total: 0 });
+    const remove = installSessionReactions(client);
+    window.dispatchEvent(new CustomEvent(SPACE_LIST_STALE_EVENT, { detail: { path: "/api/spaces/5/activities" } }));
+    remove();
+    expect(client.getQueryState(["space", "options", 1])?.isInvalidated).toBe(true);
+    expect(client.getQueryState(["cloud", "songs", 1])?.isInvalidated).toBe(false);
+    expect(useSpaceStore.getState().currentSpaceId).toBe(1);
+    expect(useShellStore.getState().notice).toBe("");
+    expect(listCalls()).toBe(0);
   });
 });
 
