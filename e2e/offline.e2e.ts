@@ -53,6 +53,9 @@ describe("an outage of the service in browser preview", () => {
     await notice.waitFor();
     expect(await page.getByText(OUTAGE_TEXT).count()).toBe(1);
     expect(await page.locator(".library-error-text").count()).toBe(0);
+    // A write is not held back: it fails at once with its own text.
+    await page.locator(".library-song-row", { hasText: "清晨的风" }).getByRole("button", { name: /^(取消)?收藏$/ }).click();
+    await page.getByText("无法连接服务器，请检查服务端是否启动、服务器地址是否正确").first().waitFor();
 
     await stack.restartService();
     const reread = page.waitForResponse((response) => response.url().includes("/api/songs?") && response.ok());
