@@ -46,7 +46,6 @@ export {
   QUERY_CACHE_VERSION,
   createQueryPersistence,
   persistKey,
-  useQueryCacheRestoring,
 } from "./query-persistence";
 export type { PersistScope, QueryPersistence } from "./query-persistence";
 export { checkServiceNow, installReachabilityWatch, isOutage, useServiceReachability } from "./service-reachability";

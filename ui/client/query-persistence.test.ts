@@ -6,7 +6,6 @@ import {
   QUERY_CACHE_VERSION,
   createQueryPersistence,
   persistKey,
-  useQueryCacheRestoring,
   type PersistScope,
   type QueryPersistence,
 } from "./query-persistence";
@@ -66,6 +65,29 @@ describe("query cache persistence", () => {
     );
   });
 
+  it("a page that asked the service while the copy was read shows the stored data until the answer comes", async () => {
+    const { databaseName } = await storedLibrary();
+    const { client, persistence } = start(databaseName);
+    const queryFn = vi.fn(() => new Promise<typeof songs>(() => {}));
+    const observer = new QueryObserver(client, { queryKey: ["cloud", "songs", 1, ""], queryFn });
+    const stop = observer.subscribe(() => {});
+    persistence.setScope(home);
+    expect(observer.getCurrentResult()).toMatchObject({ status: "pending", isFetching: true });
+    await persistence.restored();
+    expect(observer.getCurrentResult()).toMatchObject({ status: "success", data: songs, isFetching: true });
+    stop();
+  });
+
+  it("an answer that came before the copy was read is not replaced by it", async () => {
+    const { databaseName } = await storedLibrary();
+    const { client, persistence } = start(databaseName);
+    persistence.setScope(home);
+    const fresh = { list: [{ id: 2, name: "七里香" }], total: 1 };
+    client.setQueryData(["cloud", "songs", 1, ""], fresh);
+    await persistence.restored();
+    expect(client.getQueryData(["cloud", "songs", 1, ""])).toEqual(fresh);
+  });
+
   it("what was read while the stored copy was being restored is written without waiting for another change", async () => {
     const databaseName = freshDatabase();
     const { client, persistence } = start(databaseName);
@@ -75,13 +97,11 @@ describe("query cache persistence", () => {
     await vi.waitFor(async () => expect(await storedQueryKeys(databaseName, home)).toEqual([["cloud", "songs", 1, ""]]));
   });
 
-  it("a restart shows the stored data at once, waits for it before reading, and reads it again", async () => {
+  it("a restart shows the stored data at once and reads it again", async () => {
     const { databaseName } = await storedLibrary();
     const { client, persistence } = start(databaseName);
     persistence.setScope(home);
-    expect(useQueryCacheRestoring.getState().restoring).toBe(true);
     await persistence.restored();
-    await vi.waitFor(() => expect(useQueryCacheRestoring.getState().restoring).toBe(false));
     const queryFn = vi.fn(() => new Promise<typeof songs>(() => {}));
     const observer = new QueryObserver(client, { queryKey: ["cloud", "songs", 1, ""], queryFn });
     const stop = observer.subscribe(() => {});

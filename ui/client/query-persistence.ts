@@ -14,7 +14,6 @@ import {
   type PersistedClient,
 } from "@tanstack/react-query-persist-client";
 import { clear, createStore, del, get, keys, set, type UseStore } from "idb-keyval";
-import { create } from "zustand";
 import type { QueryArea } from "./query";
 
 /** Raise whenever the shape of a stored answer changes: older copies are then dropped unread. */
@@ -50,12 +49,6 @@ export function shouldPersistQuery(query: Query): boolean {
   return query.state.status === "success" && PERSISTED_AREAS.includes(area as QueryArea);
 }
 
-/** True while the start-up copy is being read: pages wait for it instead of fetching first. */
-export const useQueryCacheRestoring = create<{ restoring: boolean }>(() => ({ restoring: false }));
-
-/** The longest the pages wait for the stored copy at start-up; a slow store must not hold them back. */
-const RESTORE_WAIT_MS = 1000;
-
 interface Binding {
   scope: PersistScope;
   /** Writes go through while open; closing drops writes still waiting in the throttle. */
@@ -78,17 +71,18 @@ function sameScope(a: PersistScope | null, b: PersistScope | null): boolean {
   return a === b || (a !== null && b !== null && persistKey(a) === persistKey(b));
 }
 
-/**
- * Keeps `client`'s kept areas in IndexedDB for the scope it is given. The
- * first scope is read before pages fetch (see `useQueryCacheRestoring`);
- * later scopes (a space switch) are read in the background.
- */
 export interface QueryPersistenceOptions {
   databaseName?: string;
   /** Shortest time between two writes of the stored copy. */
   throttleTime?: number;
 }
 
+/**
+ * Keeps `client`'s kept areas in IndexedDB for the scope it is given. A
+ * scope's copy is read while the pages already ask the service: the stored
+ * data fills what has no newer answer yet (a page without the service shows
+ * it at once), and the answers replace it as they arrive.
+ */
 export function createQueryPersistence(
   client: QueryClient,
   { databaseName = DATABASE_NAME, throttleTime = 1000 }: QueryPersistenceOptions = {},
@@ -162,16 +156,6 @@ export function createQueryPersistence(
     writable.clear();
   }
 
-  function waitAtStart(restored: Promise<void>): void {
-    useQueryCacheRestoring.setState({ restoring: true });
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const waited = new Promise<void>((resolve) => (timer = setTimeout(resolve, RESTORE_WAIT_MS)));
-    void Promise.race([restored, waited]).then(() => {
-      clearTimeout(timer);
-      useQueryCacheRestoring.setState({ restoring: false });
-    });
-  }
-
   return {
     setScope(scope) {
       const previous = binding;
@@ -185,12 +169,10 @@ export function createQueryPersistence(
       if (scope === null) {
         if (previous || first) remove(() => clear(store()));
         first = false;
-        useQueryCacheRestoring.setState({ restoring: false });
         return;
       }
       if (otherAccount) removeOtherAccounts(scope);
       binding = bind(scope);
-      if (first) waitAtStart(binding.restored);
       first = false;
     },
     restored() {
@@ -203,7 +185,6 @@ export function createQueryPersistence(
       binding?.stop();
       closeWrites();
       binding = null;
-      useQueryCacheRestoring.setState({ restoring: false });
     },
   };
 }

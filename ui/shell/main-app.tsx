@@ -1,6 +1,5 @@
 import { useEffect } from "react";
-import { IsRestoringProvider, QueryClientProvider, type QueryClient } from "@tanstack/react-query";
-import { useQueryCacheRestoring } from "../client";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { PlayerBar } from "../playback";
 import { markDocumentTheme } from "../settings/theme";
 import { useThemeStore } from "../settings/theme-store";
@@ -23,14 +22,12 @@ export function MainApp({ queryClient }: MainAppProps) {
   const notice = useShellStore((state) => state.notice);
   const collapsed = useShellStore((state) => state.sidebarCollapsed);
   const theme = useThemeStore((state) => state.theme);
-  const restoring = useQueryCacheRestoring((state) => state.restoring);
   const shell = useShellStore.getState();
 
   useEffect(() => markDocumentTheme(theme), [theme]);
 
   return (
     <QueryClientProvider client={queryClient}>
-      <IsRestoringProvider value={restoring}>
       <div className={`app-shell${collapsed ? " sidebar-collapsed" : ""}`}>
         <Sidebar
           page={page}
@@ -57,7 +54,6 @@ export function MainApp({ queryClient }: MainAppProps) {
           <PlayerBar onPageChange={shell.onPageChange} />
         </div>
       </div>
-      </IsRestoringProvider>
     </QueryClientProvider>
   );
 }
