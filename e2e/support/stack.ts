@@ -15,6 +15,9 @@
  *
  * `startService({ seedDemo })` alone starts just the reference service (for the
  * desktop-host journey): `{ url, stop() }`.
+ *
+ * `stack.stopService()` / `stack.restartService()` take the service away and
+ * bring it back on the same address with the same data (outage journeys).
  */
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer, type Server } from "node:http";
@@ -44,6 +47,10 @@ export interface Stack {
   appUrl: string;
   /** Signs in with a password through the sign-in page (demo account by default) and waits for the shell. */
   signIn(phone?: string, password?: string): Promise<void>;
+  /** Stops the service and waits until it has exited. */
+  stopService(): Promise<void>;
+  /** Starts the service again on the same address with the data it had. */
+  restartService(): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -51,8 +58,8 @@ function serviceBinary(): string {
   return resolve(repoRoot, process.env.SONWICK_SERVICE_BIN ?? "build/cmake/service/sonwick-service");
 }
 
-async function spawnService(dataDir: string, seedDemo: boolean): Promise<{ process: ChildProcess; url: string }> {
-  const args = ["--listen", "127.0.0.1", "--port", "0", "--data", dataDir, "--fixed-code", FIXED_CODE];
+async function spawnService(dataDir: string, seedDemo: boolean, port = 0): Promise<{ process: ChildProcess; url: string }> {
+  const args = ["--listen", "127.0.0.1", "--port", String(port), "--data", dataDir, "--fixed-code", FIXED_CODE];
   if (seedDemo) args.push("--seed-demo");
   const child = spawn(serviceBinary(), args, { stdio: ["ignore", "pipe", "pipe"] });
   const url = await new Promise<string>((resolveUrl, reject) => {
@@ -153,9 +160,22 @@ export async function startStack(options: StackOptions = {}): Promise<Stack> {
     }
   };
   try {
-    const service = await spawnService(dataDir, options.seedDemo ?? true);
+    let service: { process: ChildProcess; url: string } | null = await spawnService(dataDir, options.seedDemo ?? true);
+    const serviceUrl = service.url;
+    const stopService = async () => {
+      const running = service;
+      service = null;
+      if (!running || running.process.exitCode !== null || running.process.signalCode !== null) return;
+      const exited = new Promise<void>((done) => running.process.once("exit", () => done()));
+      running.process.kill("SIGTERM");
+      await exited;
+    };
+    const restartService = async () => {
+      await stopService();
+      service = await spawnService(dataDir, false, Number(new URL(serviceUrl).port));
+    };
     cleanups.push(async () => {
-      service.process.kill("SIGTERM");
+      await stopService();
       await rm(dataDir, { recursive: true, force: true });
     });
     const staticServer = await startStaticServer();
@@ -181,7 +201,7 @@ export async function startStack(options: StackOptions = {}): Promise<Stack> {
     });
     await context.addInitScript((url: string) => {
       if (!localStorage.getItem("music.baseUrl")) localStorage.setItem("music.baseUrl", url);
-    }, service.url);
+    }, serviceUrl);
     const page = context.pages()[0] ?? (await context.newPage());
 
     const signIn = async (phone = DEMO_PHONE, password = DEMO_PASSWORD) => {
@@ -191,7 +211,7 @@ export async function startStack(options: StackOptions = {}): Promise<Stack> {
       await page.getByTitle("用户中心").waitFor();
     };
 
-    return { page, context, serviceUrl: service.url, appUrl: staticServer.url, signIn, close };
+    return { page, context, serviceUrl, appUrl: staticServer.url, signIn, stopService, restartService, close };
   } catch (error) {
     await close();
     throw error;

@@ -3,6 +3,7 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { PlayerBar } from "../playback";
 import { markDocumentTheme, useShellStore, useThemeStore } from "../state";
 import { NoticeLine } from "../widgets";
+import { OutageNotice } from "../shell";
 import { PageContent } from "./page-content";
 import { Sidebar, TopBar } from "../shell";
 
@@ -41,6 +42,7 @@ export function MainApp({ queryClient }: MainAppProps) {
             onPageChange={shell.onPageChange}
           />
           <main className="content">
+            <OutageNotice />
             <NoticeLine notice={notice} onDismissNotice={shell.dismissNotice} />
             <div className="page-host">
               <PageContent page={page} onPageChange={shell.onPageChange} />

@@ -1,6 +1,16 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
-import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
+import {
+  createQueryClient,
+  createQueryPersistence,
+  getBaseUrl,
+  installReachabilityWatch,
+  onBaseUrlChange,
+  setAuthSpaceApplier,
+  setBeforeLogout,
+  useSessionStore,
+  type PersistScope,
+} from "../client";
 import { cleanStaleLocalMetadata } from "../local";
 import { setLocalMetadataReader } from "../playback";
 import {
@@ -23,6 +33,13 @@ export interface MainApplication {
   dispose(): void;
 }
 
+/** Whose cached service data may be kept on disk now: nobody's while signed out. */
+function persistScopeNow(): PersistScope | null {
+  const session = useSessionStore.getState();
+  if (!session.isLoggedIn) return null;
+  return { baseUrl: getBaseUrl(), userId: session.userId, spaceId: useSpaceStore.getState().currentSpaceId };
+}
+
 export function startMainApplication(): MainApplication {
   const clearCloudQueue = () => playerStore.getState().clearCloudQueue();
   setBeforeLogout(clearCloudQueue);
@@ -36,6 +53,18 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
+  const stopReachability = installReachabilityWatch();
+  // The last data seen is on screen at once, from disk, and is read again in
+  // the background. The stored copy follows the session, the space and the
+  // address; it moves before a space switch drops the old space's entries.
+  const persistence = createQueryPersistence(queryClient);
+  const followScope = () => persistence.setScope(persistScopeNow());
+  followScope();
+  const stopFollowing = [
+    useSessionStore.subscribe(followScope),
+    useSpaceStore.subscribe(followScope),
+    onBaseUrlChange(followScope),
+  ];
   // A playing local song takes its cover and lyrics from the metadata cache.
   setLocalMetadataReader({ keyOf: localMetadataKey, readCached: readCachedLocalMetadata });
   cleanStaleLocalMetadata();
@@ -43,6 +72,9 @@ export function startMainApplication(): MainApplication {
 
   storePage(useShellStore.getState().page);
   const dispose = () => {
+    for (const stop of stopFollowing) stop();
+    persistence.dispose();
+    stopReachability();
     removeReactions();
     stopResets();
     setAuthSpaceApplier(() => {});

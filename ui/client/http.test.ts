@@ -4,6 +4,7 @@ import {
   AUTH_EXPIRED_EVENT,
   DEFAULT_BASE_URL,
   SPACE_ACCESS_LOST_EVENT,
+  SPACE_LIST_STALE_EVENT,
   SPACE_ROLE_STALE_EVENT,
   buildRequestUrl,
   checkServer,
@@ -12,8 +13,11 @@ import {
   getBaseUrl,
   isCancelledRequest,
   normalizeBaseUrl,
+  onTransportOutcome,
   setAccessToken,
   setBaseUrl,
+  setRequestSpace,
+  type TransportOutcome,
 } from "./http";
 import { describeError } from "./describe-error";
 import { QueryObserver } from "@tanstack/react-query";
@@ -34,7 +38,7 @@ function answer({ status = 200, statusText = "", body, raw, contentType = "appli
 
 let fetchMock: ReturnType<typeof vi.fn>;
 const events: { name: string; detail: unknown }[] = [];
-const listeners = [AUTH_EXPIRED_EVENT, SPACE_ACCESS_LOST_EVENT, SPACE_ROLE_STALE_EVENT].map((name) => {
+const listeners = [AUTH_EXPIRED_EVENT, SPACE_ACCESS_LOST_EVENT, SPACE_ROLE_STALE_EVENT, SPACE_LIST_STALE_EVENT].map((name) => {
   const listener = (event: Event) => events.push({ name, detail: (event as CustomEvent).detail });
   return { name, listener };
 });
@@ -185,6 +189,35 @@ describe("envelope and events", () => {
     }
   });
 
+  describe("a refusal about another space than the current one", () => {
+    const lost = { status: 403, body: { code: 403, message: "无权访问该空间" } };
+    const owner = { status: 403, body: { code: 403, message: "只有空间所有者可以查看邀请码" } };
+    afterEach(() => setRequestSpace(0));
+
+    it.each<{ name: string; path: string; response: Answer; events: string[] }>([
+      { name: "another space's activities", path: "/api/spaces/5/activities", response: lost, events: [SPACE_LIST_STALE_EVENT] },
+      { name: "another space's invitations", path: "/api/spaces/5/invitations", response: owner, events: [SPACE_LIST_STALE_EVENT] },
+      { name: "the current space's activities", path: "/api/spaces/1/activities", response: lost, events: [SPACE_ACCESS_LOST_EVENT] },
+      { name: "a library read of the current space", path: "/api/songs", response: lost, events: [SPACE_ACCESS_LOST_EVENT] },
+      { name: "the current space's invitations", path: "/api/spaces/1/invitations", response: owner, events: [SPACE_ROLE_STALE_EVENT] },
+    ])("$name", async ({ path, response, events: expected }) => {
+      setRequestSpace(1);
+      fetchMock.mockResolvedValue(answer(response));
+      await expect(ApiClient.get(path)).rejects.toThrow(/^HTTP 403: /);
+      expect(events.map((event) => event.name)).toEqual(expected);
+    });
+
+    it.each<[string, string]>([
+      ["/api/spaces/5/cover", SPACE_LIST_STALE_EVENT],
+      ["/api/spaces/1/cover", SPACE_ACCESS_LOST_EVENT],
+    ])("a refused download of %s raises %s", async (path, expected) => {
+      setRequestSpace(1);
+      fetchMock.mockResolvedValue(answer({ status: 403, statusText: "Forbidden", raw: "" }));
+      await expect(fetchBinary(path)).rejects.toThrow("HTTP 403: Forbidden");
+      expect(events.map((event) => event.name)).toEqual([expected]);
+    });
+  });
+
   it("a lost-space 403 reads as the service's message", async () => {
     fetchMock.mockResolvedValue(answer({ status: 403, body: { code: 403, message: "无权访问该空间" } }));
     const failure = await ApiClient.get("/api/songs").catch((error: unknown) => error);
@@ -285,6 +318,22 @@ describe("cancelling a request", () => {
       init.signal?.addEventListener("abort", () => reject(new DOMException("The operation was aborted.", "AbortError")));
     });
   }
+
+  it("tells its listeners whether the service answered; a cancelled request tells nothing", async () => {
+    const seen: TransportOutcome[] = [];
+    const stop = onTransportOutcome((outcome) => seen.push(outcome));
+    fetchMock.mockResolvedValueOnce(answer({ status: 500, raw: "" }));
+    await ApiClient.get("/api/songs").catch(() => undefined);
+    fetchMock.mockRejectedValueOnce(new TypeError("Failed to fetch"));
+    await ApiClient.post("/api/favorites/1").catch(() => undefined);
+    fetchMock.mockImplementationOnce(abortable);
+    const controller = new AbortController();
+    const cancelled = ApiClient.get("/api/songs", undefined, { signal: controller.signal }).catch(() => undefined);
+    controller.abort();
+    await cancelled;
+    stop();
+    expect(seen).toEqual(["answered", "unreachable"]);
+  });
 
   it.each<[string, (signal: AbortSignal) => Promise<unknown>]>([
     ["get", (signal) => ApiClient.get("/api/songs", undefined, { signal })],

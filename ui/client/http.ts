@@ -12,6 +12,12 @@ export const ACCESS_TOKEN_KEY = "music.accessToken";
 export const AUTH_EXPIRED_EVENT = "music-auth-expired";
 export const SPACE_ACCESS_LOST_EVENT = "music-space-access-lost";
 export const SPACE_ROLE_STALE_EVENT = "music-space-role-stale";
+/**
+ * Raised when the service refuses a request about a space other than the
+ * current one (a space page of another space): the current space is untouched,
+ * only the list of spaces is out of date.
+ */
+export const SPACE_LIST_STALE_EVENT = "music-space-list-stale";
 
 export interface SpaceEventDetail {
   path: string;
@@ -61,6 +67,32 @@ export function normalizeBaseUrl(text: string | null | undefined): string {
 
 let baseUrl = DEFAULT_BASE_URL;
 let accessToken = "";
+/** The current space the token was issued for; 0 when unknown. */
+let requestSpaceId = 0;
+
+/** Whether a request reached the service: any answer counts, only a transport failure does not. */
+export type TransportOutcome = "answered" | "unreachable";
+type OutcomeListener = (outcome: TransportOutcome) => void;
+const outcomeListeners = new Set<OutcomeListener>();
+
+/** Listens to the outcome of every service request; returns the removal. */
+export function onTransportOutcome(listener: OutcomeListener): () => void {
+  outcomeListeners.add(listener);
+  return () => outcomeListeners.delete(listener);
+}
+
+function reportOutcome(outcome: TransportOutcome): void {
+  for (const listener of [...outcomeListeners]) listener(outcome);
+}
+
+type BaseUrlListener = (next: string, previous: string) => void;
+const baseUrlListeners = new Set<BaseUrlListener>();
+
+/** Listens to changes of the base URL (not to setting the same address again); returns the removal. */
+export function onBaseUrlChange(listener: BaseUrlListener): () => void {
+  baseUrlListeners.add(listener);
+  return () => baseUrlListeners.delete(listener);
+}
 
 /** Reads base URL and token from local storage, once, when the UI layer loads. */
 function loadClientState(): void {
@@ -75,8 +107,10 @@ export function getBaseUrl(): string {
 }
 
 export function setBaseUrl(text: string): void {
+  const previous = baseUrl;
   baseUrl = normalizeBaseUrl(text);
   writeStorage(BASE_URL_KEY, baseUrl);
+  if (baseUrl !== previous) for (const listener of [...baseUrlListeners]) listener(baseUrl, previous);
 }
 
 export function getAccessToken(): string {
@@ -86,6 +120,34 @@ export function getAccessToken(): string {
 export function setAccessToken(token: string | null | undefined): void {
   accessToken = token ?? "";
   writeStorage(ACCESS_TOKEN_KEY, accessToken ? accessToken : null);
+}
+
+/** The current-space store tells the client which space its token stands for. */
+export function setRequestSpace(spaceId: number): void {
+  requestSpaceId = Number.isFinite(spaceId) && spaceId > 0 ? spaceId : 0;
+}
+
+/** What a request was sent with: the token and the current space of that moment. */
+interface SentWith {
+  token: string;
+  spaceId: number;
+}
+
+function sentNow(): SentWith {
+  return { token: accessToken, spaceId: requestSpaceId };
+}
+
+const SPACE_PATH = /^\/api\/spaces\/(\d+)(?:[/?]|$)/;
+
+/**
+ * Whether a request was about the space its token stood for: paths of the
+ * form `/api/spaces/{id}/…` name their own space, every other path works in
+ * the current space.
+ */
+function aboutSentSpace(path: string, sent: SentWith): boolean {
+  const match = SPACE_PATH.exec(path);
+  if (!match || sent.spaceId === 0) return true;
+  return Number(match[1]) === sent.spaceId;
 }
 
 /** Base URL + path, plus every query entry whose value is neither absent nor empty. */
@@ -127,16 +189,26 @@ function eventsAllowed(path: string, sentToken: string): boolean {
   return sentToken !== "" && sentToken === accessToken && !path.startsWith("/api/auth/");
 }
 
+/**
+ * A refusal about another space than the current one leaves the current
+ * space alone: the space list is refreshed instead, and the caller shows the
+ * error where it happened.
+ */
+function raiseRefusal(name: string, path: string, sent: SentWith): void {
+  if (aboutSentSpace(path, sent) && sent.spaceId === requestSpaceId) raise(name, path);
+  else raise(SPACE_LIST_STALE_EVENT, path);
+}
+
 function raise(name: string, path?: string): void {
   if (typeof window === "undefined") return;
   const detail: SpaceEventDetail | undefined = path === undefined ? undefined : { path };
   window.dispatchEvent(new CustomEvent(name, { detail }));
 }
 
-function raiseSpaceEvents(path: string, sentToken: string, code: unknown, message: unknown): void {
-  if (!eventsAllowed(path, sentToken)) return;
-  if (isSpaceAccessLost(code, message)) raise(SPACE_ACCESS_LOST_EVENT, path);
-  else if (isSpaceRoleStale(code, message)) raise(SPACE_ROLE_STALE_EVENT, path);
+function raiseSpaceEvents(path: string, sent: SentWith, code: unknown, message: unknown): void {
+  if (!eventsAllowed(path, sent.token)) return;
+  if (isSpaceAccessLost(code, message)) raiseRefusal(SPACE_ACCESS_LOST_EVENT, path, sent);
+  else if (isSpaceRoleStale(code, message)) raiseRefusal(SPACE_ROLE_STALE_EVENT, path, sent);
 }
 
 const NETWORK_PATTERN =
@@ -151,6 +223,19 @@ async function send(url: string, init: RequestInit): Promise<Response> {
     const text = error instanceof Error ? error.message : String(error);
     throw new Error(NETWORK_PATTERN.test(text) ? text : `${text || "request failed"} (network error)`);
   }
+}
+
+/** `send` to the service at the current base URL, telling the outcome listeners whether it answered. */
+async function sendToService(url: string, init: RequestInit): Promise<Response> {
+  let response: Response;
+  try {
+    response = await send(url, init);
+  } catch (error) {
+    if (!isCancelledRequest(error) && !init.signal?.aborted) reportOutcome("unreachable");
+    throw error;
+  }
+  reportOutcome("answered");
+  return response;
 }
 
 function parseJson(text: string): unknown {
@@ -182,13 +267,13 @@ async function request<T>(method: Method, path: string, options: RequestParts): 
     headers["Content-Type"] = "application/json; charset=utf-8";
     body = JSON.stringify(options.body);
   }
-  const sentToken = accessToken;
-  if (sentToken) headers.Authorization = `Bearer ${sentToken}`;
+  const sent = sentNow();
+  if (sent.token) headers.Authorization = `Bearer ${sent.token}`;
 
   const init: RequestInit = { method, headers, body };
   if (options.signal) init.signal = options.signal;
-  const response = await send(buildRequestUrl(path, options.query), init);
-  return readEnvelope<T>(path, sentToken, { status: response.status, statusText: response.statusText, text: await response.text() });
+  const response = await sendToService(buildRequestUrl(path, options.query), init);
+  return readAnswer<T>(path, sent, { status: response.status, statusText: response.statusText, text: await response.text() });
 }
 
 export interface ServiceAnswer {
@@ -204,18 +289,22 @@ export interface ServiceAnswer {
  * that reached the page another way than its own fetch.
  */
 export function readEnvelope<T>(path: string, sentToken: string, answer: ServiceAnswer): T {
+  return readAnswer<T>(path, { token: sentToken, spaceId: requestSpaceId }, answer);
+}
+
+function readAnswer<T>(path: string, sent: SentWith, answer: ServiceAnswer): T {
   const parsed = parseJson(answer.text);
   const message = fieldOf(parsed, "message");
 
   if (answer.status < 200 || answer.status > 299) {
-    if (answer.status === 401 && eventsAllowed(path, sentToken)) raise(AUTH_EXPIRED_EVENT);
-    raiseSpaceEvents(path, sentToken, answer.status, message);
+    if (answer.status === 401 && eventsAllowed(path, sent.token)) raise(AUTH_EXPIRED_EVENT);
+    raiseSpaceEvents(path, sent, answer.status, message);
     const detail = typeof message === "string" && message !== "" ? message : (answer.statusText ?? "");
     throw new Error(`HTTP ${answer.status}: ${detail}`);
   }
   if (parsed !== undefined) {
     const code = fieldOf(parsed, "code");
-    raiseSpaceEvents(path, sentToken, code, message);
+    raiseSpaceEvents(path, sent, code, message);
     if (code !== 200) {
       throw new Error(typeof message === "string" && message !== "" ? message : "请求失败");
     }
@@ -251,15 +340,15 @@ export interface BinaryResult {
 /** GET of a binary resource with the bearer token; 403 always means lost space access. */
 export async function fetchBinary(path: string, query?: QueryRecord, options?: RequestOptions): Promise<BinaryResult> {
   const headers: Record<string, string> = {};
-  const sentToken = accessToken;
-  if (sentToken) headers.Authorization = `Bearer ${sentToken}`;
+  const sent = sentNow();
+  if (sent.token) headers.Authorization = `Bearer ${sent.token}`;
   const init: RequestInit = { method: "GET", headers };
   if (options?.signal) init.signal = options.signal;
-  const response = await send(buildRequestUrl(path, query), init);
+  const response = await sendToService(buildRequestUrl(path, query), init);
   if (response.status < 200 || response.status > 299) {
-    if (eventsAllowed(path, sentToken)) {
+    if (eventsAllowed(path, sent.token)) {
       if (response.status === 401) raise(AUTH_EXPIRED_EVENT);
-      else if (response.status === 403) raise(SPACE_ACCESS_LOST_EVENT, path);
+      else if (response.status === 403) raiseRefusal(SPACE_ACCESS_LOST_EVENT, path, sent);
     }
     throw new Error(`HTTP ${response.status}: ${response.statusText}`);
   }

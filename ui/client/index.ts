@@ -41,6 +41,15 @@ export {
 export type { AlbumBody, AlbumFilters, SingerBody, SingerFilters, SongListParams, SongUpdate } from "./catalog-api";
 export { areaKey, createQueryClient, invalidateByPrefix, queryKeys, removeByPrefix, retryDelay } from "./query";
 export type { QueryArea } from "./query";
+export {
+  PERSISTED_AREAS,
+  QUERY_CACHE_VERSION,
+  createQueryPersistence,
+  persistKey,
+} from "./query-persistence";
+export type { PersistScope, QueryPersistence } from "./query-persistence";
+export { checkServiceNow, installReachabilityWatch, isOutage, useServiceReachability } from "./service-reachability";
+export type { ReachabilityState } from "./service-reachability";
 export { formatDuration, runPool, sameName } from "./helpers";
 export { AuthApi, isValidPhone } from "./auth-api";
 export type { AuthResult, CaptchaResult, CaptchaScene, LoginRequest, LoginType, RegisterRequest } from "./auth-api";

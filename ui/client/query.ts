@@ -1,5 +1,5 @@
 /** The keyed query cache: one per window, keys by area and current space id. */
-import { QueryClient, type QueryKey } from "@tanstack/react-query";
+import { QueryClient, onlineManager, type QueryKey } from "@tanstack/react-query";
 
 export type QueryArea =
   | "cloud"
@@ -24,7 +24,9 @@ export function createQueryClient(): QueryClient {
     defaultOptions: {
       queries: {
         retry: 3,
-        retryDelay,
+        // Offline (the service out of reach counts) a failed read waits for the
+        // service at once instead of showing "refreshing" through a delay first.
+        retryDelay: (attemptIndex) => (onlineManager.isOnline() ? retryDelay(attemptIndex) : 0),
         staleTime: 0,
         gcTime: 5 * 60 * 1000,
         refetchOnMount: true,
@@ -32,7 +34,8 @@ export function createQueryClient(): QueryClient {
         refetchOnReconnect: true,
         networkMode: "online",
       },
-      mutations: { retry: false, networkMode: "online" },
+      // Writes are never held back: without the service they fail with their own error at once.
+      mutations: { retry: false, networkMode: "always" },
     },
   });
 }

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { setAccessToken, setBaseUrl, useSessionStore } from "../client";
+import { SPACE_LIST_STALE_EVENT, setAccessToken, setBaseUrl, useSessionStore } from "../client";
 import { useSpaceStore } from "../state";
-import { roleRefresh, signOutReaction, spaceFallback } from "./session-reactions";
+import { installSessionReactions, roleRefresh, signOutReaction, spaceFallback } from "./session-reactions";
 import { restoreShell, useShellStore } from "../state/shell-store";
 
 type Listed = { spaceId: number; name: string; role?: string; isDefault?: number };
@@ -73,6 +73,25 @@ describe("space fallback", () => {
     expect(useShellStore.getState()).toMatchObject({ page: "library", back: [], forward: [], notice });
   });
 
+  it("claims no switch when a later change took over before its answer came", async () => {
+    spaces = [{ spaceId: 2, name: "S2" }];
+    const listing = fetchMock.getMockImplementation() as (url: string, init: RequestInit) => Promise<Response>;
+    let answerFallback!: () => void;
+    fetchMock.mockImplementation(async (url: string, init: RequestInit) => {
+      if (url.endsWith("/api/spaces/2/switch")) await new Promise<void>((resolve) => (answerFallback = resolve));
+      return listing(url, init);
+    });
+    const client = new QueryClient();
+    const fallback = spaceFallback(client);
+    await vi.waitFor(() => expect(answerFallback).toBeDefined());
+    await useSpaceStore.getState().switchSpace(3, client);
+    answerFallback();
+    await fallback;
+    expect(useSpaceStore.getState().currentSpaceId).toBe(3);
+    expect(useShellStore.getState().notice).toBe("");
+    expect(useShellStore.getState().page).toBe("upload");
+  });
+
   it("ten events in quick succession reload the space list once", async () => {
     spaces = [{ spaceId: 2, name: "S2" }];
     const client = new QueryClient();
@@ -94,12 +113,39 @@ describe("role refresh", () => {
     expect(useShellStore.getState().notice).toBe(`当前空间角色已更新为「${label}」。`);
   });
 
+  it("a refusal while the role is unchanged refreshes it without announcing a change", async () => {
+    useSpaceStore.setState({ role: "VIEWER" });
+    spaces = [{ spaceId: 1, name: "S1", role: "VIEWER" }];
+    const client = new QueryClient();
+    client.setQueryData(["user-me", 1], { id: 1 });
+    await roleRefresh(client);
+    expect(useSpaceStore.getState().role).toBe("VIEWER");
+    expect(client.getQueryState(["user-me", 1])?.isInvalidated).toBe(true);
+    expect(useShellStore.getState().notice).toBe("");
+  });
+
   it("does nothing when the current space is not listed, and one run at a time", async () => {
     spaces = [{ spaceId: 7, name: "S7", role: "VIEWER" }];
     await Promise.all([roleRefresh(new QueryClient()), roleRefresh(new QueryClient())]);
     expect(listCalls()).toBe(1);
     expect(useSpaceStore.getState().role).toBe("OWNER");
     expect(useShellStore.getState().notice).toBe("");
+  });
+});
+
+describe("a refusal about another space", () => {
+  it("leaves the current space and its cache alone and marks the space lists stale", () => {
+    const client = new QueryClient();
+    client.setQueryData(["space", "options", 1], []);
+    client.setQueryData(["cloud", "songs", 1], { list: [], total: 0 });
+    const remove = installSessionReactions(client);
+    window.dispatchEvent(new CustomEvent(SPACE_LIST_STALE_EVENT, { detail: { path: "/api/spaces/5/activities" } }));
+    remove();
+    expect(client.getQueryState(["space", "options", 1])?.isInvalidated).toBe(true);
+    expect(client.getQueryState(["cloud", "songs", 1])?.isInvalidated).toBe(false);
+    expect(useSpaceStore.getState().currentSpaceId).toBe(1);
+    expect(useShellStore.getState().notice).toBe("");
+    expect(listCalls()).toBe(0);
   });
 });
 

@@ -1,6 +1,12 @@
 /** Reactions to the HTTP client's window events: sign-out, space fallback and role refresh. */
 import type { QueryClient } from "@tanstack/react-query";
-import { AUTH_EXPIRED_EVENT, SPACE_ACCESS_LOST_EVENT, SPACE_ROLE_STALE_EVENT, useSessionStore } from "../client";
+import {
+  AUTH_EXPIRED_EVENT,
+  SPACE_ACCESS_LOST_EVENT,
+  SPACE_LIST_STALE_EVENT,
+  SPACE_ROLE_STALE_EVENT,
+  useSessionStore,
+} from "../client";
 import { shortRoleLabel, useShellStore, useSpaceStore } from "../state";
 
 function signOut(client: QueryClient): void {
@@ -35,8 +41,11 @@ export async function spaceFallback(client: QueryClient): Promise<void> {
         list.find((space) => space.spaceId !== lost) ??
         list[0];
       if (chosen) {
-        if (chosen.spaceId !== lost) await useSpaceStore.getState().switchSpace(chosen.spaceId, client);
-        else client.clear();
+        if (chosen.spaceId !== lost) {
+          // A later change (the user's own switch, a sign-out) took over: it has the last word.
+          const applied = await useSpaceStore.getState().switchSpace(chosen.spaceId, client);
+          if (!applied) return;
+        } else client.clear();
       }
     } catch {
       signOut(client);
@@ -57,19 +66,28 @@ export async function spaceFallback(client: QueryClient): Promise<void> {
   }
 }
 
-/** Reloads the role of the current space after a refusal for rights. One run at a time. */
+/**
+ * Reloads the role of the current space after a refusal for rights. One run
+ * at a time. The refusal alone does not mean the role changed (a viewer may
+ * edit only their own playlists), so the notice comes only when the listed
+ * role differs from the one held.
+ */
 export async function roleRefresh(client: QueryClient): Promise<void> {
   if (roleRefreshRunning) return;
   roleRefreshRunning = true;
   try {
     const store = useSpaceStore.getState();
+    const spaceId = store.currentSpaceId;
     const list = await store.loadSpaces();
-    const current = list.find((space) => space.spaceId === useSpaceStore.getState().currentSpaceId);
+    const now = useSpaceStore.getState();
+    if (now.currentSpaceId !== spaceId) return;
+    const current = list.find((space) => space.spaceId === spaceId);
     if (!current) return;
     const role = current.role ?? "";
-    useSpaceStore.getState().updateCurrentSpaceRole(role);
+    const held = now.role;
+    now.updateCurrentSpaceRole(role);
     void client.invalidateQueries({ queryKey: ["user-me"] });
-    useShellStore.getState().setNotice(`当前空间角色已更新为「${shortRoleLabel(role)}」。`);
+    if (role !== held) useShellStore.getState().setNotice(`当前空间角色已更新为「${shortRoleLabel(role)}」。`);
   } catch {
     // a failed reload is silent
   } finally {
@@ -77,17 +95,21 @@ export async function roleRefresh(client: QueryClient): Promise<void> {
   }
 }
 
-/** Installs the three reactions for the life of the window; returns their removal. */
+/** A refusal about a space other than the current one: only the space lists are out of date. */
+export function spaceListStale(client: QueryClient): void {
+  void client.invalidateQueries({ queryKey: ["space"] });
+}
+
+/** Installs the reactions for the life of the window; returns their removal. */
 export function installSessionReactions(client: QueryClient): () => void {
-  const onExpired = () => signOutReaction(client);
-  const onLost = () => void spaceFallback(client);
-  const onStale = () => void roleRefresh(client);
-  window.addEventListener(AUTH_EXPIRED_EVENT, onExpired);
-  window.addEventListener(SPACE_ACCESS_LOST_EVENT, onLost);
-  window.addEventListener(SPACE_ROLE_STALE_EVENT, onStale);
+  const reactions: [string, () => void][] = [
+    [AUTH_EXPIRED_EVENT, () => signOutReaction(client)],
+    [SPACE_ACCESS_LOST_EVENT, () => void spaceFallback(client)],
+    [SPACE_ROLE_STALE_EVENT, () => void roleRefresh(client)],
+    [SPACE_LIST_STALE_EVENT, () => spaceListStale(client)],
+  ];
+  for (const [name, reaction] of reactions) window.addEventListener(name, reaction);
   return () => {
-    window.removeEventListener(AUTH_EXPIRED_EVENT, onExpired);
-    window.removeEventListener(SPACE_ACCESS_LOST_EVENT, onLost);
-    window.removeEventListener(SPACE_ROLE_STALE_EVENT, onStale);
+    for (const [name, reaction] of reactions) window.removeEventListener(name, reaction);
   };
 }

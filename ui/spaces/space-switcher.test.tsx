@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
-import { createQueryClient, setBaseUrl, useSessionStore } from "../client";
+import { SPACE_ROLE_STALE_EVENT, createQueryClient, setBaseUrl, useSessionStore } from "../client";
 import { SpaceSwitcher } from "./space-switcher";
 import { useSpaceStore } from "../state/space-store";
 
@@ -80,5 +80,39 @@ describe("SpaceSwitcher", () => {
     await waitFor(() => expect(box).toBeEnabled());
     expect(useSpaceStore.getState().currentSpaceId).toBe(2);
     expect(fetchMock.mock.calls.filter(([url]) => String(url).endsWith("/switch"))).toHaveLength(1);
+  });
+
+  it("arrow keys only move the highlight; Enter chooses, Escape leaves the space as it is", async () => {
+    renderSwitcher();
+    const box = screen.getByRole("combobox", { name: "切换空间" });
+    await waitFor(() => expect(box).toBeEnabled());
+    box.focus();
+    await userEvent.keyboard("{ArrowDown}");
+    expect(box).toHaveAttribute("aria-expanded", "true");
+    await userEvent.keyboard("{ArrowDown}");
+    expect(box).toHaveAttribute("aria-expanded", "true");
+    expect(screen.getByRole("option", { name: "未命名空间" })).toHaveClass("is-highlighted");
+    await userEvent.keyboard("{Escape}");
+    expect(box).toHaveAttribute("aria-expanded", "false");
+    expect(calls.filter((call) => call.includes("/switch"))).toEqual([]);
+    expect(useSpaceStore.getState().currentSpaceId).toBe(1);
+
+    await userEvent.keyboard("{ArrowDown}{ArrowDown}{Enter}");
+    await waitFor(() => expect(useSpaceStore.getState().currentSpaceId).toBe(2));
+    expect(calls.filter((call) => call.includes("/switch"))).toEqual(["POST /api/spaces/2/switch"]);
+  });
+
+  it("a refreshed list that shows another role for the current space starts the role refresh", async () => {
+    useSpaceStore.setState({ role: "VIEWER" });
+    const stale = vi.fn();
+    window.addEventListener(SPACE_ROLE_STALE_EVENT, stale);
+    renderSwitcher();
+    const refresh = screen.getByRole("button", { name: "刷新空间列表" });
+    await waitFor(() => expect(refresh).toBeEnabled());
+    await waitFor(() => expect(screen.getByRole("combobox", { name: "切换空间" })).toBeEnabled());
+    expect(stale).not.toHaveBeenCalled();
+    await userEvent.click(refresh);
+    await waitFor(() => expect(stale).toHaveBeenCalledTimes(1));
+    window.removeEventListener(SPACE_ROLE_STALE_EVENT, stale);
   });
 });

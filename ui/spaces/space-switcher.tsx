@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { RefreshCw } from "lucide-react";
-import { shortRoleLabel, SpaceApi, useSpaceStore } from "../state";
+import { refreshRoleWhenListedDiffers, shortRoleLabel, SpaceApi, useSpaceStore } from "../state";
 import { describeError, queryKeys, useSessionStore } from "../client";
 import { IconButton, SelectBox, type SelectOption } from "../widgets";
 
@@ -66,8 +66,9 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
 
   async function refresh() {
     try {
-      await options.refetch({ throwOnError: true });
+      const { data } = await options.refetch({ throwOnError: true });
       void client.invalidateQueries({ queryKey: ["space"], refetchType: "none" });
+      if (Array.isArray(data)) refreshRoleWhenListedDiffers(data);
     } catch (failure) {
       showNotice(describeError(failure));
     }
@@ -110,6 +111,7 @@ export function SpaceSwitcher({ onManage }: SpaceSwitcherProps) {
         value={isLoggedIn ? String(currentSpaceId) : "signed-out"}
         options={choices}
         onChange={(value) => void choose(value)}
+        pick="confirm"
         disabled={!isLoggedIn || options.isLoading || switching}
       />
       {isLoggedIn && (

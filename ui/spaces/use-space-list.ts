@@ -1,8 +1,8 @@
 /** The space list of the space pages, kept in SpaceStore too. */
 import { useEffect } from "react";
 import { useQuery } from "@tanstack/react-query";
-import { SPACE_ROLE_STALE_EVENT, queryKeys, useSessionStore } from "../client";
-import { useSpaceStore, type Space } from "../state";
+import { queryKeys, useSessionStore } from "../client";
+import { refreshRoleWhenListedDiffers, useSpaceStore, type Space } from "../state";
 
 /**
  * Reads the list under ["space","options", current space id] through
@@ -21,12 +21,7 @@ export function useSpaceList() {
   });
 
   useEffect(() => {
-    if (!query.data) return;
-    const { currentSpaceId: id, role } = useSpaceStore.getState();
-    const listed = query.data.find((space) => space.spaceId === id);
-    if (listed?.role && role && listed.role !== role) {
-      window.dispatchEvent(new CustomEvent(SPACE_ROLE_STALE_EVENT, { detail: { path: "/api/spaces" } }));
-    }
+    if (query.data) refreshRoleWhenListedDiffers(query.data);
   }, [query.data, query.dataUpdatedAt]);
 
   const spaces: Space[] = query.data ?? stored;

@@ -156,7 +156,7 @@ export type {
   SpaceSwitchResult,
 } from "./space-records";
 export { resetForSpaceChange, resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
-export { SpaceStore, onSpaceChange, useCurrentSpaceId, useSpaceStore } from "./space-store";
+export { SpaceStore, onSpaceChange, refreshRoleWhenListedDiffers, useCurrentSpaceId, useSpaceStore } from "./space-store";
 export type { AuthSpace, SpaceChange, SpaceState } from "./space-store";
 export { artworkToFile, localMetadataKey, lyricsToBytes, normalizeLyrics, readAudioTags } from "./tag-reader";
 export type { AudioArtwork, AudioTags, LocalFileEntry } from "./tag-reader";

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { QueryClient } from "@tanstack/react-query";
-import { getAccessToken, setAccessToken, setBaseUrl } from "../client";
+import { getAccessToken, setAccessToken, setBaseUrl, useSessionStore } from "../client";
 import type { Space } from "./space-records";
 import { onSpaceChange, useSpaceStore, type SpaceChange } from "./space-store";
 
@@ -49,7 +49,7 @@ describe("SpaceStore", () => {
     expect(seen).toEqual(["signed-in"]);
   });
 
-  it.each<[string, (client: QueryClient) => Promise<void> | void, SpaceChange["kind"], string, number]>([
+  it.each<[string, (client: QueryClient) => Promise<unknown> | void, SpaceChange["kind"], string, number]>([
     ["a switch", (client) => useSpaceStore.getState().switchSpace(9, client), "switched", "new-token", 9],
     ["a clear", (client) => useSpaceStore.getState().clearCurrentSpace(client), "cleared", "old-token", 0],
   ])("%s is announced with its query cache once token, keys and state are in place", async (_case, run, kind, token, id) => {
@@ -86,6 +86,24 @@ describe("SpaceStore", () => {
     expect(getAccessToken()).toBe("token-8");
     expect(localStorage.getItem("music.spaceId")).toBe("8");
     expect(seen.at(-1)).toBe(8);
+  });
+
+  it("signing out ends a switch in flight: its late answer installs no token and writes no space", async () => {
+    let answer!: (response: Response) => void;
+    fetchMock.mockImplementation(() => new Promise<Response>((resolve) => (answer = resolve)));
+    useSessionStore.getState().applyAuth({ accessToken: "session-token", userId: 4, phone: "13800000004", spaceId: 2, spaceName: "旧" });
+    const seen = vi.fn();
+    const stop = onSpaceChange(seen);
+    const switching = useSpaceStore.getState().switchSpace(9, new QueryClient());
+    useSessionStore.getState().logout();
+    answer(new Response(JSON.stringify({ code: 200, data: { accessToken: "late-token", spaceId: 9, spaceName: "乐队" } })));
+    await expect(switching).resolves.toBe(false);
+    stop();
+    expect(getAccessToken()).toBe("");
+    expect(localStorage.getItem("music.accessToken")).toBeNull();
+    expect(localStorage.getItem("music.spaceName")).not.toBe("乐队");
+    expect(useSpaceStore.getState().currentSpaceId).not.toBe(9);
+    expect(seen).not.toHaveBeenCalled();
   });
 
   it("a failed switch announces nothing", async () => {

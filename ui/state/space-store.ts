@@ -1,7 +1,7 @@
 /** The current space: id, name and role, switched with a fresh token. */
 import type { QueryClient } from "@tanstack/react-query";
 import { create } from "zustand";
-import { setAccessToken } from "../client";
+import { SPACE_ROLE_STALE_EVENT, setAccessToken, setRequestSpace, useSessionStore } from "../client";
 import { SpaceApi } from "./space-api";
 import type { Space } from "./space-records";
 
@@ -50,7 +50,8 @@ export interface SpaceState {
   restore(): void;
   applyAuthSpace(answer: AuthSpace): void;
   loadSpaces(): Promise<Space[]>;
-  switchSpace(spaceId: number, client: QueryClient): Promise<void>;
+  /** Resolves true when this switch applied, false when a later change took over first. */
+  switchSpace(spaceId: number, client: QueryClient): Promise<boolean>;
   clearCurrentSpace(client: QueryClient): void;
   updateCurrentSpaceRole(role: string | null | undefined): void;
   updateCurrentSpaceName(name: string | null | undefined): void;
@@ -107,17 +108,18 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
     try {
       answer = await SpaceApi.switch(spaceId);
     } catch (failure) {
-      if (ticket !== changeTicket) return;
+      if (ticket !== changeTicket) return false;
       throw failure;
     }
-    // A later switch, sign-in or clear has been started: this answer waits for nobody.
-    if (ticket !== changeTicket) return;
+    // A later switch, sign-in, sign-out or clear has been started: this answer waits for nobody.
+    if (ticket !== changeTicket) return false;
     setAccessToken(answer.accessToken);
     const name = answer.spaceName ?? "";
     const role = answer.role ?? "";
     writeCurrent(answer.spaceId, name, role);
     set({ currentSpaceId: answer.spaceId, currentSpaceName: name, role });
     announce({ kind: "switched", client });
+    return true;
   },
 
   clearCurrentSpace(client) {
@@ -153,6 +155,31 @@ export const useSpaceStore = create<SpaceState>((set, get) => ({
 }));
 
 export const SpaceStore = useSpaceStore;
+
+// The HTTP client learns which space its token stands for, to tell refusals
+// about the current space from refusals about another one.
+setRequestSpace(useSpaceStore.getState().currentSpaceId);
+useSpaceStore.subscribe((state) => setRequestSpace(state.currentSpaceId));
+
+// Signing out (or in as somebody else) ends every change in flight: a switch
+// answered after it belongs to a session that is over and must not install
+// its token or write the current space.
+useSessionStore.subscribe((state, previous) => {
+  if (state.isLoggedIn !== previous.isLoggedIn || state.userId !== previous.userId) changeTicket += 1;
+});
+
+/**
+ * When a fresh list shows another role in the current space than the one in
+ * use (an owner changed it meanwhile), the shell's role refresh runs as it
+ * does after a refused request.
+ */
+export function refreshRoleWhenListedDiffers(list: readonly Space[]): void {
+  const { currentSpaceId, role } = useSpaceStore.getState();
+  const listed = list.find((space) => space.spaceId === currentSpaceId);
+  if (listed?.role && listed.role !== role) {
+    window.dispatchEvent(new CustomEvent(SPACE_ROLE_STALE_EVENT, { detail: { path: "/api/spaces" } }));
+  }
+}
 
 /** Current space id, for query keys. */
 export function useCurrentSpaceId(): number {

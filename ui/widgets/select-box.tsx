@@ -11,11 +11,28 @@ export interface SelectBoxProps {
   ariaLabel: string;
   disabled?: boolean;
   className?: string;
+  /**
+   * "move" (the default) picks as the arrow keys move, as a filter should;
+   * "confirm" only moves a highlight and picks on Enter or a click, for a
+   * choice that costs something (switching space).
+   */
+  pick?: "move" | "confirm";
 }
 
 /** A button with a list of options, driven by pointer and keyboard. */
-export function SelectBox({ value, options, onChange, ariaLabel, disabled = false, className }: SelectBoxProps) {
+export function SelectBox({
+  value,
+  options,
+  onChange,
+  ariaLabel,
+  disabled = false,
+  className,
+  pick = "move",
+}: SelectBoxProps) {
   const [open, setOpen] = useState(false);
+  const [highlight, setHighlight] = useState(value);
+  const confirming = pick === "confirm";
+  const shown = confirming && open ? highlight : value;
   const rootRef = useRef<HTMLDivElement>(null);
   const listId = useId();
 
@@ -38,15 +55,24 @@ export function SelectBox({ value, options, onChange, ariaLabel, disabled = fals
 
   useEffect(() => {
     if (!open) return;
-    const selected = rootRef.current?.querySelector<HTMLElement>("[aria-selected='true']");
+    const selected = rootRef.current?.querySelector<HTMLElement>(".is-highlighted, [aria-selected='true']");
     selected?.scrollIntoView?.({ block: "nearest" });
-  }, [open, value]);
+  }, [open, shown]);
+
+  function toggle() {
+    if (disabled) return;
+    setHighlight(value);
+    setOpen((current) => !current);
+  }
 
   function onKeyDown(event: KeyboardEvent<HTMLButtonElement>) {
-    const result = selectKey(options, { open, value }, event.key, disabled);
+    const result = selectKey(options, { open, value: shown }, event.key, disabled);
     if (!result.handled) return;
     event.preventDefault();
-    if (result.value !== value) onChange(result.value);
+    if (confirming) {
+      if (open && event.key === "Enter" && shown !== value) onChange(shown);
+      setHighlight(result.open ? result.value : value);
+    } else if (result.value !== value) onChange(result.value);
     setOpen(result.open);
   }
 
@@ -61,7 +87,7 @@ export function SelectBox({ value, options, onChange, ariaLabel, disabled = fals
         aria-expanded={open}
         aria-controls={listId}
         disabled={disabled}
-        onClick={() => !disabled && setOpen((current) => !current)}
+        onClick={toggle}
         onKeyDown={onKeyDown}
       >
         <span className="select-value">{selectedLabel(options, value)}</span>
@@ -78,6 +104,7 @@ export function SelectBox({ value, options, onChange, ariaLabel, disabled = fals
               className={[
                 "select-option",
                 option.value === value ? "is-selected" : "",
+                confirming && option.value === shown ? "is-highlighted" : "",
                 option.disabled ? "is-disabled" : "",
               ]
                 .filter(Boolean)

@@ -1,0 +1,314 @@
+// Offline start-up benchmarks (figures, not pass/fail timings):
+//  - browser preview (headless Chromium): the stored query cache of a library
+//    view of BENCH_OFFLINE_SONGS (10,000) songs: its size in IndexedDB, and the
+//    page start to the first library row painted with no stored copy (rows
+//    from the service), with the stored copy (service running) and with the
+//    stored copy and the service stopped; the longest main-thread task of
+//    each start;
+//  - the desktop host (WebKitGTK under Xvfb): started with the service
+//    stopped, the moment its window is on screen to the first library row.
+//
+//   npm run build   (and the host: cmake --build build/cmake --target sonwick_test_host)
+//   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts offline.perf.ts'
+// Without a display the desktop part is skipped.
+//
+// BENCH_OFFLINE_SONGS (10000), BENCH_OFFLINE_RUNS (5). Figures are printed and
+// written to build/bench/offline.json and build/bench/offline-desktop.json.
+import { execFile } from "node:child_process";
+import { mkdir, writeFile } from "node:fs/promises";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { afterAll, describe, expect, it } from "vitest";
+import { canRunHost, launchHost, type RunningHost } from "../support/host";
+import { DEMO_PASSWORD, DEMO_PHONE, startService, startStack, type RunningService, type Stack } from "../support/stack";
+
+const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
+const SONGS = Number(process.env.BENCH_OFFLINE_SONGS ?? 10_000);
+const RUNS = Number(process.env.BENCH_OFFLINE_RUNS ?? 5);
+
+const median = (values: number[]) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+const round = (value: number) => Math.round(value * 10) / 10;
+
+async function saveFigures(name: string, figures: unknown): Promise<void> {
+  const folder = join(repoRoot, "build/bench");
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, name), `${JSON.stringify(figures, null, 2)}\n`);
+}
+
+/** Installed before the app's scripts: notes when the first library row is in the page, and the long tasks. */
+function startProbe(): void {
+  const probe = { firstRow: 0, rows: 0, longest: 0 };
+  (window as unknown as { __offlineProbe: typeof probe }).__offlineProbe = probe;
+  try {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) probe.longest = Math.max(probe.longest, entry.duration);
+    }).observe({ type: "longtask", buffered: true });
+  } catch {
+    // no long-task timing in this engine
+  }
+  const look = () => {
+    const rows = document.querySelectorAll(".library-page .library-song-row").length;
+    if (rows > 0 && probe.firstRow === 0) {
+      probe.firstRow = performance.now();
+      probe.rows = rows;
+    }
+    if (probe.firstRow === 0) requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+/** Runs in a page of the app's origin that is not the app: reads, clears or fills the stored query cache. */
+function storedCache(action: { kind: "clear" } | { kind: "size" } | { kind: "fill"; songs: number }): Promise<unknown> {
+  type Copy = { timestamp: number; clientState: { queries: { queryKey: unknown[]; state: { data: unknown; dataUpdatedAt: number } }[] } };
+  const request = <T>(r: IDBRequest<T>) =>
+    new Promise<T>((done, fail) => {
+      r.onsuccess = () => done(r.result);
+      r.onerror = () => fail(r.error);
+    });
+  return new Promise((done, fail) => {
+    const open = indexedDB.open("music-query-cache");
+    open.onupgradeneeded = () => open.transaction?.abort();
+    open.onerror = () => fail(open.error);
+    open.onsuccess = async () => {
+      const database = open.result;
+      const store = () => database.transaction("clients", "readwrite").objectStore("clients");
+      try {
+        if (action.kind === "clear") {
+          await request(store().clear());
+          done(null);
+          return;
+        }
+        const keys = (await request(store().getAllKeys())) as string[];
+        const copies = (await request(store().getAll())) as Copy[];
+        if (action.kind === "size") {
+          const estimate = await navigator.storage.estimate();
+          done({
+            keys,
+            library: copies.some((copy) => copy.clientState.queries.some((query) => query.queryKey[0] === "cloud" && query.queryKey[1] === "songs")),
+            json: copies.reduce((total, copy) => total + JSON.stringify(copy).length, 0),
+            indexedDB: (estimate as { usageDetails?: { indexedDB?: number } }).usageDetails?.indexedDB ?? estimate.usage ?? 0,
+          });
+          return;
+        }
+        // A library view of many songs: the stored first page, its songs repeated with new ids and titles.
+        const copy = copies[0];
+        const songs = copy.clientState.queries.find((query) => query.queryKey[0] === "cloud" && query.queryKey[1] === "songs");
+        if (!songs) throw new Error("no stored library page");
+        const page = songs.state.data as { list: Record<string, unknown>[]; total: number };
+        const list = Array.from({ length: action.songs }, (_, index) => {
+          const song = page.list[index % page.list.length];
+          return { ...song, id: 1_000_000 + index, title: `${String(song.title)} ${index + 1}` };
+        });
+        songs.state.data = { ...page, list, total: list.length };
+        songs.state.dataUpdatedAt = Date.now();
+        copy.timestamp = Date.now();
+        await request(store().put(copy, keys[0]));
+        done(null);
+      } catch (error) {
+        fail(error);
+      } finally {
+        database.close();
+      }
+    };
+  });
+}
+
+let stack: Stack | undefined;
+let host: RunningHost | undefined;
+let service: RunningService | undefined;
+
+afterAll(async () => {
+  await host?.stop();
+  await service?.stop();
+  await stack?.close();
+});
+
+describe("offline start-up in browser preview", () => {
+  it(`a stored library view of ${SONGS} songs: its size and the start with and without it`, async () => {
+    stack = await startStack();
+    const { page, context } = stack;
+    await context.addInitScript(startProbe);
+    await page.goto(stack.appUrl);
+    await stack.signIn();
+    await page.locator(".library-song-row").first().waitFor();
+    await expect.poll(() => page.evaluate(() => document.querySelectorAll(".library-song-row").length)).toBeGreaterThan(0);
+    // A document of the same origin that is not the app (its style sheet): nothing there writes the store.
+    const sheet = await page.evaluate(() => document.querySelector<HTMLLinkElement>('link[rel="stylesheet"]')?.getAttribute("href") ?? "");
+    const outside = new URL(sheet, stack.appUrl).href;
+    type Size = { keys: string[]; library: boolean; json: number; indexedDB: number };
+    const sizeOf = async () => {
+      await page.goto(outside);
+      return (await page.evaluate(storedCache, { kind: "size" })) as Size;
+    };
+    // Asked in the running app, which writes its copy meanwhile.
+    const libraryStored = async () => ((await page.evaluate(storedCache, { kind: "size" })) as Size).library;
+    await expect.poll(libraryStored, { timeout: 10_000 }).toBe(true);
+
+    const start = async (prepare: () => Promise<void>) => {
+      await page.goto(outside);
+      await prepare();
+      await page.goto(stack!.appUrl);
+      await page.waitForFunction(() => (window as unknown as { __offlineProbe: { firstRow: number } }).__offlineProbe.firstRow > 0, undefined, { timeout: 30_000 });
+      return page.evaluate(() => (window as unknown as { __offlineProbe: { firstRow: number; rows: number; longest: number } }).__offlineProbe);
+    };
+
+    const firstPage = await sizeOf();
+    const withoutCopy: { firstRow: number; longest: number }[] = [];
+    for (let run = 0; run < RUNS; run += 1) {
+      withoutCopy.push(await start(async () => void (await page.evaluate(storedCache, { kind: "clear" }))));
+    }
+    await expect.poll(libraryStored, { timeout: 10_000 }).toBe(true);
+    await page.goto(outside);
+    await page.evaluate(storedCache, { kind: "fill", songs: SONGS });
+    const big = await sizeOf();
+    const fill = () => page.evaluate(storedCache, { kind: "fill", songs: SONGS }).then(() => undefined);
+    const withCopy: { firstRow: number; longest: number }[] = [];
+    for (let run = 0; run < RUNS; run += 1) withCopy.push(await start(fill));
+    await stack.stopService();
+    const stopped: { firstRow: number; longest: number; rows: number }[] = [];
+    for (let run = 0; run < RUNS; run += 1) stopped.push(await start(fill));
+    await page.getByText("服务器暂时无法连接，正在显示上次同步的内容。").waitFor();
+
+    const summary = (runs: { firstRow: number; longest: number }[]) => ({
+      firstRowMedian: round(median(runs.map((r) => r.firstRow))),
+      firstRowMin: round(Math.min(...runs.map((r) => r.firstRow))),
+      firstRowMax: round(Math.max(...runs.map((r) => r.firstRow))),
+      longestTaskMedian: round(median(runs.map((r) => r.longest))),
+    });
+    const figures = {
+      userAgent: await page.evaluate(() => navigator.userAgent),
+      songs: SONGS,
+      runs: RUNS,
+      storedFirstPage: { json: firstPage.json, indexedDB: firstPage.indexedDB },
+      storedBigView: { json: big.json, indexedDB: big.indexedDB },
+      withoutStoredCopy: summary(withoutCopy),
+      withStoredCopy: summary(withCopy),
+      withStoredCopyServiceStopped: { ...summary(stopped), rowsPainted: stopped[0].rows },
+    };
+    console.log(JSON.stringify(figures, null, 2));
+    await saveFigures("offline.json", figures);
+  });
+});
+
+/** Runs inside the host's main window: signs in when asked, waits for the stored library, reports the first row. */
+function hostScript(params: {
+  serviceUrl: string;
+  phone: string;
+  password: string;
+  signIn: boolean;
+  session: Record<string, string>;
+}): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  // WebKit may lose the last second of local storage when the host is killed:
+  // the session of the first run is put back as a clean exit would have kept it.
+  for (const [key, value] of Object.entries(params.session)) localStorage.setItem(key, value);
+  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(20);
+    }
+  };
+  const look = () => {
+    if (document.querySelector(".library-page .library-song-row")) {
+      report("firstRow", { at: Date.now(), sinceStart: performance.now() });
+      return;
+    }
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+  const stored = () =>
+    new Promise<boolean>((done) => {
+      const open = indexedDB.open("music-query-cache");
+      open.onupgradeneeded = () => open.transaction?.abort();
+      open.onerror = () => done(false);
+      open.onsuccess = () => {
+        const all = open.result.transaction("clients").objectStore("clients").getAll();
+        all.onsuccess = () => {
+          open.result.close();
+          const copies = all.result as { clientState: { queries: { queryKey: unknown[] }[] } }[];
+          done(copies.some((copy) => copy.clientState.queries.some((q) => q.queryKey[0] === "cloud" && q.queryKey[1] === "songs")));
+        };
+        all.onerror = () => done(false);
+      };
+    });
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const run = async () => {
+    if (params.signIn) {
+      fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
+      fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
+      (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+      await until("library", () => document.querySelector(".library-page .library-song-row"));
+      for (let tries = 0; !(await stored()); tries += 1) {
+        if (tries > 200) throw new Error("the library was never stored");
+        await sleep(50);
+      }
+      const session: Record<string, string> = {};
+      for (const key of ["music.accessToken", "music.userId", "music.phone", "music.expiresAt", "music.spaceId", "music.spaceName", "music.spaceRole", "music.currentPage"]) {
+        session[key] = localStorage.getItem(key) ?? "";
+      }
+      report("stored", session);
+      return;
+    }
+    await until("library", () => document.querySelector(".library-page .library-song-row"));
+    await until("notice", () => document.body.textContent?.includes("服务器暂时无法连接，正在显示上次同步的内容。"));
+    report("notice", true);
+  };
+  const start = () => void run().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+}
+
+describe.skipIf(!canRunHost)("offline start-up in the desktop host", () => {
+  it("started with the service stopped, the window shows the stored library rows", async () => {
+    service = await startService();
+    const serviceUrl = service.url;
+    const script = (signIn: boolean, session: Record<string, string> = {}) => () =>
+      `(${hostScript.toString()})(${JSON.stringify({ serviceUrl, phone: DEMO_PHONE, password: DEMO_PASSWORD, signIn, session })});\n`;
+    host = await launchHost(script(true));
+    const session = (await host.waitFor("stored", 60_000)) as Record<string, string>;
+    const home = host.home;
+    await host.kill();
+    await service.stop();
+    service = undefined;
+
+    const run = promisify(execFile);
+    const runs: { windowToRow: number; startToRow: number }[] = [];
+    for (let attempt = 0; attempt < RUNS; attempt += 1) {
+      host = await launchHost(script(false, session), {}, { home });
+      // The first moment a window of the host is on screen (xdotool polled back to back).
+      let shownAt = 0;
+      while (shownAt === 0) {
+        const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(host.pid)]).catch(() => ({ stdout: "" }));
+        if (stdout.trim()) shownAt = Date.now();
+      }
+      const firstRow = (await host.waitFor("firstRow", 30_000).catch((error: unknown) => {
+        throw new Error(`${String(error)}\n${host?.output() ?? ""}`);
+      })) as { at: number; sinceStart: number };
+      await host.waitFor("notice", 30_000);
+      runs.push({ windowToRow: firstRow.at - shownAt, startToRow: round(firstRow.sinceStart) });
+      await host.kill();
+    }
+    const figures = {
+      runs,
+      windowToRowMedian: median(runs.map((r) => r.windowToRow)),
+      windowToRowMax: Math.max(...runs.map((r) => r.windowToRow)),
+      documentStartToRowMedian: median(runs.map((r) => r.startToRow)),
+    };
+    console.log(JSON.stringify(figures, null, 2));
+    await saveFigures("offline-desktop.json", figures);
+  }, 300_000);
+});
