@@ -1,9 +1,20 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Play, RefreshCw, Upload, X } from "lucide-react";
-import { albumCover, describeError, singerAvatar, type Album, type Singer, type Song } from "../client";
+import { useQuery } from "@tanstack/react-query";
+import {
+  AlbumApi,
+  albumCover,
+  describeError,
+  queryKeys,
+  SingerApi,
+  singerAvatar,
+  type Album,
+  type Singer,
+  type Song,
+} from "../client";
 import { useCachedImage } from "../local";
 import { asCloudSongs, playerStore } from "../playback";
-import { useDetailStore } from "../shell/navigation-stores";
+import { useDetailStore, type DetailTarget } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
 import { IconButton, ImageWithPlaceholder } from "../widgets";
@@ -43,17 +54,53 @@ function Tags({ values }: { values: (string | number | undefined | null)[] }) {
   );
 }
 
+function MissingDetail({ onPageChange }: { onPageChange(page: PageId): void }) {
+  return (
+    <section className="library-page detail-page">
+      <div className="detail-missing">
+        <p className="library-status">没有找到要展示的详情，请从云端音乐库重新进入。</p>
+        <button type="button" className="library-button is-primary" onClick={() => onPageChange("library")}>
+          返回云端音乐库
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** After a restart only the ids are known: the record is read again, then the page shows it. */
+function RestoredDetail({ target, onPageChange }: { target: DetailTarget; onPageChange(page: PageId): void }) {
+  const spaceId = useCurrentSpaceId();
+  const record = useQuery({
+    queryKey: queryKeys.cloud("libraryDetailItem", spaceId, target.kind, target.id),
+    queryFn: () => (target.kind === "singer" ? SingerApi.detail(target.id) : AlbumApi.detail(target.id)),
+    retry: false,
+  });
+  useEffect(() => {
+    const found = record.data;
+    if (!found) return;
+    const store = useDetailStore.getState();
+    // A target chosen meanwhile wins over the late answer.
+    if (store.target?.kind !== target.kind || store.target.id !== target.id) return;
+    if (target.kind === "singer") store.openSinger(found as Singer);
+    else store.openAlbum(found as Album);
+  }, [record.data, target]);
+  if (record.isError || (record.isSuccess && !record.data)) return <MissingDetail onPageChange={onPageChange} />;
+  return (
+    <section className="library-page detail-page">
+      <p className="library-status">加载中...</p>
+    </section>
+  );
+}
+
 /** A singer with its albums and songs, or an album with its songs. */
 export function DetailPage({ kind, onPageChange }: DetailPageProps) {
   const singer = useDetailStore((s) => s.singer);
   const album = useDetailStore((s) => s.album);
+  const target = useDetailStore((s) => s.target);
   const item: Singer | Album | null = kind === "singer" ? singer : album;
   if (!item) {
-    return (
-      <section className="library-page detail-page">
-        <p className="library-status">没有找到要展示的详情，请从云端音乐库重新进入。</p>
-      </section>
-    );
+    if (target?.kind === kind) return <RestoredDetail key={`${kind}-${target.id}`} target={target} onPageChange={onPageChange} />;
+    return <MissingDetail onPageChange={onPageChange} />;
   }
   return kind === "singer" ? (
     <DetailView key={`singer-${item.id}`} kind="singer" singer={item as Singer} onPageChange={onPageChange} />
