@@ -11,6 +11,9 @@ import {
   AUTO_OPEN_QUEUE_KEY,
   CACHE_LIMIT_KEY,
   CACHE_LIMITS,
+  CLOSE_BEHAVIOR_KEY,
+  CLOSE_BEHAVIORS,
+  readCloseBehavior,
   readCacheLimit,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
@@ -65,12 +68,26 @@ export function Section({ title, children }: { title: string; children: ReactNod
 }
 
 export function PlaybackTab() {
+  const [closeBehavior, setCloseBehavior] = useTextSetting(CLOSE_BEHAVIOR_KEY, readCloseBehavior);
   return (
-    <Section title="播放">
-      <StoredSwitch storageKey={RESUME_PLAYBACK_KEY} label="启动时恢复上次播放队列" />
-      <StoredSwitch storageKey={RESUME_PROGRESS_KEY} label="恢复上次播放进度" />
-      <StoredSwitch storageKey={AUTO_OPEN_QUEUE_KEY} label="开始播放时自动展开播放队列" />
-    </Section>
+    <>
+      <Section title="播放">
+        <StoredSwitch storageKey={RESUME_PLAYBACK_KEY} label="启动时恢复上次播放队列" />
+        <StoredSwitch storageKey={RESUME_PROGRESS_KEY} label="恢复上次播放进度" />
+        <StoredSwitch storageKey={AUTO_OPEN_QUEUE_KEY} label="开始播放时自动展开播放队列" />
+      </Section>
+      <Section title="通用">
+        <div className="field settings-select">
+          <span className="field-label">关闭主窗口时</span>
+          <SelectBox
+            value={closeBehavior}
+            options={CLOSE_BEHAVIORS.map((option) => ({ ...option }))}
+            ariaLabel="关闭主窗口时"
+            onChange={(value) => setCloseBehavior(readCloseBehavior(value))}
+          />
+        </div>
+      </Section>
+    </>
   );
 }
 

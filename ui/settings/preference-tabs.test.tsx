@@ -1,0 +1,32 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { beforeEach, describe, expect, it } from "vitest";
+import { readCloseBehavior } from "../shell/window-actions";
+import { PlaybackTab } from "./preference-tabs";
+
+beforeEach(() => localStorage.clear());
+
+describe("PlaybackTab > 关闭主窗口时", () => {
+  it.each([
+    [null, "每次询问"],
+    ["quit", "退出程序"],
+    ["minimize", "最小化到任务栏"],
+    ["something", "每次询问"],
+  ])("a stored %s shows %s", (stored, label) => {
+    if (stored !== null) localStorage.setItem("music.closeBehavior", stored);
+    render(<PlaybackTab />);
+    expect(screen.getByRole("combobox", { name: "关闭主窗口时" })).toHaveTextContent(label);
+  });
+
+  it.each([
+    ["最小化到任务栏", "minimize", "minimize"],
+    ["退出程序", "quit", "quit"],
+    ["每次询问", "ask", "ask"],
+  ])("choosing %s stores %s, which the close button then follows", (label, stored, behaviour) => {
+    localStorage.setItem("music.closeBehavior", stored === "ask" ? "quit" : "ask");
+    render(<PlaybackTab />);
+    fireEvent.click(screen.getByRole("combobox", { name: "关闭主窗口时" }));
+    fireEvent.click(screen.getByRole("option", { name: label }));
+    expect(localStorage.getItem("music.closeBehavior")).toBe(stored);
+    expect(readCloseBehavior()).toBe(behaviour);
+  });
+});
