@@ -65,6 +65,19 @@ describe("cloud library in browser preview", () => {
   });
 });
 
+describe("messages of the library page", () => {
+  it("a success line floats over the page and leaves the rows where they were", async () => {
+    const { page } = stack;
+    const row = page.locator(".library-song-row", { hasText: "远方" });
+    const below = page.locator(".library-song-row").last();
+    const before = [await row.boundingBox(), await below.boundingBox()];
+    await row.getByRole("button", { name: "下载" }).click();
+    await page.locator(".library-page [role=status]", { hasText: "「远方」" }).waitFor();
+    const after = [await row.boundingBox(), await below.boundingBox()];
+    expect(after.map((box) => box?.y)).toEqual(before.map((box) => box?.y));
+  });
+});
+
 describe("playback in browser preview", () => {
   it("lyrics of a song with an LRC file follow the position", async () => {
     const { page } = stack;

@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Play, RefreshCw, Upload, X } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { Play, RefreshCw, Upload } from "lucide-react";
 import { useQuery } from "@tanstack/react-query";
 import {
   AlbumApi,
@@ -17,7 +17,7 @@ import { asCloudSongs, playerStore } from "../playback";
 import { useDetailStore, type DetailTarget } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { canEditLibrary, useCurrentSpaceId, useSpaceStore } from "../spaces";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { useAlbumIntentStore } from "./album-intent-store";
@@ -27,8 +27,7 @@ import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useDetailData, type DetailKind } from "./use-detail-data";
 import { useLibraryActions } from "./use-library-actions";
-
-const SUCCESS_MS = 3000;
+import { usePageMessages } from "./use-page-messages";
 
 export interface DetailPageProps {
   kind: DetailKind;
@@ -70,9 +69,9 @@ function MissingDetail({ onPageChange }: { onPageChange(page: PageId): void }) {
 /** After a restart only the ids are known: the record is read again, then the page shows it. */
 function RestoredDetail({ target, onPageChange }: { target: DetailTarget; onPageChange(page: PageId): void }) {
   const spaceId = useCurrentSpaceId();
-  const record = useQuery({
+  const record = useQuery<Singer | Album>({
     queryKey: queryKeys.cloud("libraryDetailItem", spaceId, target.kind, target.id),
-    queryFn: () => (target.kind === "singer" ? SingerApi.detail(target.id) : AlbumApi.detail(target.id)),
+    queryFn: (): Promise<Singer | Album> => (target.kind === "singer" ? SingerApi.detail(target.id) : AlbumApi.detail(target.id)),
     retry: false,
   });
   useEffect(() => {
@@ -120,21 +119,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
   const itemId = (singer ?? album).id;
   const [section, setSection] = useState<Section>(kind === "singer" ? "albums" : "songs");
   const [filter, setFilter] = useState("");
-  const [success, setSuccess] = useState("");
-  const [error, setError] = useState("");
-  const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(successTimer.current), []);
-
-  const showSuccess = useCallback((text: string) => {
-    clearTimeout(successTimer.current);
-    setSuccess(text);
-    successTimer.current = setTimeout(() => setSuccess(""), SUCCESS_MS);
-  }, []);
-  const clearTexts = useCallback(() => {
-    clearTimeout(successTimer.current);
-    setSuccess("");
-    setError("");
-  }, []);
+  const lines = usePageMessages();
 
   const data = useDetailData(spaceId, kind, itemId);
   const songs = data.songs.data?.list ?? [];
@@ -144,7 +129,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
     [data.favorites.data],
   );
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const actions = useLibraryActions(favoriteIds, lines.messages);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
   function refresh() {
@@ -252,19 +237,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
         </button>
       </header>
 
-      {success && (
-        <div className="library-success" role="status">
-          <span>{success}</span>
-          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
-            <X size={14} aria-hidden="true" />
-          </IconButton>
-        </div>
-      )}
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
+      <PageMessages success={lines.success} error={lines.error} onDismissSuccess={lines.dismissSuccess} />
 
       {kind === "singer" && (
         <div className="library-tabs" role="tablist">

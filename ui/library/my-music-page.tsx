@@ -6,7 +6,7 @@ import { asCloudSongs, playerStore } from "../playback";
 import { usePlaylistDetailStore } from "../shell/navigation-stores";
 import type { PageId } from "../shell/pages";
 import { roleLabel, useCurrentSpaceId, useSpaceStore } from "../spaces";
-import { ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { LibraryMenu } from "./library-menu";
@@ -148,16 +148,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
         </dl>
       </header>
 
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
-      {success && (
-        <p className="library-success" role="status">
-          {success}
-        </p>
-      )}
+      <PageMessages success={success} error={error} />
       {role === "VIEWER" && (
         <p className="library-readonly">{`当前空间角色为「${roleLabel(role)}」：你可以浏览、播放、收藏和维护歌单，但不能上传或修改音乐库内容。`}</p>
       )}

@@ -5,7 +5,7 @@ import { describeError, FavoriteApi, playlistCover, PlaylistApi, queryKeys, type
 import { asCloudSongs, playerStore } from "../playback";
 import { usePlaylistDetailStore } from "../shell/navigation-stores";
 import { roleLabel, useCurrentSpaceId, useSpaceStore } from "../spaces";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { IconButton, ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { SongTable } from "./song-table";
@@ -165,16 +165,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
 
   return (
     <section className="library-page playlist-detail-page">
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
-      {success && (
-        <p className="library-success" role="status">
-          {success}
-        </p>
-      )}
+      <PageMessages success={success} error={error} />
       {role === "VIEWER" && (
         <p className="library-readonly">{`当前空间角色为「${roleLabel(role)}」：只读限制的是音乐库编辑，你仍可以调整自己的歌单。`}</p>
       )}

@@ -1,11 +1,11 @@
 import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
-import { Download, FolderOpen, Play, Trash2, X } from "lucide-react";
+import { Download, FolderOpen, Play, Trash2 } from "lucide-react";
 import { describeError, formatDuration, useSessionStore } from "../client";
 import { convertFileSrc, isDesktop, openParentDirectory, scanAudioDirectory, selectAudioDirectoryEntries } from "../host";
 import { playerStore, usePlayerStore } from "../playback/player-store";
 import { useSongCover } from "../playback/song-cover";
 import { useDownloadHistoryStore, type DownloadRecord } from "../settings";
-import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
+import { IconButton, ImageWithPlaceholder, PageMessages, VirtualRows } from "../widgets";
 import "../assets/local.css";
 import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
 import { flushLocalMusicSave, useLocalMusicStore, type LocalSong } from "./local-songs";
@@ -177,21 +177,7 @@ interface Lines {
 
 function MessageLines({ error, success, setSuccess }: Omit<Lines, "setError">) {
   return (
-    <>
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
-      {success && (
-        <div className="library-success" role="status">
-          <span>{success}</span>
-          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
-            <X size={14} aria-hidden="true" />
-          </IconButton>
-        </div>
-      )}
-    </>
+    <PageMessages success={success} error={error} onDismissSuccess={() => setSuccess("")} />
   );
 }
 

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { useCachedImage } from "../local";
-import { IconButton } from "../widgets";
+import { IconButton, PageMessages } from "../widgets";
 import { SpaceApi } from "./space-api";
 import type { Space } from "./space-records";
 import { spaceInitial } from "./space-rules";
@@ -75,22 +75,9 @@ export interface MessageLinesProps {
   message: string;
 }
 
-/** The page's error line and its message line. */
+/** The page's error line and its message line, floating over the page. */
 export function MessageLines({ error, message }: MessageLinesProps) {
-  return (
-    <>
-      {error && (
-        <p className="message error space-line" role="alert">
-          {error}
-        </p>
-      )}
-      {message && (
-        <p className="message info space-line" role="status">
-          {message}
-        </p>
-      )}
-    </>
-  );
+  return <PageMessages error={error} success={message} />;
 }
 
 export interface FigureProps {

@@ -5,7 +5,7 @@ import { CircleHelp, FolderOpen, MoreHorizontal, RefreshCw, Upload, X } from "lu
 import type { PageId } from "../shell/pages";
 import { openLibraryTab } from "../library";
 import { useSpaceStore } from "../spaces";
-import { IconButton } from "../widgets";
+import { IconButton, PageMessages } from "../widgets";
 import "../assets/upload.css";
 import { suggestionNames } from "./format";
 import { NameField } from "./name-field";
@@ -152,16 +152,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
         </div>
       </header>
 
-      {s.error && (
-        <p className="message error upload-line" role="alert">
-          {s.error}
-        </p>
-      )}
-      {s.message && (
-        <p className={`message upload-line ${warning ? "is-warning" : "is-success"}`} role="status">
-          {s.message}
-        </p>
-      )}
+      <PageMessages error={s.error} success={s.message} tone={warning ? "warning" : "success"} />
 
       {page.intent && (
         <div className="upload-panel upload-intent">

@@ -10,6 +10,8 @@ export type { SelectOption } from "./select-keys";
 export { ImageWithPlaceholder } from "./image-with-placeholder";
 export type { ImageKind, ImageWithPlaceholderProps } from "./image-with-placeholder";
 export { NoticeLine } from "./notice-line";
+export { PageMessages } from "./page-messages";
+export type { PageMessagesProps } from "./page-messages";
 export { storedId } from "./stored-id";
 export { VirtualRows } from "./virtual-rows";
 export type { VirtualRowProps, VirtualRowsProps } from "./virtual-rows";
