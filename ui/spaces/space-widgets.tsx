@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { useCachedImage } from "../local";
-import { IconButton, PageMessages } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer } from "../widgets";
 import { SpaceApi } from "./space-api";
 import type { Space } from "./space-records";
 import { spaceInitial } from "./space-rules";
@@ -43,9 +43,10 @@ export interface SpaceDialogProps {
   error?: string;
 }
 
-/** A dialog that closes on its close button and on a press on the backdrop. */
+/** A dialog that closes on its close button, on a press on the backdrop and on Escape. */
 export function SpaceDialog({ title, text, onClose, children, footer, className, error }: SpaceDialogProps) {
   const titleId = `space-dialog-${title}`;
+  useEscapeLayer(true, onClose);
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className={["dialog", "space-dialog", className].filter(Boolean).join(" ")} role="dialog" aria-modal="true" aria-labelledby={titleId}>

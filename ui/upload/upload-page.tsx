@@ -5,7 +5,7 @@ import { CircleHelp, FolderOpen, MoreHorizontal, RefreshCw, Upload, X } from "lu
 import type { PageId } from "../shell/pages";
 import { openLibraryTab } from "../library";
 import { useSpaceStore } from "../spaces";
-import { IconButton, PageMessages } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer } from "../widgets";
 import "../assets/upload.css";
 import { suggestionNames } from "./format";
 import { NameField } from "./name-field";
@@ -62,6 +62,36 @@ function PopMenu({ open, onClose, children, className }: { open: boolean; onClos
   return (
     <div ref={ref} className={`menu upload-menu ${className ?? ""}`} role="menu">
       {children}
+    </div>
+  );
+}
+
+function ClearQueueDialog({ onClose, onConfirm }: { onClose(): void; onConfirm(): void }) {
+  useEscapeLayer(true, onClose);
+  return (
+    <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="upload-clear-title">
+        <header className="dialog-head">
+          <h2 id="upload-clear-title">清空上传队列</h2>
+          <IconButton label="关闭" onClick={onClose}>
+            <X size={16} aria-hidden="true" />
+          </IconButton>
+        </header>
+        <p className="dialog-text">确定清空整个上传队列吗？这只会移除当前整理队列，不会删除已经上传到音乐库的歌曲。</p>
+        <footer className="upload-dialog-actions">
+          <button type="button" className="button secondary" onClick={onClose}>取消</button>
+          <button
+            type="button"
+            className="button danger"
+            onClick={() => {
+              onConfirm();
+              onClose();
+            }}
+          >
+            确认清空
+          </button>
+        </footer>
+      </div>
     </div>
   );
 }
@@ -374,23 +404,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
         </section>
       )}
 
-      {confirmClear && (
-        <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && setConfirmClear(false)}>
-          <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="upload-clear-title">
-            <header className="dialog-head">
-              <h2 id="upload-clear-title">清空上传队列</h2>
-              <IconButton label="关闭" onClick={() => setConfirmClear(false)}>
-                <X size={16} aria-hidden="true" />
-              </IconButton>
-            </header>
-            <p className="dialog-text">确定清空整个上传队列吗？这只会移除当前整理队列，不会删除已经上传到音乐库的歌曲。</p>
-            <footer className="upload-dialog-actions">
-              <button type="button" className="button secondary" onClick={() => setConfirmClear(false)}>取消</button>
-              <button type="button" className="button danger" onClick={() => { s.clearQueue(); setConfirmClear(false); }}>确认清空</button>
-            </footer>
-          </div>
-        </div>
-      )}
+      {confirmClear && <ClearQueueDialog onClose={() => setConfirmClear(false)} onConfirm={s.clearQueue} />}
     </section>
   );
 }

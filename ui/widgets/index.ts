@@ -13,6 +13,7 @@ export { NoticeLine } from "./notice-line";
 export { PageMessages } from "./page-messages";
 export type { PageMessagesProps } from "./page-messages";
 export { storedId } from "./stored-id";
+export { useEscapeLayer } from "./escape-layers";
 export { VirtualRows } from "./virtual-rows";
 export type { VirtualRowProps, VirtualRowsProps } from "./virtual-rows";
 export { ChoiceMenu } from "./choice-menu";

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronDown } from "lucide-react";
+import { useEscapeLayer } from "./escape-layers";
 import { selectKey, selectedLabel, type SelectOption } from "./select-keys";
 
 export type { SelectOption } from "./select-keys";
@@ -22,6 +23,8 @@ export function SelectBox({ value, options, onChange, ariaLabel, disabled = fals
   useEffect(() => {
     if (disabled) setOpen(false);
   }, [disabled]);
+  // An open list is the topmost thing: Escape closes it, not the dialog it sits in.
+  useEscapeLayer(open && !disabled, () => setOpen(false));
 
   useEffect(() => {
     if (!open) return;
