@@ -1,10 +1,11 @@
-import { useEscapeLayer } from "../widgets";
+import { useEscapeLayer, useHideTooltips } from "../widgets";
 
 /**
- * While active, Escape calls `close` and is used up, so the window-wide keys
- * (which close the immersive player or the queue) leave it alone: one Escape
- * closes only the topmost thing, this menu or a dialog opened over it.
+ * For a menu or pop-over while it is open: Escape calls `close` and is used
+ * up, so the window-wide keys (which close the immersive player or the queue)
+ * leave it alone, and no tooltip shows over it.
  */
 export function useCloseOnEscape(active: boolean, close: () => void): void {
   useEscapeLayer(active, close);
+  useHideTooltips(active);
 }

@@ -4,6 +4,7 @@ import { LogOut, Users, UserRound } from "lucide-react";
 import { ApiClient, queryKeys, useSessionStore } from "../client";
 import { useCachedImage } from "../local";
 import { useCurrentSpaceId } from "../spaces";
+import { useHideTooltips } from "../widgets";
 import type { PageId } from "./pages";
 
 interface Profile {
@@ -24,6 +25,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
   const client = useQueryClient();
   const [open, setOpen] = useState(false);
   const [avatarFailed, setAvatarFailed] = useState(false);
+  useHideTooltips(open);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const profile = useQuery({

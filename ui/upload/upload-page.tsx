@@ -5,7 +5,7 @@ import { CircleHelp, FolderOpen, MoreHorizontal, RefreshCw, Upload, X } from "lu
 import type { PageId } from "../shell/pages";
 import { openLibraryTab } from "../library";
 import { useSpaceStore } from "../spaces";
-import { IconButton, PageMessages, useEscapeLayer } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer, useHideTooltips } from "../widgets";
 import "../assets/upload.css";
 import { suggestionNames } from "./format";
 import { NameField } from "./name-field";
@@ -50,6 +50,7 @@ type MenuName = "more" | "filters" | "actions" | "help" | null;
 /** A pop-up menu that closes on any press outside it. */
 function PopMenu({ open, onClose, children, className }: { open: boolean; onClose(): void; children: ReactNode; className?: string }) {
   const ref = useRef<HTMLDivElement>(null);
+  useHideTooltips(open);
   useEffect(() => {
     if (!open) return undefined;
     const onDown = (event: MouseEvent) => {

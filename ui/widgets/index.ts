@@ -14,6 +14,7 @@ export { PageMessages } from "./page-messages";
 export type { PageMessagesProps } from "./page-messages";
 export { storedId } from "./stored-id";
 export { useEscapeLayer } from "./escape-layers";
+export { useHideTooltips } from "./menu-tooltips";
 export { VirtualRows } from "./virtual-rows";
 export type { VirtualRowProps, VirtualRowsProps } from "./virtual-rows";
 export { ChoiceMenu } from "./choice-menu";
