@@ -32,3 +32,15 @@ export function matchingNames(names: readonly string[], typed: string): string[]
   const needle = typed.toLowerCase();
   return names.filter((name) => name.toLowerCase().includes(needle)).slice(0, 8);
 }
+
+/** Run messages that tell the run stopped early; they begin with these words. */
+const STOPPED_RUN = /^(上传已暂停|上传已取消|正在暂停|正在取消)/;
+
+/**
+ * Whether the page's message line is a warning: the last run counted
+ * failures, or the run was paused or cancelled. A run that ends "失败 0 首"
+ * and texts that only name failed items are not warnings.
+ */
+export function isWarningMessage(message: string, lastRunFailed: boolean): boolean {
+  return lastRunFailed || STOPPED_RUN.test(message);
+}

@@ -7,7 +7,7 @@ import { openLibraryTab } from "../library";
 import { useSpaceStore } from "../spaces";
 import { IconButton, PageMessages, useEscapeLayer, useHideTooltips } from "../widgets";
 import "../assets/upload.css";
-import { suggestionNames } from "./format";
+import { isWarningMessage, suggestionNames } from "./format";
 import { NameField } from "./name-field";
 import { readyCount } from "./queue-ops";
 import { METADATA_MODES } from "./recognize";
@@ -139,7 +139,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
   const ready = readyCount(s.items);
   const conflicts = s.items.filter((item) => item.status === "conflict").length;
   const failed = s.items.filter((item) => item.status === "failed").length;
-  const warning = s.lastRunFailed || /失败|暂停|取消/.test(s.message);
+  const warning = isWarningMessage(s.message, s.lastRunFailed);
   const mode = METADATA_MODES.find((entry) => entry.value === s.mode) ?? METADATA_MODES[0];
   const moreFilterActive = MORE_FILTERS.some(([value]) => value === s.filter);
 
