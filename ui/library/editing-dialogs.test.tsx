@@ -186,6 +186,24 @@ describe("song editor", () => {
   });
 });
 
+describe("song editor > file choices", () => {
+  it("uses the app's own buttons, the browser's file inputs stay hidden", () => {
+    show(<SongEditor song={song} singers={[]} albums={[]} onClose={vi.fn()} onDone={vi.fn()} />);
+    const inputs = [...document.querySelectorAll<HTMLInputElement>("input[type=file]")];
+    expect(inputs.map((input) => [input.getAttribute("aria-label"), input.hidden])).toEqual([
+      ["替换音乐文件（可选）", true],
+      ["替换歌词文件（可选）", true],
+    ]);
+    const click = vi.spyOn(inputs[1], "click").mockImplementation(() => undefined);
+    fireEvent.click(screen.getAllByRole("button", { name: "选择文件" })[1]);
+    expect(click).toHaveBeenCalledTimes(1);
+    fireEvent.change(inputs[1], { target: { files: [new File(["[00:01]晴"], "晴天.lrc")] } });
+    expect(screen.getByText("已选择：晴天.lrc")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "取消选择" }));
+    expect(screen.getByText("不选择则保留当前歌词")).toBeInTheDocument();
+  });
+});
+
 describe("singer editor", () => {
   it("a created singer whose avatar upload failed stays open on it and saving again updates it", async () => {
     api.singerCreate.mockResolvedValue({ id: 41, name: "新歌手" });
