@@ -7,6 +7,7 @@ import { useSongCover } from "../playback/song-cover";
 import { useDownloadHistoryStore, type DownloadRecord } from "../settings";
 import { IconButton, ImageWithPlaceholder, PageMessages, VirtualRows } from "../widgets";
 import "../assets/local.css";
+import { formatDownloadTime } from "./download-time";
 import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
 import { flushLocalMusicSave, useLocalMusicStore, type LocalSong } from "./local-songs";
 import { useRowCover } from "./row-covers";
@@ -27,12 +28,6 @@ export function formatFolder(folder: string): string {
   if (!folder) return "未选择目录";
   const pieces = folder.replace(/\\/g, "/").split("/").filter(Boolean);
   return pieces.length <= 3 ? folder : `.../${pieces.slice(-3).join("/")}`;
-}
-
-function formatTime(ms: number | null | undefined): string {
-  if (!ms) return "-";
-  const date = new Date(ms);
-  return Number.isNaN(date.getTime()) ? "-" : date.toLocaleString();
 }
 
 function totalSize(sizes: readonly (number | undefined)[]): string {
@@ -436,7 +431,7 @@ function DownloadTab({ error, setError }: { error: string; setError(text: string
                   </td>
                   <td className="local-path">{formatFolder(record.filePath)}</td>
                   <td className="library-duration">{formatSize(record.fileSize)}</td>
-                  <td className="library-duration">{formatTime(record.downloadedAt)}</td>
+                  <td className="library-duration">{formatDownloadTime(record.downloadedAt)}</td>
                   <td>
                     <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
                       <IconButton label="打开所在目录" onClick={() => void openFolder(record.filePath)}>
