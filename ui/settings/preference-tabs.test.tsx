@@ -1,7 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { readCloseBehavior } from "../shell/window-actions";
-import { PlaybackTab } from "./preference-tabs";
+import { AboutTab, PlaybackTab } from "./preference-tabs";
 
 beforeEach(() => localStorage.clear());
 
@@ -28,5 +28,19 @@ describe("PlaybackTab > 关闭主窗口时", () => {
     fireEvent.click(screen.getByRole("option", { name: label }));
     expect(localStorage.getItem("music.closeBehavior")).toBe(stored);
     expect(readCloseBehavior()).toBe(behaviour);
+  });
+});
+
+describe("AboutTab", () => {
+  it("shows the client, the built version and its build date", () => {
+    render(<AboutTab />);
+    const rows = [...document.querySelectorAll(".settings-about-row")].map((row) => [
+      row.querySelector("dt")?.textContent,
+      row.querySelector("dd")?.textContent,
+    ]);
+    expect(rows.map(([label]) => label)).toEqual(["客户端", "版本", "构建日期", "定位"]);
+    expect(rows[1][1]).toMatch(/^\d+\.\d+\.\d+$/);
+    expect(rows[2][1]).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    expect(screen.queryByText("develop")).toBeNull();
   });
 });

@@ -4,6 +4,7 @@ import { isDesktop, selectDirectory } from "../host";
 import { clearImageCache } from "../local";
 import { playerStore } from "../playback";
 import { SelectBox } from "../widgets";
+import { APP_VERSION, BUILD_DATE } from "./app-version";
 import { DEFAULT_DOWNLOAD_DIR, DOWNLOAD_DIR_KEY, DOWNLOAD_LYRICS_KEY } from "./download";
 import { DownloadHistoryStore } from "./download-history";
 import {
@@ -177,7 +178,8 @@ export function DownloadsTab({ onNotice }: TabProps) {
 export function AboutTab() {
   const rows: [string, string][] = [
     ["客户端", "Sonwick 桌面版"],
-    ["当前分支", "develop"],
+    ["版本", APP_VERSION || "-"],
+    ["构建日期", BUILD_DATE || "-"],
     ["定位", "个人音乐云盘客户端"],
   ];
   return (
