@@ -100,4 +100,15 @@ describe("SpaceDetailPage", { timeout: 20_000 }, () => {
     await user.click(screen.getByRole("option", { name: "可编辑" }));
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("只有空间所有者可以调整成员权限"));
   });
+
+  it("the owner's invitation card speaks to the owner, not about the dialog", async () => {
+    const user = userEvent.setup();
+    renderPage(1);
+    await user.click(await screen.findByRole("button", { name: "成员" }));
+    await screen.findByText("13911110001");
+    await user.click(screen.getByRole("group", { name: "成员管理" }).querySelectorAll("button")[1]);
+    const card = (await screen.findByRole("heading", { name: "邀请成员" })).closest("div")!;
+    expect(card).toHaveTextContent("生成邀请码发给新成员");
+    expect(card).not.toHaveTextContent("弹窗");
+  });
 });
