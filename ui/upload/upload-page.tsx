@@ -34,7 +34,7 @@ const FILTER_TESTS: Record<UploadFilter, (item: UploadItem) => boolean> = {
 const MORE_FILTERS: [UploadFilter, string][] = [
   ["create", "新建"],
   ["reuse", "复用"],
-  ["conflict", "冲突"],
+  ["conflict", "信息不全"],
   ["skipped", "已跳过"],
 ];
 
@@ -337,7 +337,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
               </button>
               <PopMenu open={menu === "actions"} onClose={closeMenu}>
                 <button type="button" role="menuitem" onClick={action(s.ignoreExisting)}>忽略已存在</button>
-                <button type="button" role="menuitem" disabled={conflicts === 0} onClick={action(s.skipConflicts)}>跳过冲突项</button>
+                <button type="button" role="menuitem" disabled={conflicts === 0} onClick={action(s.skipConflicts)}>跳过信息不全项</button>
                 <button type="button" role="menuitem" onClick={action(s.onlyNew)}>只导入新内容</button>
                 <button type="button" role="menuitem" disabled={s.selection.size === 0} onClick={action(s.skipSelected)}>跳过所选</button>
                 <button type="button" role="menuitem" disabled={s.selection.size === 0} onClick={action(s.removeSelected)}>移除所选</button>
