@@ -232,4 +232,15 @@ describe("singer editor", () => {
     expect(api.uploadAvatar.mock.calls[1][1].name).toBe("照片-avatar.jpg");
     expect(onClose).toHaveBeenCalled();
   });
+
+  it("says how to crop only once an image is chosen", () => {
+    const hint = "拖动裁剪框选择位置，拖拽边缘或角点调整宽高。";
+    show(<SingerEditor singer={null} onClose={vi.fn()} onDone={vi.fn()} />);
+    expect(screen.queryByText(hint)).toBeNull();
+    expect(screen.getByText("未选择头像图片")).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText("选择图片"), { target: { files: [new File(["x"], "照片.png", { type: "image/png" })] } });
+    expect(screen.getByText(hint)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "移除图片" }));
+    expect(screen.queryByText(hint)).toBeNull();
+  });
 });
