@@ -17,7 +17,7 @@ import { LyricsPreview } from "./lyrics-preview";
 import { useMediaSession } from "./media-session";
 import { PLAY_MODES, playModeLabel } from "./play-mode";
 import { PlayModeIcon } from "./play-mode-icon";
-import { isCloudSong, type PlayerSong } from "./player-song";
+import { isCloudSong, shownDuration, type PlayerSong } from "./player-song";
 import { playerStore, usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
@@ -201,6 +201,7 @@ export function TransportControls() {
 export function ProgressRow() {
   const currentTime = usePlayerStore((s) => s.currentTime);
   const duration = usePlayerStore((s) => s.duration);
+  const recorded = usePlayerStore((s) => s.currentSong?.duration);
   const max = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const position = Math.min(currentTime, max);
   const filled = max > 0 ? Math.min(100, Math.max(0, (currentTime / max) * 100)) : 0;
@@ -218,7 +219,7 @@ export function ProgressRow() {
         style={{ "--progress": `${filled}%` } as CSSProperties}
         onChange={(event) => seekAudio(Number(event.target.value))}
       />
-      <span className="player-time">{formatDuration(duration)}</span>
+      <span className="player-time">{formatDuration(shownDuration(recorded, duration))}</span>
     </div>
   );
 }

@@ -8,12 +8,6 @@ export function formatSize(bytes: number): string {
   return `${(value / 1024 ** 3).toFixed(2)} GB`;
 }
 
-export function formatItemDuration(seconds: number | undefined): string {
-  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0) return "--";
-  const whole = Math.round(seconds);
-  return `${String(Math.floor(whole / 60)).padStart(2, "0")}:${String(whole % 60).padStart(2, "0")}`;
-}
-
 /** Names for the suggestion lists: trimmed, no empties, no repeats ignoring case (first spelling kept). */
 export function suggestionNames(names: readonly (string | undefined)[]): string[] {
   const seen = new Set<string>();
