@@ -7,6 +7,7 @@ export {
   downloadSong,
 } from "./download";
 export type { DownloadableSong, DownloadRecord, NewDownloadRecord } from "./download";
+export { useRunningDownloads } from "./running-downloads";
 export {
   DOWNLOAD_HISTORY_KEY,
   DownloadHistoryStore,

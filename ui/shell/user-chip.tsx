@@ -4,7 +4,10 @@ import { LogOut, Users, UserRound } from "lucide-react";
 import { ApiClient, queryKeys, useSessionStore } from "../client";
 import { useCachedImage } from "../local";
 import { useCurrentSpaceId } from "../spaces";
+import { useRunningDownloads } from "../settings";
+import { useUploadStore } from "../upload";
 import { useHideTooltips } from "../widgets";
+import { SignOutDialog } from "./sign-out-dialog";
 import type { PageId } from "./pages";
 
 interface Profile {
@@ -15,6 +18,13 @@ interface Profile {
 
 export interface UserChipProps {
   onPageChange(page: PageId): void;
+}
+
+/** What signing out would stop: "上传", "下载", "上传和下载", or nothing. */
+export function runningWork(uploading: boolean, downloading: boolean): string {
+  if (uploading && downloading) return "上传和下载";
+  if (uploading) return "上传";
+  return downloading ? "下载" : "";
 }
 
 /** Avatar and name of the signed-in user, with the user menu. */
@@ -60,10 +70,21 @@ export function UserChip({ onPageChange }: UserChipProps) {
     onPageChange(page);
   }
 
-  function signOut() {
+  const [confirming, setConfirming] = useState("");
+
+  function signOutNow() {
+    setConfirming("");
+    // Signing out ends what still runs with this session.
+    if (useUploadStore.getState().running) useUploadStore.getState().cancel();
     useSessionStore.getState().logout();
     client.clear();
+  }
+
+  function signOut() {
     setOpen(false);
+    const running = runningWork(useUploadStore.getState().running, useRunningDownloads.getState().count > 0);
+    if (running) setConfirming(running);
+    else signOutNow();
   }
 
   return (
@@ -91,6 +112,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
           </button>
         </div>
       )}
+      {confirming && <SignOutDialog running={confirming} onConfirm={signOutNow} onDismiss={() => setConfirming("")} />}
     </div>
   );
 }
