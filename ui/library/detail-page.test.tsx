@@ -1,5 +1,5 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const api = vi.hoisted(() => ({
@@ -166,5 +166,18 @@ describe("DetailPage", () => {
     expect(screen.queryByRole("button", { name: /播放全部/ })).toBeNull();
     const tags = document.querySelector(".detail-tags")!;
     expect(within(tags as HTMLElement).getByText("2021")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["an album's song rows", "album", "清晨的风", "https://cdn.example/晨光.jpg"],
+    ["a singer's album cards", "singer", "晨光序曲", "https://cdn.example/album-20.jpg"],
+  ] as const)("%s fall back to the record's own cover when the service's fails", async (_name, kind, name, address) => {
+    api.songs.mockResolvedValue({ list: songs.map((song) => ({ ...song, fullCoverUrl: "https://cdn.example/晨光.jpg" })), total: 2 });
+    api.albums.mockResolvedValue([{ ...album, coverUrl: "https://cdn.example/album-20.jpg" }]);
+    if (kind === "singer") useDetailStore.getState().openSinger(singer);
+    else useDetailStore.getState().openAlbum(album);
+    renderPage(kind);
+    await screen.findAllByText(name);
+    await waitFor(() => expect(screen.getAllByRole("img", { name }).map((image) => image.getAttribute("src"))).toContain(address));
   });
 });

@@ -21,7 +21,7 @@ import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { useAlbumIntentStore } from "./album-intent-store";
-import { ALBUM_CARDS, ArtworkGrid } from "./artwork-grid";
+import { ArtworkGrid, DETAIL_ALBUM_CARDS } from "./artwork-grid";
 import { listOf } from "./library-lists";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
@@ -208,6 +208,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
           favoriteIds={favoriteIds}
           emptyText="这里还没有歌曲。"
           rowTitle="双击播放"
+          coverFallback
           onPlay={(index) => playFrom(shown, index)}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}
@@ -220,7 +221,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
   else if (data.albums.isError)
     albumsPart = <p className="library-status library-error-text">{describeError(data.albums.error)}</p>;
   else if (albums.length === 0) albumsPart = <p className="library-empty">这里还没有专辑。</p>;
-  else albumsPart = <ArtworkGrid items={albums} cards={ALBUM_CARDS} onOpen={openAlbum} onMenu={() => undefined} />;
+  else albumsPart = <ArtworkGrid items={albums} cards={DETAIL_ALBUM_CARDS} onOpen={openAlbum} onMenu={() => undefined} />;
 
   return (
     <section className="library-page detail-page">

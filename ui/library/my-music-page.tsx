@@ -111,6 +111,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
         favoriteIds={favoriteIds}
         emptyText="当前空间还没有收藏歌曲。"
         rowTitle="双击播放"
+        coverFallback
         onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(favorites), index)}
         onToggleFavorite={(song) => void removeFavorite(song)}
         onDownload={(song) => void actions.download(song)}

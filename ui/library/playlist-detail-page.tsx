@@ -126,6 +126,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
           favoriteIds={favoriteIds}
           emptyText={songs.length > 0 ? "没有匹配的歌曲。" : "这个歌单还没有歌曲。"}
           rowTitle="双击播放"
+          coverFallback
           onPlay={playFrom}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}

@@ -188,6 +188,7 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
             songs={songs}
             favoriteIds={favoriteIds}
             rowTitle="双击播放"
+            coverFallback
             onPlay={(index) => play(songs, index)}
             onToggleFavorite={(song) => void actions.toggleFavorite(song)}
             onDownload={(song) => void actions.download(song)}
