@@ -64,6 +64,16 @@ export function downloadItem(record: DownloadRecord): LocalSong {
   return song;
 }
 
+/** Addresses the player still plays or queues: "清空列表" leaves them to the player. */
+function playerAddresses(): Set<string> {
+  const { queue, nextUpQueue, currentSong } = playerStore.getState();
+  const addresses = new Set<string>();
+  for (const song of [...queue, ...nextUpQueue, currentSong]) {
+    for (const address of [song?.browserObjectUrl, song?.coverUrl, song?.fullCoverUrl]) if (address) addresses.add(address);
+  }
+  return addresses;
+}
+
 function LocalCover({ song }: { song: LocalSong }) {
   const address = useRowCover(song);
   return <ImageWithPlaceholder src={address} kind="song" text={song.title} className="library-song-cover" />;
@@ -318,7 +328,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
           type="button"
           className="library-button"
           disabled={songs.length === 0}
-          onClick={() => useLocalMusicStore.getState().clearSongs()}
+          onClick={() => useLocalMusicStore.getState().clearSongs(playerAddresses())}
         >
           <Trash2 size={14} aria-hidden="true" /> 清空列表
         </button>
