@@ -186,6 +186,22 @@ describe("song editor", () => {
   });
 });
 
+describe("song editor > clearing 风格 and 语种", () => {
+  it.each([
+    ["emptied", "", "  ", { genre: "", language: "" }],
+    ["changed", " 摇滚 ", "粤语", { genre: "摇滚", language: "粤语" }],
+  ])("%s fields are sent as they are now", async (_name, genre, language, expected) => {
+    api.songUpdate.mockResolvedValue(undefined);
+    const onDone = vi.fn();
+    show(<SongEditor song={song} singers={[]} albums={[]} onClose={vi.fn()} onDone={onDone} />);
+    fireEvent.change(screen.getByLabelText("风格"), { target: { value: genre } });
+    fireEvent.change(screen.getByLabelText("语种"), { target: { value: language } });
+    fireEvent.click(screen.getByRole("button", { name: "保存歌曲" }));
+    await waitFor(() => expect(onDone).toHaveBeenCalledWith("歌曲信息已更新"));
+    expect(api.songUpdate).toHaveBeenCalledWith(7, expect.objectContaining(expected));
+  });
+});
+
 describe("song editor > file choices", () => {
   it("uses the app's own buttons, the browser's file inputs stay hidden", () => {
     show(<SongEditor song={song} singers={[]} albums={[]} onClose={vi.fn()} onDone={vi.fn()} />);

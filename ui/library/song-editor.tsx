@@ -7,8 +7,6 @@ import { DialogFrame } from "./dialog-frame";
 const AUDIO_ACCEPT = "audio/*,.mp3,.flac,.wav,.m4a,.aac,.ogg";
 const LYRIC_ACCEPT = ".lrc,.txt,.krc,text/plain";
 
-const trimmedOrNone = (text: string) => text.trim() || undefined;
-
 /** The choices of a select: "保持不变" (or another empty choice), the list, and the current item if the list lacks it. */
 export function choices<T extends { id: number }>(
   empty: string,
@@ -88,8 +86,9 @@ export function SongEditor({ song, singers, albums, onClose, onDone }: SongEdito
         title: title.trim(),
         singerId: singerId || undefined,
         albumId: albumId || undefined,
-        genre: trimmedOrNone(genre),
-        language: trimmedOrNone(language),
+        // Sent even when empty: an emptied field clears the song's style or language.
+        genre: genre.trim(),
+        language: language.trim(),
       });
     } catch (failure) {
       setError(describeError(failure));
