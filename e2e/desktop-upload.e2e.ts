@@ -105,7 +105,7 @@ function uploadScript(params: Params): void {
     report("templateError", page.querySelector(".message.error")?.textContent ?? "");
     (await button("上传入库", page)).click();
     await until("run done", () => page.textContent?.includes("正式上传完成："), 60_000);
-    report("runMessage", page.querySelector(".upload-line[role=status]")?.textContent ?? "");
+    report("runMessage", page.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
 
     const singers = (await api(`/api/singers?keyword=${encodeURIComponent("山海乐队")}&pageNum=1&pageSize=100`)) as {
       id: number;
