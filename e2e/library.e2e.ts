@@ -132,6 +132,20 @@ describe("playback in browser preview", () => {
     expect(await page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")!.paused)).toBe(true);
   });
 
+  it("a reload on an album page opens the album again", async () => {
+    const { page } = stack;
+    const library = page.locator(".library-page");
+    await library.getByRole("tab", { name: "专辑" }).click();
+    await library.getByText("晨光序曲").click();
+    const heading = page.locator(".detail-page").getByRole("heading", { name: "晨光序曲" });
+    await heading.waitFor();
+    await page.reload();
+    await heading.waitFor();
+    await page.locator(".detail-page").getByText("清晨的风").waitFor();
+    await page.locator(".sidebar").getByRole("button", { name: "云端音乐库", exact: true }).click();
+    await page.locator(".library-page").getByRole("tab", { name: "歌曲" }).click();
+  });
+
   it("switching space drops the cloud songs and stops audio; a viewer sees no editor entries", async () => {
     const { page } = stack;
     await page.locator(".library-song-row").first().dblclick();
