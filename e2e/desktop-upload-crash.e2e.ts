@@ -131,7 +131,7 @@ function crashScript(params: Params): void {
     );
     (await button("上传入库", page)).click();
     await until("run done", () => page.textContent?.includes("正式上传完成："), 240_000);
-    report("runMessage", page.querySelector(".upload-line[role=status]")?.textContent ?? "");
+    report("runMessage", page.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
     const singers = (await api(`/api/singers?keyword=${encodeURIComponent(params.singer)}&pageNum=1&pageSize=100`)) as { id: number; name: string }[];
     report("singers", singers.map((singer) => singer.name));
     const albums = (await api(`/api/albums?keyword=${encodeURIComponent(params.album)}&pageNum=1&pageSize=100`)) as { title: string }[];

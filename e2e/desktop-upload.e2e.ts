@@ -102,10 +102,10 @@ function uploadScript(params: Params): void {
     await until("workspace restored", () => page.querySelector(".upload-directory")?.textContent?.includes(params.workspace));
     (await button("扫描资料包", page)).click();
     await until("scan added", () => page.textContent?.includes("资料包扫描完成，已加入 2 个音频到整理队列。"));
-    report("templateError", page.querySelector(".message.error")?.textContent ?? "");
+    report("templateError", page.querySelector(".upload-page .page-message[role=alert]")?.textContent ?? "");
     (await button("上传入库", page)).click();
     await until("run done", () => page.textContent?.includes("正式上传完成："), 60_000);
-    report("runMessage", page.querySelector(".upload-line[role=status]")?.textContent ?? "");
+    report("runMessage", page.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
 
     const singers = (await api(`/api/singers?keyword=${encodeURIComponent("山海乐队")}&pageNum=1&pageSize=100`)) as {
       id: number;

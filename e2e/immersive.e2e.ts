@@ -143,6 +143,46 @@ describe("immersive player in browser preview", () => {
   });
 });
 
+describe("immersive effects and the control bar", () => {
+  it.each([
+    [1280, 800],
+    [980, 680],
+  ])("at %i × %i the fish tank and the skyline stay whole, above the bar", async (width, height) => {
+    const { page } = stack;
+    const before = page.viewportSize();
+    await page.setViewportSize({ width, height });
+    await page.getByRole("button", { name: "打开沉浸播放页" }).click();
+    await page.getByRole("dialog", { name: "沉浸播放页" }).waitFor();
+    try {
+      await measureEffects(width, height);
+    } finally {
+      await page.keyboard.press("Escape");
+      await page.getByRole("dialog", { name: "沉浸播放页" }).waitFor({ state: "detached" });
+      if (before) await page.setViewportSize(before);
+    }
+  });
+});
+
+/** Both canvas effects, measured with the bar shown: inside the window and ending above the bar. */
+async function measureEffects(width: number, height: number): Promise<void> {
+  const { page } = stack;
+  for (const [label, effect] of [
+    ["鱼缸", "riveDuo"],
+    ["城市霓虹", "cityNeon"],
+  ] as const) {
+    await openEffects();
+    await page.getByRole("menuitemradio", { name: label }).click();
+    await expect.poll(() => canvasDrawn(effect)).toBe(true);
+    await page.locator(".immersive-dock").hover();
+    const canvas = await page.locator(`canvas[data-effect="${effect}"]`).boundingBox();
+    const bar = await page.locator(".immersive-controls").boundingBox();
+    expect(canvas && bar).toBeTruthy();
+    expect(canvas!.y + canvas!.height).toBeLessThanOrEqual(height);
+    expect(canvas!.y + canvas!.height).toBeLessThanOrEqual(bar!.y);
+    await shot(`immersive-${effect}-${width}x${height}`);
+  }
+}
+
 describe("skins page", () => {
   it("switches the whole window to the light theme, which holds after a reload", async () => {
     const { page } = stack;

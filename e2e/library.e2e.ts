@@ -65,6 +65,19 @@ describe("cloud library in browser preview", () => {
   });
 });
 
+describe("messages of the library page", () => {
+  it("a success line floats over the page and leaves the rows where they were", async () => {
+    const { page } = stack;
+    const row = page.locator(".library-song-row", { hasText: "远方" });
+    const below = page.locator(".library-song-row").last();
+    const before = [await row.boundingBox(), await below.boundingBox()];
+    await row.getByRole("button", { name: "下载" }).click();
+    await page.locator(".library-page [role=status]", { hasText: "「远方」" }).waitFor();
+    const after = [await row.boundingBox(), await below.boundingBox()];
+    expect(after.map((box) => box?.y)).toEqual(before.map((box) => box?.y));
+  });
+});
+
 describe("playback in browser preview", () => {
   it("lyrics of a song with an LRC file follow the position", async () => {
     const { page } = stack;
@@ -117,6 +130,20 @@ describe("playback in browser preview", () => {
       stored,
     );
     expect(await page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")!.paused)).toBe(true);
+  });
+
+  it("a reload on an album page opens the album again", async () => {
+    const { page } = stack;
+    const library = page.locator(".library-page");
+    await library.getByRole("tab", { name: "专辑" }).click();
+    await library.getByText("晨光序曲").click();
+    const heading = page.locator(".detail-page").getByRole("heading", { name: "晨光序曲" });
+    await heading.waitFor();
+    await page.reload();
+    await heading.waitFor();
+    await page.locator(".detail-page").getByText("清晨的风").waitFor();
+    await page.locator(".sidebar").getByRole("button", { name: "云端音乐库", exact: true }).click();
+    await page.locator(".library-page").getByRole("tab", { name: "歌曲" }).click();
   });
 
   it("switching space drops the cloud songs and stops audio; a viewer sees no editor entries", async () => {

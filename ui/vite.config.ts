@@ -1,6 +1,7 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { buildDefines } from "./build-info";
 
 const uiDir = fileURLToPath(new URL(".", import.meta.url));
 
@@ -10,6 +11,7 @@ export default defineConfig({
   root: `${uiDir}assets`,
   publicDir: `${uiDir}assets/public`,
   plugins: [react()],
+  define: buildDefines(`${uiDir}../package.json`),
   server: { fs: { allow: [uiDir] } },
   build: {
     outDir: `${uiDir}../build/ui`,

@@ -1,11 +1,13 @@
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { buildDefines } from "./build-info";
 
 const uiDir = fileURLToPath(new URL(".", import.meta.url));
 
 export default defineConfig({
   plugins: [react()],
+  define: buildDefines(`${uiDir}../package.json`),
   test: {
     root: uiDir,
     environment: "jsdom",

@@ -25,6 +25,7 @@ describe("call sets", () => {
     ["song list with only a page size", () => SongApi.list({ pageSize: 50 }), "GET", "/api/songs?pageNum=1&pageSize=50", undefined],
     ["song list drops an empty filter", () => SongApi.list({ keyword: "", genre: "流行" }), "GET", "/api/songs?pageNum=1&pageSize=20&genre=%E6%B5%81%E8%A1%8C", undefined],
     ["song update leaves out absent ids", () => SongApi.update(3, { title: "晴天", genre: "流行" }), "PUT", "/api/songs/3", '{"title":"晴天","genre":"流行"}'],
+    ["song update sends an emptied style and language, so they are cleared", () => SongApi.update(3, { title: "晴天", genre: "", language: "" }), "PUT", "/api/songs/3", '{"title":"晴天","genre":"","language":""}'],
     ["album list by keyword and singer", () => AlbumApi.list("叶", 4), "GET", "/api/albums?keyword=%E5%8F%B6&singerId=4&pageNum=1&pageSize=100", undefined],
     ["album list by filters", () => AlbumApi.list({ initial: "#" }), "GET", "/api/albums?initial=%23&pageNum=1&pageSize=100", undefined],
     ["singer list", () => SingerApi.list(""), "GET", "/api/singers?pageNum=1&pageSize=100", undefined],

@@ -65,3 +65,21 @@ describe("AddToPlaylistDialog", () => {
     expect(screen.getByText(NO_PLAYLISTS)).toBeInTheDocument();
   });
 });
+
+describe("AddToPlaylistDialog > Escape", () => {
+  it("closes it, except while the song is being added", async () => {
+    let answer: () => void = () => undefined;
+    addSongs.mockImplementation(() => new Promise<void>((resolve) => (answer = resolve)));
+    const onClose = vi.fn();
+    const { view } = setup();
+    render(view({ playlists, onClose }));
+    await userEvent.click(screen.getByRole("button", { name: "加入歌单" }));
+    await userEvent.keyboard("{Escape}");
+    expect(onClose).not.toHaveBeenCalled();
+    answer();
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "加入歌单" })).toBeEnabled());
+    await userEvent.keyboard("{Escape}");
+    expect(onClose).toHaveBeenCalledTimes(2);
+  });
+});

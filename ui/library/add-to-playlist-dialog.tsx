@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
-import { IconButton, SelectBox } from "../widgets";
+import { IconButton, SelectBox, useEscapeLayer } from "../widgets";
 
 export interface AddToPlaylistDialogProps {
   song: Song;
@@ -30,6 +30,7 @@ export function AddToPlaylistDialog({ song, playlists, loading = false, loadErro
   const options = [{ value: "", label: "请选择" }, ...list.map((p) => ({ value: String(p.id), label: p.name }))];
   const failed = !playlists && !loading && loadError !== undefined && loadError !== null;
   const ready = !!playlists && list.length > 0;
+  useEscapeLayer(true, onClose, saving);
 
   // The playlists arrived after the dialog opened: start on the first, as when they were there at once.
   useEffect(() => {

@@ -7,8 +7,10 @@ import { ImageWithPlaceholder } from "../widgets";
 interface CardKind<T> {
   kind: "singer" | "album";
   empty: string;
-  /** The artwork's service path in the library page's `?v=` form. */
+  /** The artwork's service path (the library page's cards in its `?v=` form). */
   path(item: T): string;
+  /** The record's own address, shown while the path loads or after it failed; the library page has none. */
+  fallback?(item: T): string;
   name(item: T): string;
   detail?(item: T): string | undefined;
 }
@@ -28,8 +30,17 @@ export const ALBUM_CARDS: CardKind<Album> = {
   detail: (album) => album.singerName,
 };
 
+/** Album cards of a singer's page: the plain cover path, falling back to the record's own address. */
+export const DETAIL_ALBUM_CARDS: CardKind<Album> = {
+  ...ALBUM_CARDS,
+  empty: "这里还没有专辑。",
+  path: (album) => albumCover(album).path,
+  fallback: (album) => albumCover(album).fallback,
+};
+
 function Card({
   path,
+  fallback,
   kind,
   name,
   detail,
@@ -37,13 +48,14 @@ function Card({
   onMenu,
 }: {
   path: string;
+  fallback: string;
   kind: "singer" | "album";
   name: string;
   detail?: string;
   onOpen(): void;
   onMenu(event: MouseEvent): void;
 }) {
-  const address = useCachedImage(path);
+  const address = useCachedImage(path) || fallback;
   return (
     <li>
       <button
@@ -82,6 +94,7 @@ export function ArtworkGrid<T extends { id: number }>({
         <Card
           key={item.id}
           path={cards.path(item)}
+          fallback={cards.fallback?.(item) ?? ""}
           kind={cards.kind}
           name={cards.name(item)}
           detail={cards.detail?.(item)}

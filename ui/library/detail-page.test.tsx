@@ -1,10 +1,12 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const api = vi.hoisted(() => ({
   songs: vi.fn(),
   albums: vi.fn(),
+  singerDetail: vi.fn(),
+  albumDetail: vi.fn(),
   favorites: { list: vi.fn(), add: vi.fn(), remove: vi.fn() },
   fetchBinary: vi.fn(),
 }));
@@ -15,13 +17,14 @@ vi.mock("../client", async (original) => {
     ...real,
     fetchBinary: api.fetchBinary,
     SongApi: { ...real.SongApi, list: api.songs },
-    AlbumApi: { ...real.AlbumApi, list: api.albums },
+    AlbumApi: { ...real.AlbumApi, list: api.albums, detail: api.albumDetail },
+    SingerApi: { ...real.SingerApi, detail: api.singerDetail },
     FavoriteApi: { ...real.FavoriteApi, ...api.favorites },
   };
 });
 
 import { playerStore, useSpaceStore } from "../state";
-import { useDetailStore } from "../state/navigation-stores";
+import { readStoredDetailTarget, useDetailStore } from "../state/navigation-stores";
 import { useAlbumIntentStore } from "../state/album-intent-store";
 import { DetailPage } from "./detail-page";
 import type { DetailKind } from "./use-detail-data";
@@ -46,7 +49,8 @@ function renderPage(kind: DetailKind, onPageChange = vi.fn()) {
 beforeEach(() => {
   vi.clearAllMocks();
   useSpaceStore.setState({ currentSpaceId: 5, role: "OWNER" });
-  useDetailStore.setState({ singer: null, album: null });
+  localStorage.clear();
+  useDetailStore.setState({ singer: null, album: null, target: null });
   useAlbumIntentStore.setState({ intent: null });
   playerStore.setState({ queue: [], currentSong: null, currentIndex: -1, playing: false });
   api.songs.mockResolvedValue({ list: songs, total: 2 });
@@ -63,9 +67,44 @@ describe("DetailPage", () => {
     ["album", { singer: null, album: null }],
   ] as const)("the %s page without its kind of item shows only the missing-item text", (kind, stored) => {
     useDetailStore.setState(stored);
-    renderPage(kind);
+    const onPageChange = renderPage(kind);
     expect(screen.getByText("没有找到要展示的详情，请从云端音乐库重新进入。")).toBeInTheDocument();
     expect(api.songs).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "返回云端音乐库" }));
+    expect(onPageChange).toHaveBeenCalledWith("library");
+  });
+
+  it.each([
+    ["singer", singer, "陈一舟", "music.detailTarget", '{"kind":"singer","id":10}'],
+    ["album", album, "晨光序曲", "music.detailTarget", '{"kind":"album","id":20}'],
+  ] as const)("a %s page opened again after a restart reads its item by the kept id", async (kind, record, name, key, stored) => {
+    if (kind === "singer") useDetailStore.getState().openSinger(record as typeof singer);
+    else useDetailStore.getState().openAlbum(record as typeof album);
+    expect(localStorage.getItem(key)).toBe(stored);
+    // A restart: the records are gone, the stored ids come back.
+    useDetailStore.setState({ singer: null, album: null, target: readStoredDetailTarget() });
+    api.singerDetail.mockResolvedValue(singer);
+    api.albumDetail.mockResolvedValue(album);
+    renderPage(kind);
+    expect(await screen.findByRole("heading", { name })).toBeInTheDocument();
+    expect(kind === "singer" ? api.singerDetail : api.albumDetail).toHaveBeenCalledWith(record.id);
+    expect(screen.queryByText("没有找到要展示的详情，请从云端音乐库重新进入。")).toBeNull();
+  });
+
+  it("a kept id the service no longer knows shows the missing-item text with the way back", async () => {
+    useDetailStore.setState({ singer: null, album: null, target: { kind: "album", id: 99 } });
+    api.albumDetail.mockRejectedValue(new Error("专辑不存在"));
+    const onPageChange = renderPage("album");
+    fireEvent.click(await screen.findByRole("button", { name: "返回云端音乐库" }));
+    expect(screen.getByText("没有找到要展示的详情，请从云端音乐库重新进入。")).toBeInTheDocument();
+    expect(onPageChange).toHaveBeenCalledWith("library");
+  });
+
+  it("clearing the detail target removes the kept ids", () => {
+    useDetailStore.getState().openSinger(singer);
+    useDetailStore.getState().clear();
+    expect(localStorage.getItem("music.detailTarget")).toBeNull();
+    expect(useDetailStore.getState().target).toBeNull();
   });
 
   it("a singer opens on its albums, and an album card opens the album page", async () => {
@@ -126,5 +165,18 @@ describe("DetailPage", () => {
     expect(screen.queryByRole("button", { name: /播放全部/ })).toBeNull();
     const tags = document.querySelector(".detail-tags")!;
     expect(within(tags as HTMLElement).getByText("2021")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["an album's song rows", "album", "清晨的风", "https://cdn.example/晨光.jpg"],
+    ["a singer's album cards", "singer", "晨光序曲", "https://cdn.example/album-20.jpg"],
+  ] as const)("%s fall back to the record's own cover when the service's fails", async (_name, kind, name, address) => {
+    api.songs.mockResolvedValue({ list: songs.map((song) => ({ ...song, fullCoverUrl: "https://cdn.example/晨光.jpg" })), total: 2 });
+    api.albums.mockResolvedValue([{ ...album, coverUrl: "https://cdn.example/album-20.jpg" }]);
+    if (kind === "singer") useDetailStore.getState().openSinger(singer);
+    else useDetailStore.getState().openAlbum(album);
+    renderPage(kind);
+    await screen.findAllByText(name);
+    await waitFor(() => expect(screen.getAllByRole("img", { name }).map((image) => image.getAttribute("src"))).toContain(address));
   });
 });

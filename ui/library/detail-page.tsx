@@ -1,6 +1,17 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Play, RefreshCw, Upload, X } from "lucide-react";
-import { albumCover, describeError, singerAvatar, type Album, type Singer, type Song } from "../client";
+import { useEffect, useMemo, useState } from "react";
+import { Play, RefreshCw, Upload } from "lucide-react";
+import { useQuery } from "@tanstack/react-query";
+import {
+  AlbumApi,
+  albumCover,
+  describeError,
+  queryKeys,
+  SingerApi,
+  singerAvatar,
+  type Album,
+  type Singer,
+  type Song,
+} from "../client";
 import {
   asCloudSongs,
   canEditLibrary,
@@ -10,19 +21,19 @@ import {
   useCurrentSpaceId,
   useDetailStore,
   useSpaceStore,
+  type DetailTarget,
   type PageId,
 } from "../state";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
-import { ALBUM_CARDS, ArtworkGrid } from "./artwork-grid";
+import { ArtworkGrid, DETAIL_ALBUM_CARDS } from "./artwork-grid";
 import { listOf } from "./library-lists";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useDetailData, type DetailKind } from "./use-detail-data";
 import { useLibraryActions } from "./use-library-actions";
-
-const SUCCESS_MS = 3000;
+import { usePageMessages } from "./use-page-messages";
 
 export interface DetailPageProps {
   kind: DetailKind;
@@ -48,17 +59,53 @@ function Tags({ values }: { values: (string | number | undefined | null)[] }) {
   );
 }
 
+function MissingDetail({ onPageChange }: { onPageChange(page: PageId): void }) {
+  return (
+    <section className="library-page detail-page">
+      <div className="detail-missing">
+        <p className="library-status">没有找到要展示的详情，请从云端音乐库重新进入。</p>
+        <button type="button" className="library-button is-primary" onClick={() => onPageChange("library")}>
+          返回云端音乐库
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** After a restart only the ids are known: the record is read again, then the page shows it. */
+function RestoredDetail({ target, onPageChange }: { target: DetailTarget; onPageChange(page: PageId): void }) {
+  const spaceId = useCurrentSpaceId();
+  const record = useQuery<Singer | Album>({
+    queryKey: queryKeys.cloud("libraryDetailItem", spaceId, target.kind, target.id),
+    queryFn: (): Promise<Singer | Album> => (target.kind === "singer" ? SingerApi.detail(target.id) : AlbumApi.detail(target.id)),
+    retry: false,
+  });
+  useEffect(() => {
+    const found = record.data;
+    if (!found) return;
+    const store = useDetailStore.getState();
+    // A target chosen meanwhile wins over the late answer.
+    if (store.target?.kind !== target.kind || store.target.id !== target.id) return;
+    if (target.kind === "singer") store.openSinger(found as Singer);
+    else store.openAlbum(found as Album);
+  }, [record.data, target]);
+  if (record.isError || (record.isSuccess && !record.data)) return <MissingDetail onPageChange={onPageChange} />;
+  return (
+    <section className="library-page detail-page">
+      <p className="library-status">加载中...</p>
+    </section>
+  );
+}
+
 /** A singer with its albums and songs, or an album with its songs. */
 export function DetailPage({ kind, onPageChange }: DetailPageProps) {
   const singer = useDetailStore((s) => s.singer);
   const album = useDetailStore((s) => s.album);
+  const target = useDetailStore((s) => s.target);
   const item: Singer | Album | null = kind === "singer" ? singer : album;
   if (!item) {
-    return (
-      <section className="library-page detail-page">
-        <p className="library-status">没有找到要展示的详情，请从云端音乐库重新进入。</p>
-      </section>
-    );
+    if (target?.kind === kind) return <RestoredDetail key={`${kind}-${target.id}`} target={target} onPageChange={onPageChange} />;
+    return <MissingDetail onPageChange={onPageChange} />;
   }
   return kind === "singer" ? (
     <DetailView key={`singer-${item.id}`} kind="singer" singer={item as Singer} onPageChange={onPageChange} />
@@ -78,21 +125,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
   const itemId = (singer ?? album).id;
   const [section, setSection] = useState<Section>(kind === "singer" ? "albums" : "songs");
   const [filter, setFilter] = useState("");
-  const [success, setSuccess] = useState("");
-  const [error, setError] = useState("");
-  const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  useEffect(() => () => clearTimeout(successTimer.current), []);
-
-  const showSuccess = useCallback((text: string) => {
-    clearTimeout(successTimer.current);
-    setSuccess(text);
-    successTimer.current = setTimeout(() => setSuccess(""), SUCCESS_MS);
-  }, []);
-  const clearTexts = useCallback(() => {
-    clearTimeout(successTimer.current);
-    setSuccess("");
-    setError("");
-  }, []);
+  const lines = usePageMessages();
 
   const data = useDetailData(spaceId, kind, itemId);
   const songs = data.songs.data?.list ?? [];
@@ -102,7 +135,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
     [data.favorites.data],
   );
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const actions = useLibraryActions(favoriteIds, lines.messages);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
   function refresh() {
@@ -181,6 +214,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
           favoriteIds={favoriteIds}
           emptyText="这里还没有歌曲。"
           rowTitle="双击播放"
+          coverFallback
           onPlay={(index) => playFrom(shown, index)}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}
@@ -193,7 +227,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
   else if (data.albums.isError)
     albumsPart = <p className="library-status library-error-text">{describeError(data.albums.error)}</p>;
   else if (albums.length === 0) albumsPart = <p className="library-empty">这里还没有专辑。</p>;
-  else albumsPart = <ArtworkGrid items={albums} cards={ALBUM_CARDS} onOpen={openAlbum} onMenu={() => undefined} />;
+  else albumsPart = <ArtworkGrid items={albums} cards={DETAIL_ALBUM_CARDS} onOpen={openAlbum} onMenu={() => undefined} />;
 
   return (
     <section className="library-page detail-page">
@@ -210,19 +244,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
         </button>
       </header>
 
-      {success && (
-        <div className="library-success" role="status">
-          <span>{success}</span>
-          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
-            <X size={14} aria-hidden="true" />
-          </IconButton>
-        </div>
-      )}
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
+      <PageMessages success={lines.success} error={lines.error} onDismissSuccess={lines.dismissSuccess} />
 
       {kind === "singer" && (
         <div className="library-tabs" role="tablist">

@@ -1,7 +1,7 @@
 import "../assets/search-edit.css";
 import { useId, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { IconButton } from "../widgets";
+import { IconButton, useEscapeLayer } from "../widgets";
 
 export interface DialogFrameProps {
   title: string;
@@ -22,6 +22,7 @@ export function DialogFrame({ title, busy = false, onDismiss, error, wide, dange
   const dismiss = () => {
     if (!busy) onDismiss();
   };
+  useEscapeLayer(true, dismiss, busy);
   const classes = ["library-dialog", "edit-dialog", wide ? "is-wide" : "", danger ? "is-danger" : ""].filter(Boolean);
   return (
     <div className="library-dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && dismiss()}>

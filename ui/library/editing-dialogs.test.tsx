@@ -186,6 +186,40 @@ describe("song editor", () => {
   });
 });
 
+describe("song editor > clearing 风格 and 语种", () => {
+  it.each([
+    ["emptied", "", "  ", { genre: "", language: "" }],
+    ["changed", " 摇滚 ", "粤语", { genre: "摇滚", language: "粤语" }],
+  ])("%s fields are sent as they are now", async (_name, genre, language, expected) => {
+    api.songUpdate.mockResolvedValue(undefined);
+    const onDone = vi.fn();
+    show(<SongEditor song={song} singers={[]} albums={[]} onClose={vi.fn()} onDone={onDone} />);
+    fireEvent.change(screen.getByLabelText("风格"), { target: { value: genre } });
+    fireEvent.change(screen.getByLabelText("语种"), { target: { value: language } });
+    fireEvent.click(screen.getByRole("button", { name: "保存歌曲" }));
+    await waitFor(() => expect(onDone).toHaveBeenCalledWith("歌曲信息已更新"));
+    expect(api.songUpdate).toHaveBeenCalledWith(7, expect.objectContaining(expected));
+  });
+});
+
+describe("song editor > file choices", () => {
+  it("uses the app's own buttons, the browser's file inputs stay hidden", () => {
+    show(<SongEditor song={song} singers={[]} albums={[]} onClose={vi.fn()} onDone={vi.fn()} />);
+    const inputs = [...document.querySelectorAll<HTMLInputElement>("input[type=file]")];
+    expect(inputs.map((input) => [input.getAttribute("aria-label"), input.hidden])).toEqual([
+      ["替换音乐文件（可选）", true],
+      ["替换歌词文件（可选）", true],
+    ]);
+    const click = vi.spyOn(inputs[1], "click").mockImplementation(() => undefined);
+    fireEvent.click(screen.getAllByRole("button", { name: "选择文件" })[1]);
+    expect(click).toHaveBeenCalledTimes(1);
+    fireEvent.change(inputs[1], { target: { files: [new File(["[00:01]晴"], "晴天.lrc")] } });
+    expect(screen.getByText("已选择：晴天.lrc")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "取消选择" }));
+    expect(screen.getByText("不选择则保留当前歌词")).toBeInTheDocument();
+  });
+});
+
 describe("singer editor", () => {
   it("a created singer whose avatar upload failed stays open on it and saving again updates it", async () => {
     api.singerCreate.mockResolvedValue({ id: 41, name: "新歌手" });
@@ -213,5 +247,16 @@ describe("singer editor", () => {
     expect(api.singerUpdate).toHaveBeenCalledWith(41, { name: "新歌手" });
     expect(api.uploadAvatar.mock.calls[1][1].name).toBe("照片-avatar.jpg");
     expect(onClose).toHaveBeenCalled();
+  });
+
+  it("says how to crop only once an image is chosen", () => {
+    const hint = "拖动裁剪框选择位置，拖拽边缘或角点调整宽高。";
+    show(<SingerEditor singer={null} onClose={vi.fn()} onDone={vi.fn()} />);
+    expect(screen.queryByText(hint)).toBeNull();
+    expect(screen.getByText("未选择头像图片")).toBeInTheDocument();
+    fireEvent.change(screen.getByLabelText("选择图片"), { target: { files: [new File(["x"], "照片.png", { type: "image/png" })] } });
+    expect(screen.getByText(hint)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "移除图片" }));
+    expect(screen.queryByText(hint)).toBeNull();
   });
 });

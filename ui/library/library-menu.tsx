@@ -1,4 +1,5 @@
 import { useEffect, useRef } from "react";
+import { useHideTooltips } from "../widgets";
 
 export interface MenuEntry {
   label: string;
@@ -10,6 +11,7 @@ export interface MenuEntry {
 /** A context menu at the pointer; a press anywhere outside closes it. */
 export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose(): void }) {
   const ref = useRef<HTMLUListElement>(null);
+  useHideTooltips(true);
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
       if (event.target instanceof Node && ref.current?.contains(event.target)) return;

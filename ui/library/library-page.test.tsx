@@ -169,6 +169,22 @@ describe("LibraryPage", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("no tooltip shows while the song menu is open, and the titles come back when it closes", async () => {
+    renderPage();
+    const row = (await screen.findByText("夜曲")).closest("tr")!;
+    const download = within(row).getByRole("button", { name: "下载" });
+    fireEvent.contextMenu(row);
+    const menu = screen.getByRole("menu");
+    expect(row).not.toHaveAttribute("title");
+    expect(download).not.toHaveAttribute("title");
+    expect(document.querySelectorAll("[title]")).toHaveLength(0);
+    expect(within(menu).getByRole("menuitem", { name: "下一曲播放" })).toBeVisible();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(row).toHaveAttribute("title", "双击播放，右键打开更多操作");
+    expect(download).toHaveAttribute("title", "下载");
+  });
+
   it("adds a song to the chosen playlist", async () => {
     api.playlists.list.mockResolvedValue([{ id: 7, name: "通勤" }]);
     api.playlists.addSongs.mockResolvedValue(undefined);

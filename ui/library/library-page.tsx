@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
 import { X } from "lucide-react";
 import { describeError, type Album, type Singer, type Song } from "../client";
 import {
@@ -14,7 +14,7 @@ import {
   type LibraryTab,
   type PageId,
 } from "../state";
-import { IconButton } from "../widgets";
+import { IconButton, PageMessages } from "../widgets";
 import "../assets/library.css";
 import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
 import { ALBUM_CARDS, ArtworkGrid, SINGER_CARDS } from "./artwork-grid";
@@ -24,9 +24,9 @@ import { countOf, listOf } from "./library-lists";
 import { LibraryToolbar } from "./library-toolbar";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
+import { usePageMessages } from "./use-page-messages";
 import { useLibraryData, type LibraryFilters, type SongScope } from "./use-library-data";
 
-const SUCCESS_MS = 3000;
 
 export interface LibraryPageProps {
   onPageChange?: (page: PageId) => void;
@@ -48,26 +48,12 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   const [tab, setTab] = useState<LibraryTab>(initialLibraryTab);
   const [filters, setFilters] = useState<LibraryFilters>(EMPTY_FILTERS);
   const [scope, setScope] = useState<SongScope>(null);
-  const [success, setSuccess] = useState("");
-  const [error, setError] = useState("");
+  const { success, error, setError, showSuccess, clear: clearTexts, dismissSuccess } = usePageMessages();
   const [menu, setMenu] = useState<Menu | null>(null);
   const [playlistSong, setPlaylistSong] = useState<Song | null>(null);
   const [dialog, setDialog] = useState<LibraryDialog | null>(null);
-  const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
   useEffect(() => consumeLibraryTabHint(), []);
-  useEffect(() => () => clearTimeout(successTimer.current), []);
-
-  const showSuccess = useCallback((text: string) => {
-    clearTimeout(successTimer.current);
-    setSuccess(text);
-    successTimer.current = setTimeout(() => setSuccess(""), SUCCESS_MS);
-  }, []);
-  const clearTexts = useCallback(() => {
-    clearTimeout(successTimer.current);
-    setSuccess("");
-    setError("");
-  }, []);
 
   const data = useLibraryData(spaceId, tab, filters, scope);
   const songs = data.songs.data?.list ?? [];
@@ -247,19 +233,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
           </IconButton>
         </div>
       )}
-      {success && (
-        <div className="library-success" role="status">
-          <span>{success}</span>
-          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
-            <X size={14} aria-hidden="true" />
-          </IconButton>
-        </div>
-      )}
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
+      <PageMessages success={success} error={error} onDismissSuccess={dismissSuccess} />
 
       <div className="library-list">{list}</div>
 

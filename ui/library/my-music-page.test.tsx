@@ -70,6 +70,16 @@ describe("MyMusicPage tabs", () => {
     expect(localStorage.getItem(MY_MUSIC_TAB_KEY)).toBe(expected === "歌单" ? "playlists" : "favorites");
   });
 
+  it("a favourite's cover falls back to the record's own address when the service's fails", async () => {
+    api.favorites.list.mockResolvedValue({
+      list: [{ id: 1, title: "晴天", singerName: "周杰伦", coverUrl: "https://cdn.example/晴天.jpg" }],
+      total: 1,
+    });
+    renderPage();
+    await screen.findByText("晴天");
+    await vi.waitFor(() => expect(screen.getByRole("img", { name: "晴天" })).toHaveAttribute("src", "https://cdn.example/晴天.jpg"));
+  });
+
   it("the window event switches the tab while the page is shown", async () => {
     renderPage();
     act(() => void window.dispatchEvent(new CustomEvent(MY_MUSIC_TAB_EVENT, { detail: "playlists" })));

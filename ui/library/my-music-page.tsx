@@ -11,7 +11,7 @@ import {
   useSpaceStore,
   type PageId,
 } from "../state";
-import { ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { LibraryMenu } from "./library-menu";
@@ -116,6 +116,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
         favoriteIds={favoriteIds}
         emptyText="当前空间还没有收藏歌曲。"
         rowTitle="双击播放"
+        coverFallback
         onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(favorites), index)}
         onToggleFavorite={(song) => void removeFavorite(song)}
         onDownload={(song) => void actions.download(song)}
@@ -153,16 +154,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
         </dl>
       </header>
 
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
-      {success && (
-        <p className="library-success" role="status">
-          {success}
-        </p>
-      )}
+      <PageMessages success={success} error={error} />
       {role === "VIEWER" && (
         <p className="library-readonly">{`当前空间角色为「${roleLabel(role)}」：你可以浏览、播放、收藏和维护歌单，但不能上传或修改音乐库内容。`}</p>
       )}

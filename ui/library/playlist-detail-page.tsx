@@ -10,7 +10,7 @@ import {
   usePlaylistDetailStore,
   useSpaceStore,
 } from "../state";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { IconButton, ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { SongTable } from "./song-table";
@@ -131,6 +131,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
           favoriteIds={favoriteIds}
           emptyText={songs.length > 0 ? "没有匹配的歌曲。" : "这个歌单还没有歌曲。"}
           rowTitle="双击播放"
+          coverFallback
           onPlay={playFrom}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}
@@ -170,16 +171,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
 
   return (
     <section className="library-page playlist-detail-page">
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
-      {success && (
-        <p className="library-success" role="status">
-          {success}
-        </p>
-      )}
+      <PageMessages success={success} error={error} />
       {role === "VIEWER" && (
         <p className="library-readonly">{`当前空间角色为「${roleLabel(role)}」：只读限制的是音乐库编辑，你仍可以调整自己的歌单。`}</p>
       )}

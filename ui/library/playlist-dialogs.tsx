@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, playlistCover, PlaylistApi, queryKeys, type Playlist } from "../client";
-import { IconButton, ImageWithPlaceholder } from "../widgets";
+import { IconButton, ImageWithPlaceholder, useEscapeLayer } from "../widgets";
 
 /** Closed, or open for a new playlist or for an existing one. */
 export type PlaylistEditorTarget = { mode: "create" } | { mode: "edit"; playlist: Playlist };
@@ -14,7 +14,9 @@ export interface PlaylistEditorProps {
   onSaved(text: string): void;
 }
 
-function Backdrop({ onClose, children }: { onClose(): void; children: ReactNode }) {
+/** The dialog's backdrop; a press on it or Escape closes the dialog, unless it is busy. */
+function Backdrop({ onClose, busy = false, children }: { onClose(): void; busy?: boolean; children: ReactNode }) {
+  useEscapeLayer(true, onClose, busy);
   return (
     <div className="library-dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
       {children}
@@ -91,7 +93,7 @@ export function PlaylistEditor({ target, spaceId, onClose, onSaved }: PlaylistEd
 
   const shownCover = preview || (existing ? playlistCover(existing) : "");
   return (
-    <Backdrop onClose={onClose}>
+    <Backdrop onClose={onClose} busy={saving}>
       <div className="library-dialog playlist-editor" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="library-dialog-head">
           <h2 id={titleId}>{existing ? "编辑歌单" : "新建歌单"}</h2>
@@ -199,7 +201,7 @@ export function DeletePlaylistDialog({ playlist, onClose, onDeleted }: DeletePla
   }
 
   return (
-    <Backdrop onClose={close}>
+    <Backdrop onClose={close} busy={deleting}>
       <div className="library-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="library-dialog-head">
           <h2 id={titleId}>删除歌单</h2>

@@ -2,7 +2,17 @@ import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-const api = vi.hoisted(() => ({ songs: vi.fn(), lyrics: vi.fn(), detail: vi.fn() }));
+const api = vi.hoisted(() => ({
+  songs: vi.fn(),
+  lyrics: vi.fn(),
+  detail: vi.fn(),
+  singers: vi.fn(),
+  albums: vi.fn(),
+  playlists: vi.fn(),
+  favorites: vi.fn(),
+  addFavorite: vi.fn(),
+  download: vi.fn(),
+}));
 
 vi.mock("../client", async (original) => {
   const real = await original<typeof import("../client")>();
@@ -10,7 +20,16 @@ vi.mock("../client", async (original) => {
     ...real,
     SongApi: { ...real.SongApi, list: api.songs, detail: api.detail },
     SearchApi: { ...real.SearchApi, lyrics: api.lyrics },
+    SingerApi: { ...real.SingerApi, list: api.singers },
+    AlbumApi: { ...real.AlbumApi, list: api.albums },
+    PlaylistApi: { ...real.PlaylistApi, list: api.playlists },
+    FavoriteApi: { ...real.FavoriteApi, list: api.favorites, add: api.addFavorite },
   };
+});
+
+vi.mock("../state", async (original) => {
+  const real = await original<typeof import("../state")>();
+  return { ...real, downloadSong: api.download };
 });
 
 import { playerStore, useSpaceStore } from "../state";
@@ -45,7 +64,13 @@ beforeEach(() => {
   vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
   api.songs.mockResolvedValue({ list: [{ id: 1, title: "雨后彩虹", duration: 8 }], total: 1 });
   api.lyrics.mockResolvedValue([match]);
+  api.singers.mockResolvedValue([]);
+  api.albums.mockResolvedValue([]);
+  api.playlists.mockResolvedValue([]);
+  api.favorites.mockResolvedValue({ list: [], total: 0 });
 });
+
+const tab = (label: string) => screen.getByRole("tab", { name: new RegExp(`^${label}`) });
 
 describe("SearchResultsPage", () => {
   it("shows the stored keyword's songs and nothing without a keyword", async () => {
@@ -61,7 +86,7 @@ describe("SearchResultsPage", () => {
   it("lyric lines show their numbers, the match and the keyword as text with our marks only", async () => {
     useSearchKeywordStore.setState({ keyword: "彩虹" });
     renderPage();
-    fireEvent.click(screen.getByRole("tab", { name: "歌词" }));
+    fireEvent.click(tab("歌词"));
     const entry = (await screen.findByText("小雨点")).closest("li")!;
     const lines = within(entry).getAllByRole("listitem");
     expect(lines.map((line) => line.textContent)).toEqual(["3撑一把伞走过街角", "3雨停了<b>彩虹</b>就出现"]);
@@ -74,7 +99,7 @@ describe("SearchResultsPage", () => {
     api.detail.mockRejectedValue(new Error("HTTP 404: Not Found"));
     useSearchKeywordStore.setState({ keyword: "彩虹" });
     renderPage();
-    fireEvent.click(screen.getByRole("tab", { name: "歌词" }));
+    fireEvent.click(tab("歌词"));
     fireEvent.doubleClick((await screen.findByText("小雨点")).closest("li")!);
     expect(await screen.findByRole("alert")).toHaveTextContent(
       "已尝试直接播放，详情加载失败：内容不存在或当前空间不可访问，请刷新列表后重试",
@@ -82,7 +107,7 @@ describe("SearchResultsPage", () => {
     const { queue, currentSong } = playerStore.getState();
     expect(queue).toHaveLength(1);
     expect(currentSong).toMatchObject({ id: 31, title: "小雨点", singerName: "苏小雨", sourceType: "cloud" });
-    fireEvent.click(screen.getByRole("tab", { name: "歌曲" }));
+    fireEvent.click(tab("歌曲"));
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -91,7 +116,7 @@ describe("SearchResultsPage", () => {
     api.detail.mockImplementation(() => new Promise((resolve) => (answer = resolve)));
     useSearchKeywordStore.setState({ keyword: "彩虹" });
     renderPage();
-    fireEvent.click(screen.getByRole("tab", { name: "歌词" }));
+    fireEvent.click(tab("歌词"));
     const entry = (await screen.findByText("小雨点")).closest("li")!;
     fireEvent.keyDown(entry, { key: "Enter" });
     expect(within(entry).getByText("加载中")).toBeInTheDocument();
@@ -101,5 +126,52 @@ describe("SearchResultsPage", () => {
     await act(async () => answer({ id: 31, title: "小雨点" }));
     await waitFor(() => expect(api.lyrics).toHaveBeenCalledWith("晴天", 100));
     expect(playerStore.getState().queue).toHaveLength(0);
+  });
+
+  it("a keyword found only in lyrics opens on the lyrics tab, and every tab shows its count", async () => {
+    api.songs.mockResolvedValue({ list: [], total: 0 });
+    api.playlists.mockResolvedValue([{ id: 4, name: "河岸歌单", songCount: 2 }]);
+    useSearchKeywordStore.setState({ keyword: "河岸" });
+    renderPage();
+    expect(await screen.findByText("小雨点")).toBeInTheDocument();
+    expect(tab("歌词")).toHaveAttribute("aria-selected", "true");
+    expect(screen.getAllByRole("tab").map((entry) => entry.textContent)).toEqual([
+      "歌曲0",
+      "歌手0",
+      "专辑0",
+      "歌词1",
+      "歌单1",
+    ]);
+    expect(screen.queryByText("没有匹配的歌曲。")).toBeNull();
+    fireEvent.click(tab("歌曲"));
+    expect(screen.getByText("没有匹配的歌曲。")).toBeInTheDocument();
+  });
+
+  it.each([
+    ["songs first when they and lyrics both found something", true, "歌曲"],
+    ["songs when nothing was found anywhere", false, "歌曲"],
+  ])("opens on %s", async (_name, withLyrics, label) => {
+    if (!withLyrics) {
+      api.songs.mockResolvedValue({ list: [], total: 0 });
+      api.lyrics.mockResolvedValue([]);
+    }
+    useSearchKeywordStore.setState({ keyword: "彩虹" });
+    renderPage();
+    await waitFor(() => expect(tab("歌单")).toHaveTextContent("歌单0"));
+    expect(tab(label)).toHaveAttribute("aria-selected", "true");
+  });
+
+  it("song rows play, favourite and download like the library's rows", async () => {
+    api.addFavorite.mockResolvedValue(null);
+    api.download.mockResolvedValue(null);
+    useSearchKeywordStore.setState({ keyword: "彩虹" });
+    renderPage();
+    const row = (await screen.findByText("雨后彩虹")).closest("tr")!;
+    fireEvent.click(within(row).getByRole("button", { name: "收藏" }));
+    await waitFor(() => expect(api.addFavorite).toHaveBeenCalledWith(1));
+    fireEvent.click(within(row).getByRole("button", { name: "下载" }));
+    expect(await screen.findByRole("status")).toHaveTextContent("已开始下载「雨后彩虹」");
+    fireEvent.click(within(row).getByRole("button", { name: "播放" }));
+    expect(playerStore.getState().currentSong).toMatchObject({ id: 1, sourceType: "cloud" });
   });
 });

@@ -1,7 +1,18 @@
 import "../assets/search-edit.css";
 import "../assets/library.css";
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { albumCover, describeError, formatDuration, playlistCover, singerAvatar, songCover, SongApi, type Album, type LyricMatch, type Playlist, type Singer, type Song } from "../client";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  albumCover,
+  describeError,
+  playlistCover,
+  singerAvatar,
+  SongApi,
+  type Album,
+  type LyricMatch,
+  type Playlist,
+  type Singer,
+  type Song,
+} from "../client";
 import {
   asCloudSongs,
   playerStore,
@@ -13,10 +24,13 @@ import {
   useShellStore,
   type PageId,
 } from "../state";
-import { ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";
-import { useSearchResults, type SearchTab } from "./use-search-results";
+import { SongTable } from "./song-table";
+import { useLibraryActions } from "./use-library-actions";
+import { usePageMessages } from "./use-page-messages";
+import { firstTabWithResults, resultCounts, useSearchResults, type SearchTab } from "./use-search-results";
 
 const TABS: { value: SearchTab; label: string; empty: string }[] = [
   { value: "songs", label: "歌曲", empty: "没有匹配的歌曲。" },
@@ -28,22 +42,6 @@ const TABS: { value: SearchTab; label: string; empty: string }[] = [
 
 function play(songs: Song[], index: number) {
   playerStore.getState().setQueueAndPlay(asCloudSongs(songs), index);
-}
-
-function SongRow({ song, onPlay }: { song: Song; onPlay(): void }) {
-  const cover = songCover(song);
-  const address = useCachedImage(cover.path) || cover.fallback;
-  return (
-    <tr title="双击播放" onDoubleClick={onPlay}>
-      <td>
-        <ImageWithPlaceholder src={address} kind="song" text={song.title} className="search-cover" />
-      </td>
-      <td>{song.title}</td>
-      <td>{song.singerName || "-"}</td>
-      <td>{song.albumTitle || song.albumName || "-"}</td>
-      <td className="is-time">{formatDuration(song.duration)}</td>
-    </tr>
-  );
 }
 
 function Card({ path, fallback, kind, name, detail, onOpen }: { path: string; fallback: string; kind: "singer" | "album"; name: string; detail?: string; onOpen(): void }) {
@@ -114,20 +112,30 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
   const navigate = onPageChange ?? useShellStore.getState().onPageChange;
   const keyword = useSearchKeywordStore((state) => state.keyword);
   const spaceId = useCurrentSpaceId();
-  const [tab, setTab] = useState<SearchTab>("songs");
+  // The tab the user picked; until then the page follows the first tab with results.
+  const [chosenTab, setChosenTab] = useState<SearchTab | null>(null);
   const [warning, setWarning] = useState("");
   const [loadingId, setLoadingId] = useState<number | null>(null);
   const loadingRef = useRef<number | null>(null);
   // Bumped on every change of keyword or space: a detail answer that arrives
   // afterwards belongs to a search nobody looks at any more and is dropped.
   const generation = useRef(0);
-  const results = useSearchResults(spaceId, keyword, tab);
+  const results = useSearchResults(spaceId, keyword);
+  const counts = resultCounts(results);
+  const tab = chosenTab ?? firstTabWithResults(counts);
+  const lines = usePageMessages();
+  const favoriteIds = useMemo(
+    () => new Set((results.favorites.data?.list ?? []).map((song) => song.id)),
+    [results.favorites.data],
+  );
+  const actions = useLibraryActions(favoriteIds, lines.messages);
 
   useEffect(() => {
     generation.current += 1;
     loadingRef.current = null;
     setLoadingId(null);
     setWarning("");
+    setChosenTab(null);
   }, [keyword, spaceId]);
   useEffect(() => setWarning(""), [tab]);
 
@@ -181,22 +189,15 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
         songs.length === 0 ? (
           <p className="library-empty">{empty}</p>
         ) : (
-          <table className="search-songs">
-            <thead>
-              <tr>
-                <th>封面</th>
-                <th>歌曲</th>
-                <th>歌手</th>
-                <th>专辑</th>
-                <th>时长</th>
-              </tr>
-            </thead>
-            <tbody>
-              {songs.map((song, index) => (
-                <SongRow key={`${song.id}-${index}`} song={song} onPlay={() => play(songs, index)} />
-              ))}
-            </tbody>
-          </table>
+          <SongTable
+            songs={songs}
+            favoriteIds={favoriteIds}
+            rowTitle="双击播放"
+            coverFallback
+            onPlay={(index) => play(songs, index)}
+            onToggleFavorite={(song) => void actions.toggleFavorite(song)}
+            onDownload={(song) => void actions.download(song)}
+          />
         );
     } else if (tab === "lyrics") {
       const matches = results.lyrics.data ?? [];
@@ -272,9 +273,12 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
               role="tab"
               aria-selected={tab === entry.value}
               className={tab === entry.value ? "library-tab is-active" : "library-tab"}
-              onClick={() => setTab(entry.value)}
+              onClick={() => setChosenTab(entry.value)}
             >
               {entry.label}
+              {keyword && counts[entry.value] !== undefined && (
+                <span className="library-tab-count">{counts[entry.value]}</span>
+              )}
             </button>
           ))}
         </div>
@@ -284,6 +288,7 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
           {warning}
         </p>
       )}
+      <PageMessages success={lines.success} error={lines.error} onDismissSuccess={lines.dismissSuccess} />
       <div className="library-list">{body}</div>
     </section>
   );

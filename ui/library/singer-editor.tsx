@@ -109,7 +109,6 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
       wide
       actions={<SaveButton saving={saving} label={creating ? "创建歌手" : "保存歌手"} onSave={() => void save()} />}
     >
-      <p className="library-hint">拖动裁剪框选择位置，拖拽边缘或角点调整宽高。</p>
       <div className="edit-grid">
         {text("name", "歌手名称")}
         {text("genre", "风格")}
@@ -140,7 +139,11 @@ export function SingerEditor({ singer, onClose, onDone }: SingerEditorProps) {
           />
         </div>
         {image ? (
-          <AvatarCropEditor file={image} crop={crop} onChange={setCrop} imageRef={preview} />
+          <>
+            {/* How to crop, once there is an image to crop. */}
+            <p className="library-hint">拖动裁剪框选择位置，拖拽边缘或角点调整宽高。</p>
+            <AvatarCropEditor file={image} crop={crop} onChange={setCrop} imageRef={preview} />
+          </>
         ) : (
           <small className="library-hint">未选择头像图片</small>
         )}

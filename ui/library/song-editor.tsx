@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { describeError, SongApi, type Album, type Singer, type Song } from "../client";
 import { SelectBox, type SelectOption } from "../widgets";
 import { useCatalogueChanged } from "./catalogue-changes";
@@ -7,8 +7,6 @@ import { SaveButton } from "./record-editor";
 
 const AUDIO_ACCEPT = "audio/*,.mp3,.flac,.wav,.m4a,.aac,.ogg";
 const LYRIC_ACCEPT = ".lrc,.txt,.krc,text/plain";
-
-const trimmedOrNone = (text: string) => text.trim() || undefined;
 
 /** The choices of a select: "保持不变" (or another empty choice), the list, and the current item if the list lacks it. */
 export function choices<T extends { id: number }>(
@@ -24,13 +22,36 @@ export function choices<T extends { id: number }>(
   return options;
 }
 
-function FileField({ label, accept, file, keepHint, onPick }: { label: string; accept: string; file: File | null; keepHint: string; onPick(file: File | null): void }) {
+/** A file choice with the app's own buttons; the browser's file input stays hidden. */
+function FileField({ label, accept, file, keepHint, disabled, onPick }: { label: string; accept: string; file: File | null; keepHint: string; disabled: boolean; onPick(file: File | null): void }) {
+  const picker = useRef<HTMLInputElement>(null);
   return (
-    <label className="edit-field">
+    <div className="edit-field">
       <span>{label}</span>
-      <input type="file" accept={accept} onChange={(event) => onPick(event.target.files?.[0] ?? null)} />
+      <div className="avatar-actions">
+        <button type="button" className="library-button" disabled={disabled} onClick={() => picker.current?.click()}>
+          选择文件
+        </button>
+        {file && (
+          <button type="button" className="library-button" disabled={disabled} onClick={() => onPick(null)}>
+            取消选择
+          </button>
+        )}
+        <input
+          ref={picker}
+          type="file"
+          accept={accept}
+          hidden
+          aria-label={label}
+          onChange={(event) => {
+            onPick(event.target.files?.[0] ?? null);
+            // The same file can be chosen again after "取消选择".
+            event.target.value = "";
+          }}
+        />
+      </div>
       <small className="library-hint">{file ? `已选择：${file.name}` : keepHint}</small>
-    </label>
+    </div>
   );
 }
 
@@ -66,8 +87,9 @@ export function SongEditor({ song, singers, albums, onClose, onDone }: SongEdito
         title: title.trim(),
         singerId: singerId || undefined,
         albumId: albumId || undefined,
-        genre: trimmedOrNone(genre),
-        language: trimmedOrNone(language),
+        // Sent even when empty: an emptied field clears the song's style or language.
+        genre: genre.trim(),
+        language: language.trim(),
       });
     } catch (failure) {
       setError(describeError(failure));
@@ -133,8 +155,8 @@ export function SongEditor({ song, singers, albums, onClose, onDone }: SongEdito
           <input value={language} onChange={(event) => setLanguage(event.target.value)} />
         </label>
       </div>
-      <FileField label="替换音乐文件（可选）" accept={AUDIO_ACCEPT} file={audioFile} keepHint="不选择则保留当前音频" onPick={setAudioFile} />
-      <FileField label="替换歌词文件（可选）" accept={LYRIC_ACCEPT} file={lyricFile} keepHint="不选择则保留当前歌词" onPick={setLyricFile} />
+      <FileField label="替换音乐文件（可选）" accept={AUDIO_ACCEPT} file={audioFile} keepHint="不选择则保留当前音频" disabled={saving} onPick={setAudioFile} />
+      <FileField label="替换歌词文件（可选）" accept={LYRIC_ACCEPT} file={lyricFile} keepHint="不选择则保留当前歌词" disabled={saving} onPick={setLyricFile} />
     </DialogFrame>
   );
 }

@@ -21,10 +21,17 @@ export interface SongTableProps {
   actions?(song: Song, index: number): ReactNode;
   /** Extra attributes of a row (drag and drop); `className` is added to the row's own. */
   rowProps?(song: Song, index: number): HTMLAttributes<HTMLElement>;
+  /**
+   * Show the record's own cover address while the service's cover loads or
+   * after it failed (detail, favourites, playlist and search views); the
+   * library page shows the placeholder instead.
+   */
+  coverFallback?: boolean;
 }
 
-function SongCover({ song }: { song: Song }) {
-  const address = useCachedImage(songCover(song).path);
+function SongCover({ song, fallback }: { song: Song; fallback: boolean }) {
+  const cover = songCover(song);
+  const address = useCachedImage(cover.path) || (fallback ? cover.fallback : "");
   return <ImageWithPlaceholder src={address} kind="song" text={song.title} className="library-song-cover" />;
 }
 
@@ -40,6 +47,7 @@ export function SongTable({
   leading,
   actions,
   rowProps,
+  coverFallback = false,
 }: SongTableProps) {
   const currentSong = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
@@ -87,7 +95,7 @@ export function SongTable({
             {leading && <td className="library-song-leading">{leading(song, index)}</td>}
             <td>
               <div className="library-song-title">
-                <SongCover song={song} />
+                <SongCover song={song} fallback={coverFallback} />
                 <span>{song.title}</span>
               </div>
             </td>

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type ChangeEvent } from "react";
-import { Download, FolderOpen, Play, Trash2, X } from "lucide-react";
+import { Download, FolderOpen, Play, Trash2 } from "lucide-react";
 import { describeError, formatDuration, useSessionStore } from "../client";
 import { convertFileSrc, isDesktop, openParentDirectory, scanAudioDirectory, selectAudioDirectoryEntries } from "../host";
 import {
@@ -12,8 +12,9 @@ import {
   type DownloadRecord,
   type LocalSong,
 } from "../state";
-import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
+import { IconButton, ImageWithPlaceholder, PageMessages, VirtualRows } from "../widgets";
 import "../assets/local.css";
+import { formatDownloadTime } from "./download-time";
 import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
 import { useRowCover } from "./row-covers";
 
@@ -33,12 +34,6 @@ export function formatFolder(folder: string): string {
   if (!folder) return "未选择目录";
   const pieces = folder.replace(/\\/g, "/").split("/").filter(Boolean);
   return pieces.length <= 3 ? folder : `.../${pieces.slice(-3).join("/")}`;
-}
-
-function formatTime(ms: number | null | undefined): string {
-  if (!ms) return "-";
-  const date = new Date(ms);
-  return Number.isNaN(date.getTime()) ? "-" : date.toLocaleString();
 }
 
 function totalSize(sizes: readonly (number | undefined)[]): string {
@@ -73,6 +68,16 @@ export function downloadItem(record: DownloadRecord): LocalSong {
   if (record.fullCoverUrl) song.fullCoverUrl = record.fullCoverUrl;
   if (record.lyricText) song.lyricText = record.lyricText;
   return song;
+}
+
+/** Addresses the player still plays or queues: "清空列表" leaves them to the player. */
+function playerAddresses(): Set<string> {
+  const { queue, nextUpQueue, currentSong } = playerStore.getState();
+  const addresses = new Set<string>();
+  for (const song of [...queue, ...nextUpQueue, currentSong]) {
+    for (const address of [song?.browserObjectUrl, song?.coverUrl, song?.fullCoverUrl]) if (address) addresses.add(address);
+  }
+  return addresses;
 }
 
 function LocalCover({ song }: { song: LocalSong }) {
@@ -183,21 +188,7 @@ interface Lines {
 
 function MessageLines({ error, success, setSuccess }: Omit<Lines, "setError">) {
   return (
-    <>
-      {error && (
-        <p className="library-error" role="alert">
-          {error}
-        </p>
-      )}
-      {success && (
-        <div className="library-success" role="status">
-          <span>{success}</span>
-          <IconButton label="关闭提示" onClick={() => setSuccess("")}>
-            <X size={14} aria-hidden="true" />
-          </IconButton>
-        </div>
-      )}
-    </>
+    <PageMessages success={success} error={error} onDismissSuccess={() => setSuccess("")} />
   );
 }
 
@@ -343,7 +334,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
           type="button"
           className="library-button"
           disabled={songs.length === 0}
-          onClick={() => useLocalMusicStore.getState().clearSongs()}
+          onClick={() => useLocalMusicStore.getState().clearSongs(playerAddresses())}
         >
           <Trash2 size={14} aria-hidden="true" /> 清空列表
         </button>
@@ -456,7 +447,7 @@ function DownloadTab({ error, setError }: { error: string; setError(text: string
                   </td>
                   <td className="local-path">{formatFolder(record.filePath)}</td>
                   <td className="library-duration">{formatSize(record.fileSize)}</td>
-                  <td className="library-duration">{formatTime(record.downloadedAt)}</td>
+                  <td className="library-duration">{formatDownloadTime(record.downloadedAt)}</td>
                   <td>
                     <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
                       <IconButton label="打开所在目录" onClick={() => void openFolder(record.filePath)}>

@@ -229,11 +229,12 @@ function ImmersiveOverlay() {
 
       <div className={popover ? "immersive-dock is-pinned" : "immersive-dock"}>
         <div className="immersive-controls player-bar">
-          <div className="immersive-controls-left" ref={popover === "playlists" ? popoverRef : undefined}>
+          <div className="immersive-controls-left">
             {cloudId !== null && (
               <FavoriteButton favorite={favorite} />
             )}
-            <div className="popover-anchor">
+            {/* Only the button and its list count as inside: "收藏" and "下载" beside them close it. */}
+            <div className="popover-anchor" ref={popover === "playlists" ? popoverRef : undefined}>
               <IconButton
                 label="加入歌单"
                 disabled={cloudId === null}

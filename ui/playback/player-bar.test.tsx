@@ -144,6 +144,22 @@ describe("PlayerBar", () => {
   });
 });
 
+describe("PlayerBar > the song's length", () => {
+  it.each([
+    ["an element length that only differs by rounding shows the list's time", 16, 15.6, "00:16"],
+    ["a record matching the element shows it", 200, 200, "03:20"],
+    ["a record far from the real length gives way to the element", 180, 200.4, "03:20"],
+    ["a song without a recorded length shows the element's", undefined, 15.6, "00:15"],
+    ["nothing measured yet shows the record", 16, 0, "00:16"],
+  ])("%s", (_name, recorded, measured, shown) => {
+    renderBar();
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1, { duration: recorded })]));
+    act(() => playerStore.getState().setDuration(measured));
+    const times = screen.getAllByText(/^\d\d:\d\d$|^--:--$/).map((element) => element.textContent);
+    expect(times[times.length - 1]).toBe(shown);
+  });
+});
+
 describe("queue panel", () => {
   it("lists the queue with next-up badges and plays a row on double click", async () => {
     renderBar();

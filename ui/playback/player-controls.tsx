@@ -2,7 +2,7 @@ import { useRef, useState, type CSSProperties, type RefObject } from "react";
 import { Captions, ListMusic, Pause, Play, SkipBack, SkipForward, Volume2 } from "lucide-react";
 import { formatDuration } from "../client";
 import { ChoiceMenu, IconButton } from "../widgets";
-import { isCloudSong, PLAY_MODES, playerStore, playModeLabel, usePlayerStore, type PlayerSong } from "../state";
+import { isCloudSong, PLAY_MODES, playerStore, playModeLabel, shownDuration, usePlayerStore, type PlayerSong } from "../state";
 import { seekAudio } from "./audio-element";
 import { PlayModeIcon } from "./play-mode-icon";
 import { downloadForPlayer } from "./use-song-download";
@@ -134,6 +134,7 @@ export function TransportControls() {
 export function ProgressRow() {
   const currentTime = usePlayerStore((s) => s.currentTime);
   const duration = usePlayerStore((s) => s.duration);
+  const recorded = usePlayerStore((s) => s.currentSong?.duration);
   const max = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const position = Math.min(currentTime, max);
   const filled = max > 0 ? Math.min(100, Math.max(0, (currentTime / max) * 100)) : 0;
@@ -151,7 +152,7 @@ export function ProgressRow() {
         style={{ "--progress": `${filled}%` } as CSSProperties}
         onChange={(event) => seekAudio(Number(event.target.value))}
       />
-      <span className="player-time">{formatDuration(duration)}</span>
+      <span className="player-time">{formatDuration(shownDuration(recorded, duration))}</span>
     </div>
   );
 }

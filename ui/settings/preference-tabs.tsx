@@ -1,17 +1,21 @@
 import { useState, type ReactNode } from "react";
 import { describeError } from "../client";
 import { isDesktop, selectDirectory } from "../host";
+import { APP_VERSION, BUILD_DATE } from "./app-version";
 import {
   AUTO_CLEAN_CACHE_KEY,
   AUTO_OPEN_QUEUE_KEY,
   CACHE_LIMIT_KEY,
   CACHE_LIMITS,
   clearImageCache,
+  CLOSE_BEHAVIOR_KEY,
+  CLOSE_BEHAVIORS,
   DEFAULT_DOWNLOAD_DIR,
   DOWNLOAD_DIR_KEY,
   DOWNLOAD_LYRICS_KEY,
   DownloadHistoryStore,
   playerStore,
+  parseCloseBehavior,
   readCacheLimit,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
@@ -67,12 +71,26 @@ export function Section({ title, children }: { title: string; children: ReactNod
 }
 
 export function PlaybackTab() {
+  const [closeBehavior, setCloseBehavior] = useTextSetting(CLOSE_BEHAVIOR_KEY, parseCloseBehavior);
   return (
-    <Section title="播放">
-      <StoredSwitch storageKey={RESUME_PLAYBACK_KEY} label="启动时恢复上次播放队列" />
-      <StoredSwitch storageKey={RESUME_PROGRESS_KEY} label="恢复上次播放进度" />
-      <StoredSwitch storageKey={AUTO_OPEN_QUEUE_KEY} label="开始播放时自动展开播放队列" />
-    </Section>
+    <>
+      <Section title="播放">
+        <StoredSwitch storageKey={RESUME_PLAYBACK_KEY} label="启动时恢复上次播放队列" />
+        <StoredSwitch storageKey={RESUME_PROGRESS_KEY} label="恢复上次播放进度" />
+        <StoredSwitch storageKey={AUTO_OPEN_QUEUE_KEY} label="开始播放时自动展开播放队列" />
+      </Section>
+      <Section title="通用">
+        <div className="field settings-select">
+          <span className="field-label">关闭主窗口时</span>
+          <SelectBox
+            value={closeBehavior}
+            options={CLOSE_BEHAVIORS.map((option) => ({ ...option }))}
+            ariaLabel="关闭主窗口时"
+            onChange={(value) => setCloseBehavior(parseCloseBehavior(value))}
+          />
+        </div>
+      </Section>
+    </>
   );
 }
 
@@ -162,7 +180,8 @@ export function DownloadsTab({ onNotice }: TabProps) {
 export function AboutTab() {
   const rows: [string, string][] = [
     ["客户端", "Sonwick 桌面版"],
-    ["当前分支", "develop"],
+    ["版本", APP_VERSION || "-"],
+    ["构建日期", BUILD_DATE || "-"],
     ["定位", "个人音乐云盘客户端"],
   ];
   return (

@@ -23,9 +23,20 @@ export function ProfileDialog({ profile, name, avatarSrc, onDismiss, onSaved, on
   const [uploading, setUploading] = useState(false);
   const uploadingRef = useRef(false);
   const pickerRef = useRef<HTMLInputElement>(null);
+  // Set by the first keystroke: from then on the field holds the user's edit
+  // until it is saved or the dialog closes.
+  const editedRef = useRef(false);
 
-  // A profile that arrives while the dialog is open refills the field.
-  useEffect(() => setNickname(profile?.nickname ?? ""), [profile]);
+  // A profile that arrives while the dialog is open (its first answer, or the
+  // refresh after an avatar upload) refills the field, unless the user typed.
+  useEffect(() => {
+    if (!editedRef.current) setNickname(profile?.nickname ?? "");
+  }, [profile]);
+
+  function type(text: string) {
+    editedRef.current = true;
+    setNickname(text);
+  }
 
   async function save() {
     if (saving) return;
@@ -96,7 +107,7 @@ export function ProfileDialog({ profile, name, avatarSrc, onDismiss, onSaved, on
       />
       <label className="field">
         <span className="field-label">昵称</span>
-        <input value={nickname} maxLength={50} placeholder="设置一个昵称" onChange={(event) => setNickname(event.target.value)} />
+        <input value={nickname} maxLength={50} placeholder="设置一个昵称" onChange={(event) => type(event.target.value)} />
       </label>
     </SettingsDialog>
   );

@@ -1,6 +1,6 @@
 import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { IconButton } from "../widgets";
+import { IconButton, useEscapeLayer } from "../widgets";
 
 export interface SettingsDialogProps {
   title: string;
@@ -20,6 +20,7 @@ export function SettingsDialog({ title, text, busy = false, error, onDismiss, ch
   const dismiss = () => {
     if (!busy) onDismiss();
   };
+  useEscapeLayer(true, dismiss, busy);
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && dismiss()}>
       <div className="dialog settings-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>

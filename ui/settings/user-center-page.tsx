@@ -15,7 +15,7 @@ import {
   type PlayerSong,
   type RecentPlay,
 } from "../state";
-import { ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import { ProfileDialog } from "./profile-dialog";
 import { avatarImagePath } from "./user-api";
 import {
@@ -118,12 +118,7 @@ export function UserCenterPage({ onPageChange }: UserCenterPageProps) {
           {refreshing ? "刷新中" : "刷新"}
         </button>
       </header>
-      {errorLine && (
-        <p className="settings-error" role="alert">
-          {errorLine}
-        </p>
-      )}
-      {message && <p className="settings-success">{message}</p>}
+      <PageMessages error={errorLine} success={message} />
 
       <div className="settings-subtabs" role="tablist" aria-label="用户中心内容">
         {TABS.map((item) => (

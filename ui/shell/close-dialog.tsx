@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Minimize2, Power, X } from "lucide-react";
-import { IconButton } from "../widgets";
+import { IconButton, useEscapeLayer } from "../widgets";
 
 export interface CloseDialogProps {
   onChoose(choice: "minimize" | "quit", remember: boolean): void;
@@ -10,6 +10,7 @@ export interface CloseDialogProps {
 /** Asks what the close button does; the remember box starts unticked each time. */
 export function CloseDialog({ onChoose, onDismiss }: CloseDialogProps) {
   const [remember, setRemember] = useState(false);
+  useEscapeLayer(true, onDismiss);
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onDismiss()}>
       <div className="dialog close-dialog" role="dialog" aria-modal="true" aria-labelledby="close-dialog-title">

@@ -148,3 +148,18 @@ describe("SearchBox", () => {
     expect(screen.queryByText("叶惠美")).toBeNull();
   });
 });
+
+describe("SearchBox > signing out", () => {
+  it("keeps the text while the user browses and clears it, and the keyword, on sign-out", () => {
+    api.global.mockResolvedValue({});
+    const { input, onPageChange } = renderBox();
+    fireEvent.change(input, { target: { value: "雨" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(onPageChange).toHaveBeenCalledWith("search-results");
+    expect(input).toHaveValue("雨");
+    act(() => useSessionStore.setState({ isLoggedIn: false }));
+    expect(input).toHaveValue("");
+    expect(useSearchKeywordStore.getState().keyword).toBe("");
+    expect(localStorage.getItem("music.searchKeyword")).toBeNull();
+  });
+});

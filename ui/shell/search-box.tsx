@@ -38,6 +38,14 @@ export function SearchBox({ onPageChange }: SearchBoxProps) {
   const panelId = useId();
   const trimmed = text.trim();
 
+  // The text stays while the user browses, and goes with the session.
+  useEffect(() => {
+    if (isLoggedIn) return;
+    setText("");
+    setOpen(false);
+    if (useSearchKeywordStore.getState().keyword) useSearchKeywordStore.getState().clear();
+  }, [isLoggedIn]);
+
   const quick = useQuery({
     queryKey: queryKeys.globalSearch(spaceId, settled),
     queryFn: () => SearchApi.global(settled, QUICK_RESULT_COUNT),

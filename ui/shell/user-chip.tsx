@@ -2,7 +2,10 @@ import { useEffect, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { LogOut, Users, UserRound } from "lucide-react";
 import { ApiClient, queryKeys, useSessionStore } from "../client";
-import { useCachedImage, useCurrentSpaceId, type PageId } from "../state";
+import { useCachedImage, useCurrentSpaceId, useRunningDownloads, type PageId } from "../state";
+import { useUploadStore } from "../upload";
+import { useHideTooltips } from "../widgets";
+import { SignOutDialog } from "./sign-out-dialog";
 
 interface Profile {
   nickname?: string;
@@ -14,6 +17,13 @@ export interface UserChipProps {
   onPageChange(page: PageId): void;
 }
 
+/** What signing out would stop: "上传", "下载", "上传和下载", or nothing. */
+export function runningWork(uploading: boolean, downloading: boolean): string {
+  if (uploading && downloading) return "上传和下载";
+  if (uploading) return "上传";
+  return downloading ? "下载" : "";
+}
+
 /** Avatar and name of the signed-in user, with the user menu. */
 export function UserChip({ onPageChange }: UserChipProps) {
   const isLoggedIn = useSessionStore((state) => state.isLoggedIn);
@@ -22,6 +32,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
   const client = useQueryClient();
   const [open, setOpen] = useState(false);
   const [avatarFailed, setAvatarFailed] = useState(false);
+  useHideTooltips(open);
   const rootRef = useRef<HTMLDivElement>(null);
 
   const profile = useQuery({
@@ -56,10 +67,21 @@ export function UserChip({ onPageChange }: UserChipProps) {
     onPageChange(page);
   }
 
-  function signOut() {
+  const [confirming, setConfirming] = useState("");
+
+  function signOutNow() {
+    setConfirming("");
+    // Signing out ends what still runs with this session.
+    if (useUploadStore.getState().running) useUploadStore.getState().cancel();
     useSessionStore.getState().logout();
     client.clear();
+  }
+
+  function signOut() {
     setOpen(false);
+    const running = runningWork(useUploadStore.getState().running, useRunningDownloads.getState().count > 0);
+    if (running) setConfirming(running);
+    else signOutNow();
   }
 
   return (
@@ -87,6 +109,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
           </button>
         </div>
       )}
+      {confirming && <SignOutDialog running={confirming} onConfirm={signOutNow} onDismiss={() => setConfirming("")} />}
     </div>
   );
 }

@@ -60,13 +60,14 @@ export interface ActivityTabProps {
   entries: SpaceActivity[];
   hasMore: boolean;
   loading: boolean;
-  fetching: boolean;
+  /** A load the user asked for (more entries, other filters) is running; the background poll is not one. */
+  loadingMore: boolean;
   openingId: number | null;
   onOpen(activity: SpaceActivity): void;
   onMore(): void;
 }
 
-export function ActivityTab({ filters, onFilters, onClear, entries, hasMore, loading, fetching, openingId, onOpen, onMore }: ActivityTabProps) {
+export function ActivityTab({ filters, onFilters, onClear, entries, hasMore, loading, loadingMore, openingId, onOpen, onMore }: ActivityTabProps) {
   return (
     <div className="space-tab-body">
       <div className="space-filters">
@@ -101,8 +102,8 @@ export function ActivityTab({ filters, onFilters, onClear, entries, hasMore, loa
             ))}
           </ul>
           {hasMore ? (
-            <button type="button" className="button secondary space-more" disabled={fetching} onClick={onMore}>
-              {fetching ? "加载中..." : "加载更多动态"}
+            <button type="button" className="button secondary space-more" disabled={loadingMore} onClick={onMore}>
+              {loadingMore ? "加载中..." : "加载更多动态"}
             </button>
           ) : (
             <p className="space-end">已经看到当前筛选下的全部动态</p>

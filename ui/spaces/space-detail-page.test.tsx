@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { setBaseUrl, useSessionStore } from "../client";
@@ -60,6 +60,7 @@ function renderPage(detailId: number) {
       <SpaceDetailPage onPageChange={() => {}} />
     </QueryClientProvider>,
   );
+  return client;
 }
 
 describe("SpaceDetailPage", { timeout: 20_000 }, () => {
@@ -99,5 +100,50 @@ describe("SpaceDetailPage", { timeout: 20_000 }, () => {
     await user.click(await screen.findByRole("combobox", { name: "调整 13911110001 的空间权限" }));
     await user.click(screen.getByRole("option", { name: "可编辑" }));
     await waitFor(() => expect(screen.getByRole("alert")).toHaveTextContent("只有空间所有者可以调整成员权限"));
+  });
+
+  it("the owner's invitation card speaks to the owner, not about the dialog", async () => {
+    const user = userEvent.setup();
+    renderPage(1);
+    await user.click(await screen.findByRole("button", { name: "成员" }));
+    await screen.findByText("13911110001");
+    await user.click(screen.getByRole("group", { name: "成员管理" }).querySelectorAll("button")[1]);
+    const card = (await screen.findByRole("heading", { name: "邀请成员" })).closest("div")!;
+    expect(card).toHaveTextContent("生成邀请码发给新成员");
+    expect(card).not.toHaveTextContent("弹窗");
+  });
+
+  it("a poll of the activities leaves 加载更多动态 as it is; only the user's own load says 加载中...", async () => {
+    const many = Array.from({ length: 70 }, (_, index) => ({ id: index + 1, title: `动态${index + 1}`, createTime: "2026-12-15T10:00:00" }));
+    const answer = (data: unknown) => new Response(JSON.stringify({ code: 200, data }));
+    const others = globalThis.fetch;
+    let held: Promise<void> | null = null;
+    let release: () => void = () => undefined;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (url: string, init: RequestInit) => {
+        if (!url.includes("/activities")) return others(url, init);
+        if (held) await held;
+        return answer(many);
+      }),
+    );
+    const hold = () => (held = new Promise<void>((resolve) => (release = resolve)));
+    const user = userEvent.setup();
+    const client = renderPage(1);
+    await user.click(await screen.findByRole("button", { name: "动态" }));
+    const more = await screen.findByRole("button", { name: "加载更多动态" });
+
+    hold();
+    await act(async () => void client.invalidateQueries({ queryKey: ["space", "activities"] }));
+    await waitFor(() => expect(client.isFetching({ queryKey: ["space", "activities"] })).toBeGreaterThan(0));
+    expect(more).toHaveTextContent("加载更多动态");
+    expect(more).toBeEnabled();
+    await act(async () => release());
+
+    hold();
+    await user.click(more);
+    expect(await screen.findByRole("button", { name: "加载中..." })).toBeDisabled();
+    await act(async () => release());
+    expect(await screen.findByRole("button", { name: "加载更多动态" })).toBeEnabled();
   });
 });

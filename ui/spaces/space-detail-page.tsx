@@ -544,7 +544,7 @@ export function SpaceDetailPage({ onPageChange }: SpaceDetailPageProps) {
           entries={shownActivities}
           hasMore={hasMore}
           loading={activities.isPending}
-          fetching={activities.isFetching}
+          loadingMore={activities.isFetching && activities.isPlaceholderData}
           openingId={openingId}
           onOpen={(activity) => void openActivity(activity)}
           onMore={() => setShown((count) => count + PAGE_STEP)}

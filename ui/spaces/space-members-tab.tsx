@@ -189,7 +189,7 @@ function InvitationList({ invitations, copiedCode, busy, onGenerate, onCopy, onC
       <div className="space-panel space-invite-card">
         <div>
           <h3>邀请成员</h3>
-          <p>通过弹窗生成邀请码，并查看角色、有效期和复制状态。</p>
+          <p>生成邀请码发给新成员，加入前可以选择成员角色；下方列出每个邀请码的角色、有效期和使用次数。</p>
         </div>
         <button type="button" className="button primary" onClick={onGenerate}>
           生成邀请码

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { SpaceApi, useCachedImage, type Space } from "../state";
-import { IconButton } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer } from "../widgets";
 import { spaceInitial } from "./space-rules";
 
 export interface SpaceCoverProps {
@@ -41,9 +41,10 @@ export interface SpaceDialogProps {
   error?: string;
 }
 
-/** A dialog that closes on its close button and on a press on the backdrop. */
+/** A dialog that closes on its close button, on a press on the backdrop and on Escape. */
 export function SpaceDialog({ title, text, onClose, children, footer, className, error }: SpaceDialogProps) {
   const titleId = `space-dialog-${title}`;
+  useEscapeLayer(true, onClose);
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
       <div className={["dialog", "space-dialog", className].filter(Boolean).join(" ")} role="dialog" aria-modal="true" aria-labelledby={titleId}>
@@ -73,22 +74,9 @@ export interface MessageLinesProps {
   message: string;
 }
 
-/** The page's error line and its message line. */
+/** The page's error line and its message line, floating over the page. */
 export function MessageLines({ error, message }: MessageLinesProps) {
-  return (
-    <>
-      {error && (
-        <p className="message error space-line" role="alert">
-          {error}
-        </p>
-      )}
-      {message && (
-        <p className="message info space-line" role="status">
-          {message}
-        </p>
-      )}
-    </>
-  );
+  return <PageMessages error={error} success={message} />;
 }
 
 export interface FigureProps {

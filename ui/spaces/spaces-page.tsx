@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent } from "react";
+import { useRef, useState, type KeyboardEvent, type SyntheticEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Plus, RefreshCw, UserPlus } from "lucide-react";
 import { describeError, queryKeys } from "../client";
@@ -89,6 +89,11 @@ export function SpacesPage({ onPageChange }: SpacesPageProps) {
     }
   }
 
+  // The card's buttons keep their own actions; the rest of the card, its hint too, opens the detail.
+  function keepToButton(event: SyntheticEvent) {
+    if (event.target instanceof Element && event.target.closest("button")) event.stopPropagation();
+  }
+
   function openDetail(space: Space) {
     useSpaceDetailStore.getState().openSpace(space.spaceId);
     onPageChange("space-detail");
@@ -145,7 +150,7 @@ export function SpacesPage({ onPageChange }: SpacesPageProps) {
                   <span>空间使用率</span>
                   <span>{`${Math.round(percent)}%`}</span>
                 </div>
-                <div className="space-card-actions" onClick={(event) => event.stopPropagation()} onKeyDown={(event) => event.stopPropagation()}>
+                <div className="space-card-actions" onClick={keepToButton} onKeyDown={keepToButton}>
                   {isDefault ? (
                     <span className="badge subtle">默认空间</span>
                   ) : (

@@ -1,5 +1,6 @@
 import { fetchBinary, SongApi } from "../client";
 import { isDesktop, saveDownloadedFile, saveDownloadedFileToDirectory } from "../host";
+import { counted } from "./running-downloads";
 
 export const DOWNLOAD_DIR_KEY = "music.settings.downloadDir";
 export const DOWNLOAD_LYRICS_KEY = "music.settings.downloadLyrics";
@@ -82,7 +83,11 @@ function startBrowserDownload(fileName: string, bytes: Uint8Array): void {
  * the history, or null when the user cancelled the save dialog, and always
  * null in browser preview, where the browser's own download takes over.
  */
-export async function downloadSong(song: DownloadableSong): Promise<NewDownloadRecord | null> {
+export function downloadSong(song: DownloadableSong): Promise<NewDownloadRecord | null> {
+  return counted(() => fetchAndSave(song));
+}
+
+async function fetchAndSave(song: DownloadableSong): Promise<NewDownloadRecord | null> {
   if (typeof song.id !== "number") throw new Error(CLOUD_ONLY_TEXT);
   const id = song.id;
   const { bytes: buffer } = await fetchBinary(SongApi.streamPath(id));

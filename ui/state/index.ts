@@ -103,11 +103,13 @@ export {
   usePlaylistDetailStore,
   useSearchKeywordStore,
 } from "./navigation-stores";
+export type { DetailTarget } from "./navigation-stores";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
 export { PLAY_MODES, playModeLabel } from "./play-mode";
 export type { PlayMode } from "./play-mode";
-export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, singerLabel } from "./player-song";
+export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, shownDuration, singerLabel } from "./player-song";
+export { useRunningDownloads } from "./running-downloads";
 export type { PlayerSong, SourceType } from "./player-song";
 export type { RecentPlay } from "./player-storage";
 export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
@@ -117,6 +119,9 @@ export {
   AUTO_OPEN_QUEUE_KEY,
   CACHE_LIMITS,
   CACHE_LIMIT_KEY,
+  CLOSE_BEHAVIORS,
+  CLOSE_BEHAVIOR_KEY,
+  readCloseBehavior as parseCloseBehavior,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
   SETTINGS_TABS,
@@ -131,7 +136,7 @@ export {
   storedSetting,
   writeSetting,
 } from "./preferences";
-export type { SettingsTab } from "./preferences";
+export type { CloseBehavior, SettingsTab } from "./preferences";
 export {
   GIGABYTE,
   canEditLibrary,

@@ -367,3 +367,31 @@ describe("tag completion against the desktop host", () => {
     }
   }, 30_000);
 });
+
+describe("LocalMusicStore > in-memory addresses of picked files", () => {
+  const picked = (name: string, file: string, cover?: string): LocalSong => ({
+    ...localSongFromFile({ fileName: name, path: name, fileSize: 1, fileFormat: "mp3", modifiedAt: 0, metadataKey: name, objectUrl: file }),
+    ...(cover ? { coverUrl: cover } : {}),
+  });
+
+  it("a file picked again keeps its first entry and releases the addresses made for the repeat", () => {
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+    useLocalMusicStore.setState({ songs: [] });
+    useLocalMusicStore.getState().appendSongs([picked("晴天.mp3", "blob:file-1", "blob:cover-1")]);
+    useLocalMusicStore.getState().appendSongs([picked("晴天.mp3", "blob:file-2", "blob:cover-2"), picked("七里香.mp3", "blob:file-3")]);
+    expect(useLocalMusicStore.getState().songs.map((song) => song.browserObjectUrl)).toEqual(["blob:file-1", "blob:file-3"]);
+    expect(revoke.mock.calls.map(([address]) => address)).toEqual(["blob:file-2", "blob:cover-2"]);
+  });
+
+  it("清空列表 releases the file and cover addresses, except those the player still holds", () => {
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => undefined);
+    const onDisk = { ...picked("/m/夜曲.mp3", ""), coverUrl: "blob:cached-by-metadata" };
+    delete onDisk.browserObjectUrl;
+    useLocalMusicStore.setState({
+      songs: [picked("晴天.mp3", "blob:file-1", "blob:cover-1"), picked("七里香.mp3", "blob:file-3"), onDisk],
+    });
+    useLocalMusicStore.getState().clearSongs(new Set(["blob:file-3"]));
+    expect(useLocalMusicStore.getState().songs).toEqual([]);
+    expect(revoke.mock.calls.map(([address]) => address)).toEqual(["blob:file-1", "blob:cover-1"]);
+  });
+});

@@ -94,7 +94,8 @@ export interface LocalMusicState {
   replaceFromDirectory(songs: LocalSong[], directory: string): void;
   appendSongs(songs: LocalSong[]): void;
   clearRuntimeMetadata(): void;
-  clearSongs(): void;
+  /** Empties the list; the in-memory addresses its songs own are released, but those in `inUse`. */
+  clearSongs(inUse?: ReadonlySet<string>): void;
 }
 
 // The host's file address carries a token of the running host: it is not
@@ -241,6 +242,22 @@ function scheduleSave(): void {
 
 if (typeof window !== "undefined") window.addEventListener("pagehide", flushLocalMusicSave);
 
+/**
+ * The in-memory addresses a song picked in browser preview owns: its file's
+ * and its picture's (made for it alone). Songs of folders on disk own none;
+ * their pictures belong to the metadata cache.
+ */
+export function ownedAddresses(song: LocalSong): string[] {
+  if (!song.browserObjectUrl) return [];
+  const owned = [song.browserObjectUrl];
+  for (const cover of [song.coverUrl, song.fullCoverUrl]) if (cover?.startsWith("blob:") && !owned.includes(cover)) owned.push(cover);
+  return owned;
+}
+
+function release(songs: readonly LocalSong[], inUse: ReadonlySet<string> = new Set()): void {
+  for (const song of songs) for (const address of ownedAddresses(song)) if (!inUse.has(address)) URL.revokeObjectURL(address);
+}
+
 function stripRuntime(song: LocalSong): LocalSong {
   const copy = { ...song };
   delete copy.lyricText;
@@ -266,12 +283,18 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
   appendSongs(added) {
     const seen = new Set(get().songs.map((song) => song.localPath || song.id));
     const fresh: LocalSong[] = [];
+    const repeated: LocalSong[] = [];
     for (const song of added) {
       const id = song.localPath || song.id;
-      if (seen.has(id)) continue;
+      if (seen.has(id)) {
+        repeated.push(song);
+        continue;
+      }
       seen.add(id);
       fresh.push(song);
     }
+    // A file picked again keeps its first entry: the addresses made for the repeat go.
+    release(repeated);
     set({ songs: [...get().songs, ...fresh] });
     scheduleSave();
   },
@@ -279,9 +302,10 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
     set({ songs: get().songs.map(stripRuntime) });
     scheduleSave();
   },
-  clearSongs() {
+  clearSongs(inUse) {
     // An empty record is small: written at once, and it frees the space of a large one.
     refusedLength = Number.POSITIVE_INFINITY;
+    release(get().songs, inUse);
     set({ songs: [], currentDirectory: "" });
     scheduleSave();
     flushLocalMusicSave();

@@ -5,10 +5,38 @@ import { storedId } from "../widgets";
 
 export const PLAYLIST_DETAIL_KEY = "music.playlistDetailId";
 export const SEARCH_KEYWORD_KEY = "music.searchKeyword";
+export const DETAIL_TARGET_KEY = "music.detailTarget";
+
+/** Which singer or album the detail page shows, kept so a restart or reload opens it again. */
+export interface DetailTarget {
+  kind: "singer" | "album";
+  id: number;
+}
+
+export function readStoredDetailTarget(): DetailTarget | null {
+  try {
+    const value: unknown = JSON.parse(localStorage.getItem(DETAIL_TARGET_KEY) ?? "null");
+    if (typeof value !== "object" || value === null) return null;
+    const { kind, id } = value as Record<string, unknown>;
+    if ((kind !== "singer" && kind !== "album") || typeof id !== "number" || !Number.isInteger(id) || id <= 0)
+      return null;
+    return { kind, id };
+  } catch {
+    return null;
+  }
+}
+
+function storeDetailTarget(target: DetailTarget | null): DetailTarget | null {
+  if (target) localStorage.setItem(DETAIL_TARGET_KEY, JSON.stringify(target));
+  else localStorage.removeItem(DETAIL_TARGET_KEY);
+  return target;
+}
 
 export interface DetailState {
   singer: Singer | null;
   album: Album | null;
+  /** The ids of the item shown; after a restart this is all there is until the record is read again. */
+  target: DetailTarget | null;
   openSinger(singer: Singer): void;
   openAlbum(album: Album): void;
   clear(): void;
@@ -17,9 +45,10 @@ export interface DetailState {
 export const useDetailStore = create<DetailState>((set) => ({
   singer: null,
   album: null,
-  openSinger: (singer) => set({ singer, album: null }),
-  openAlbum: (album) => set({ album, singer: null }),
-  clear: () => set({ singer: null, album: null }),
+  target: readStoredDetailTarget(),
+  openSinger: (singer) => set({ singer, album: null, target: storeDetailTarget({ kind: "singer", id: singer.id }) }),
+  openAlbum: (album) => set({ album, singer: null, target: storeDetailTarget({ kind: "album", id: album.id }) }),
+  clear: () => set({ singer: null, album: null, target: storeDetailTarget(null) }),
 }));
 
 const storedPlaylistId = storedId(PLAYLIST_DETAIL_KEY);

@@ -73,3 +73,16 @@ export function singerLabel(song: PlayerSong | null | undefined): string {
 export function asCloudSongs<T extends { id: number; title: string }>(songs: readonly T[]): PlayerSong[] {
   return songs.map((song) => ({ ...song, sourceType: "cloud" as const }));
 }
+
+/**
+ * The length the player shows for the current song. The song's own record
+ * holds whole seconds (rounded when it was uploaded or read), the media
+ * element the exact length; when they differ only by that rounding the
+ * record's value is shown, so the player and every list read the same time.
+ */
+export function shownDuration(recorded: number | undefined, measured: number): number {
+  const known = (value: number | undefined): value is number =>
+    typeof value === "number" && Number.isFinite(value) && value > 0;
+  if (!known(measured)) return known(recorded) ? recorded : measured;
+  return known(recorded) && Math.abs(recorded - measured) < 1 ? recorded : measured;
+}

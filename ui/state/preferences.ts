@@ -25,6 +25,21 @@ export const SETTINGS_TABS = [
 
 export type SettingsTab = (typeof SETTINGS_TABS)[number]["value"];
 
+/** What the main window's close button does; owned with the close dialog, edited here too. */
+export const CLOSE_BEHAVIOR_KEY = "music.closeBehavior";
+export const CLOSE_BEHAVIORS = [
+  { value: "minimize", label: "最小化到任务栏" },
+  { value: "quit", label: "退出程序" },
+  { value: "ask", label: "每次询问" },
+] as const;
+
+export type CloseBehavior = (typeof CLOSE_BEHAVIORS)[number]["value"];
+
+/** "quit" and "minimize" are remembered choices; any other value asks. */
+export function readCloseBehavior(raw: string | null): CloseBehavior {
+  return raw === "quit" || raw === "minimize" ? raw : "ask";
+}
+
 export const CACHE_LIMITS = [
   { value: "500mb", label: "500 MB" },
   { value: "1gb", label: "1 GB" },

@@ -1,12 +1,11 @@
 /** Window operations of the top bar and sidebar; inert outside the desktop host. */
 import { currentWindow, invoke, isDesktop } from "../host";
+import { CLOSE_BEHAVIOR_KEY, readCloseBehavior as readStoredBehavior, type CloseBehavior } from "./preferences";
 
-export const CLOSE_BEHAVIOR_KEY = "music.closeBehavior";
-export type CloseBehavior = "quit" | "minimize" | "ask";
+export { CLOSE_BEHAVIOR_KEY, type CloseBehavior };
 
 export function readCloseBehavior(): CloseBehavior {
-  const value = localStorage.getItem(CLOSE_BEHAVIOR_KEY);
-  return value === "quit" || value === "minimize" ? value : "ask";
+  return readStoredBehavior(localStorage.getItem(CLOSE_BEHAVIOR_KEY));
 }
 
 export function rememberCloseBehavior(choice: "quit" | "minimize"): void {

@@ -8,12 +8,6 @@ export function formatSize(bytes: number): string {
   return `${(value / 1024 ** 3).toFixed(2)} GB`;
 }
 
-export function formatItemDuration(seconds: number | undefined): string {
-  if (typeof seconds !== "number" || !Number.isFinite(seconds) || seconds <= 0) return "--";
-  const whole = Math.round(seconds);
-  return `${String(Math.floor(whole / 60)).padStart(2, "0")}:${String(whole % 60).padStart(2, "0")}`;
-}
-
 /** Names for the suggestion lists: trimmed, no empties, no repeats ignoring case (first spelling kept). */
 export function suggestionNames(names: readonly (string | undefined)[]): string[] {
   const seen = new Set<string>();
@@ -31,4 +25,16 @@ export function suggestionNames(names: readonly (string | undefined)[]): string[
 export function matchingNames(names: readonly string[], typed: string): string[] {
   const needle = typed.toLowerCase();
   return names.filter((name) => name.toLowerCase().includes(needle)).slice(0, 8);
+}
+
+/** Run messages that tell the run stopped early; they begin with these words. */
+const STOPPED_RUN = /^(上传已暂停|上传已取消|正在暂停|正在取消)/;
+
+/**
+ * Whether the page's message line is a warning: the last run counted
+ * failures, or the run was paused or cancelled. A run that ends "失败 0 首"
+ * and texts that only name failed items are not warnings.
+ */
+export function isWarningMessage(message: string, lastRunFailed: boolean): boolean {
+  return lastRunFailed || STOPPED_RUN.test(message);
 }

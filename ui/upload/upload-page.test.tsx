@@ -141,8 +141,11 @@ describe("upload page", () => {
     const boxes = await screen.findAllByRole("checkbox", { name: "选择项目" });
     await user.click(boxes[0]);
     await user.click(screen.getByRole("button", { name: "更多筛选" }));
-    await user.click(screen.getByRole("menuitem", { name: "冲突" }));
+    await user.click(screen.getByRole("menuitem", { name: "信息不全" }));
     expect(screen.getByText("1 项")).toBeInTheDocument();
+    // The file only lacks its singer: nothing conflicts with anything.
+    expect(screen.getByText("信息不全", { selector: ".upload-tag" })).toBeInTheDocument();
+    expect(screen.queryByText("冲突")).toBeNull();
     expect(screen.getByText("已选 1 项")).toBeInTheDocument();
     await user.type(screen.getByRole("textbox", { name: "批量设置歌手" }), "王菲");
     await user.click(screen.getByRole("button", { name: "应用修改" }));

@@ -3,9 +3,9 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CircleHelp, FolderOpen, MoreHorizontal, RefreshCw, Upload, X } from "lucide-react";
 import { openLibraryTab, useSpaceStore, type PageId } from "../state";
-import { IconButton } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer, useHideTooltips } from "../widgets";
 import "../assets/upload.css";
-import { suggestionNames } from "./format";
+import { isWarningMessage, suggestionNames } from "./format";
 import { NameField } from "./name-field";
 import { readyCount } from "./queue-ops";
 import { METADATA_MODES } from "./recognize";
@@ -32,7 +32,7 @@ const FILTER_TESTS: Record<UploadFilter, (item: UploadItem) => boolean> = {
 const MORE_FILTERS: [UploadFilter, string][] = [
   ["create", "新建"],
   ["reuse", "复用"],
-  ["conflict", "冲突"],
+  ["conflict", "信息不全"],
   ["skipped", "已跳过"],
 ];
 
@@ -48,6 +48,7 @@ type MenuName = "more" | "filters" | "actions" | "help" | null;
 /** A pop-up menu that closes on any press outside it. */
 function PopMenu({ open, onClose, children, className }: { open: boolean; onClose(): void; children: ReactNode; className?: string }) {
   const ref = useRef<HTMLDivElement>(null);
+  useHideTooltips(open);
   useEffect(() => {
     if (!open) return undefined;
     const onDown = (event: MouseEvent) => {
@@ -60,6 +61,36 @@ function PopMenu({ open, onClose, children, className }: { open: boolean; onClos
   return (
     <div ref={ref} className={`menu upload-menu ${className ?? ""}`} role="menu">
       {children}
+    </div>
+  );
+}
+
+function ClearQueueDialog({ onClose, onConfirm }: { onClose(): void; onConfirm(): void }) {
+  useEscapeLayer(true, onClose);
+  return (
+    <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
+      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="upload-clear-title">
+        <header className="dialog-head">
+          <h2 id="upload-clear-title">清空上传队列</h2>
+          <IconButton label="关闭" onClick={onClose}>
+            <X size={16} aria-hidden="true" />
+          </IconButton>
+        </header>
+        <p className="dialog-text">确定清空整个上传队列吗？这只会移除当前整理队列，不会删除已经上传到音乐库的歌曲。</p>
+        <footer className="upload-dialog-actions">
+          <button type="button" className="button secondary" onClick={onClose}>取消</button>
+          <button
+            type="button"
+            className="button danger"
+            onClick={() => {
+              onConfirm();
+              onClose();
+            }}
+          >
+            确认清空
+          </button>
+        </footer>
+      </div>
     </div>
   );
 }
@@ -106,7 +137,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
   const ready = readyCount(s.items);
   const conflicts = s.items.filter((item) => item.status === "conflict").length;
   const failed = s.items.filter((item) => item.status === "failed").length;
-  const warning = s.lastRunFailed || /失败|暂停|取消/.test(s.message);
+  const warning = isWarningMessage(s.message, s.lastRunFailed);
   const mode = METADATA_MODES.find((entry) => entry.value === s.mode) ?? METADATA_MODES[0];
   const moreFilterActive = MORE_FILTERS.some(([value]) => value === s.filter);
 
@@ -150,16 +181,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
         </div>
       </header>
 
-      {s.error && (
-        <p className="message error upload-line" role="alert">
-          {s.error}
-        </p>
-      )}
-      {s.message && (
-        <p className={`message upload-line ${warning ? "is-warning" : "is-success"}`} role="status">
-          {s.message}
-        </p>
-      )}
+      <PageMessages error={s.error} success={s.message} tone={warning ? "warning" : "success"} />
 
       {page.intent && (
         <div className="upload-panel upload-intent">
@@ -313,7 +335,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
               </button>
               <PopMenu open={menu === "actions"} onClose={closeMenu}>
                 <button type="button" role="menuitem" onClick={action(s.ignoreExisting)}>忽略已存在</button>
-                <button type="button" role="menuitem" disabled={conflicts === 0} onClick={action(s.skipConflicts)}>跳过冲突项</button>
+                <button type="button" role="menuitem" disabled={conflicts === 0} onClick={action(s.skipConflicts)}>跳过信息不全项</button>
                 <button type="button" role="menuitem" onClick={action(s.onlyNew)}>只导入新内容</button>
                 <button type="button" role="menuitem" disabled={s.selection.size === 0} onClick={action(s.skipSelected)}>跳过所选</button>
                 <button type="button" role="menuitem" disabled={s.selection.size === 0} onClick={action(s.removeSelected)}>移除所选</button>
@@ -381,23 +403,7 @@ function UploadWorkbench({ onPageChange }: UploadPageProps) {
         </section>
       )}
 
-      {confirmClear && (
-        <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && setConfirmClear(false)}>
-          <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="upload-clear-title">
-            <header className="dialog-head">
-              <h2 id="upload-clear-title">清空上传队列</h2>
-              <IconButton label="关闭" onClick={() => setConfirmClear(false)}>
-                <X size={16} aria-hidden="true" />
-              </IconButton>
-            </header>
-            <p className="dialog-text">确定清空整个上传队列吗？这只会移除当前整理队列，不会删除已经上传到音乐库的歌曲。</p>
-            <footer className="upload-dialog-actions">
-              <button type="button" className="button secondary" onClick={() => setConfirmClear(false)}>取消</button>
-              <button type="button" className="button danger" onClick={() => { s.clearQueue(); setConfirmClear(false); }}>确认清空</button>
-            </footer>
-          </div>
-        </div>
-      )}
+      {confirmClear && <ClearQueueDialog onClose={() => setConfirmClear(false)} onConfirm={s.clearQueue} />}
     </section>
   );
 }

@@ -446,7 +446,7 @@ export const useUploadStore = create<UploadState>((set, get) => {
       // 2. Candidates.
       const candidates = get().items.filter((item) => !duplicates.has(item.id) && isCandidate(item));
       if (candidates.length === 0) {
-        set({ error: "没有可上传的歌曲。请先补齐歌曲名和歌手，或移除冲突项。" });
+        set({ error: "没有可上传的歌曲。请先补齐歌曲名和歌手，或移除信息不全的项目。" });
         return;
       }
 

@@ -1,8 +1,9 @@
 // The queue's table: one row per item with its plan, answer and error.
 import { memo } from "react";
 import { FileText, RotateCcw, Undo2, X } from "lucide-react";
+import { formatDuration } from "../client";
 import { IconButton } from "../widgets";
-import { formatItemDuration, formatSize } from "./format";
+import { formatSize } from "./format";
 import { NameField } from "./name-field";
 import { lastSegment } from "./recognize";
 import { useUploadStore } from "./upload-store";
@@ -38,7 +39,7 @@ const UploadRow = memo(function UploadRow({ item, selected, singerNames, albumNa
           <strong>{item.fileName}</strong>
           <span>{detail}</span>
         </td>
-        <td className="upload-duration">{formatItemDuration(item.duration)}</td>
+        <td className="upload-duration">{formatDuration(item.duration)}</td>
         <td>
           <input
             className="input"

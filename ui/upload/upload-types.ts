@@ -85,7 +85,8 @@ export function statusLabel(item: Pick<UploadItem, "status" | "precheck">): stri
 export function actionLabel(action: string): string {
   if (action === "reuse") return "复用已有";
   if (action === "skip") return "跳过";
-  if (action === "conflict") return "冲突";
+  // The plan marks only an item lacking its title or singer this way.
+  if (action === "conflict") return "信息不全";
   return "新建";
 }
 

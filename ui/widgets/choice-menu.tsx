@@ -1,6 +1,7 @@
 // A popover menu of mutually exclusive choices (play mode, visual effect):
 // one radio item per option, the current one checked and marked active.
 import type { ReactNode } from "react";
+import { useHideTooltips } from "./menu-tooltips";
 
 export interface ChoiceMenuProps<T extends string> {
   /** The menu's accessible name. */
@@ -14,6 +15,7 @@ export interface ChoiceMenuProps<T extends string> {
 }
 
 export function ChoiceMenu<T extends string>({ label, className, options, value, onChoose, decoration }: ChoiceMenuProps<T>) {
+  useHideTooltips(true);
   return (
     <ul className={className} role="menu" aria-label={label}>
       {options.map((option) => (

@@ -1,5 +1,7 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronDown } from "lucide-react";
+import { useEscapeLayer } from "./escape-layers";
+import { useHideTooltips } from "./menu-tooltips";
 import { selectKey, selectedLabel, type SelectOption } from "./select-keys";
 
 export type { SelectOption } from "./select-keys";
@@ -39,6 +41,9 @@ export function SelectBox({
   useEffect(() => {
     if (disabled) setOpen(false);
   }, [disabled]);
+  // An open list is the topmost thing: Escape closes it, not the dialog it sits in.
+  useEscapeLayer(open && !disabled, () => setOpen(false));
+  useHideTooltips(open && !disabled);
 
   useEffect(() => {
     if (!open) return;
