@@ -133,7 +133,8 @@ void GtkApp::start() {
   if (bridge == nullptr) throw std::runtime_error("the bridge script is not embedded");
   bridge_script_ = decompress(*bridge);
   if (bridge_script_.find(kLabelPlaceholder) == std::string::npos ||
-      bridge_script_.find(kFileBasePlaceholder) == std::string::npos) {
+      bridge_script_.find(kFileBasePlaceholder) == std::string::npos ||
+      bridge_script_.find(kSealPlaceholder) == std::string::npos) {
     throw std::runtime_error("the bridge script lacks its placeholders");
   }
   if (find_file(ui_documents(), "/index.html") == nullptr) {
@@ -195,7 +196,7 @@ void GtkApp::start() {
   events_.message = [this](const std::string& label, const std::string& message,
                            std::function<void(std::string)> reply) {
     GtkHostWindow* window = find(label);
-    const Caller caller{label, window ? window->document_url() : ""};
+    const Caller caller{label, window ? window->document_url() : "", window ? window->document_seal() : ""};
     if (talking_.insert(label).second) g_debug("window `%s`: its document %s talks to the host", label.c_str(), caller.url.c_str());
     bridge_->handle(message, caller, std::move(reply));
   };
@@ -230,6 +231,15 @@ void GtkApp::start() {
     if (windows_.empty()) quit();
   };
   events_.quit_shortcut = [this] { quit(); };
+  events_.open_external = [](const std::string& uri) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+      GError* raw = nullptr;
+      if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
+        GErrorPtr error(raw);
+        std::cerr << "sonwick: cannot open a link in the browser: " << (error ? error->message : "unknown error") << std::endl;
+      }
+    }, nullptr);
+  };
 
   open_window(main_window_settings());
 }

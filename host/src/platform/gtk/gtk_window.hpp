@@ -25,6 +25,9 @@ struct WindowEvents {
   std::function<void(const std::string& label)> document_changed;
   std::function<void(const std::string& label)> destroyed;
   std::function<void()> quit_shortcut;
+  // The user followed a link out of the app's documents (http or https):
+  // it opens in the system's browser, never in the window.
+  std::function<void(const std::string& uri)> open_external;
 };
 
 // How every web view of the application is set up.
@@ -51,6 +54,9 @@ class GtkHostWindow {
   const std::string& label() const { return label_; }
   WebKitWebView* web_view() const { return destroyed_ ? nullptr : view_; }
   std::string document_url() const;
+  // The secret held by the window's current top-level document; empty while
+  // it has none (before the first document, after its process ended).
+  const std::string& document_seal() const { return document_seal_; }
 
   // Runs one window operation ("window:minimize", ...) on this window.
   CommandResult operate(const std::string& operation, const Args& args);
@@ -69,6 +75,8 @@ class GtkHostWindow {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -78,12 +86,19 @@ class GtkHostWindow {
   void start_dragging();
   void set_ignore_cursor_events(bool ignore);
   void make_transparent(const WindowSettings& settings);
+  void inject_scripts();
 
   std::string label_;
   WindowEvents& events_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::vector<std::string> scripts_;  // the bridge first, with its seal placeholder
+  // The seal in the scripts the next document receives, and whether a
+  // document was committed with it already (the next load gets a new one).
+  std::string injected_seal_;
+  bool injected_seal_used_ = false;
+  std::string document_seal_;
   GdkWindowState state_ = GdkWindowState(0);
   bool always_on_top_ = false;
   bool decorated_ = true;
