@@ -22,7 +22,7 @@ import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
 import { useCloseOnEscape } from "./use-close-on-escape";
-import { downloadForPlayer } from "./use-song-download";
+import { useSongDownload } from "./use-song-download";
 import { useReducedMotion } from "./use-reduced-motion";
 import { FavoriteButton } from "./favorite-button";
 import { useSongFavorite } from "./use-song-favorite";
@@ -160,6 +160,7 @@ function ImmersiveOverlay() {
   const [popover, setPopover] = useState<Popover>("");
   const [fullscreen, setFullscreenState] = useState(false);
   const [message, showMessage] = useTimedMessage(MESSAGE_MS);
+  const [downloadProgress, startDownload] = useSongDownload(showMessage);
   const popoverRef = useRef<HTMLDivElement>(null);
   const queuePanelRef = useRef<HTMLElement>(null);
   const queueButtonRef = useRef<HTMLButtonElement>(null);
@@ -195,7 +196,7 @@ function ImmersiveOverlay() {
 
   async function download() {
     if (!song || cloudId === null) return;
-    showMessage(await downloadForPlayer(song));
+    await startDownload(song);
   }
 
   const classes = ["immersive-player", `immersive-style-${style}`];
@@ -268,7 +269,11 @@ function ImmersiveOverlay() {
             <IconButton label="下载" disabled={cloudId === null} onClick={() => void download()}>
               <Download size={18} aria-hidden="true" />
             </IconButton>
-            {message && <span className="immersive-message" role="status">{message}</span>}
+            {(message || downloadProgress) && (
+              <span className="immersive-message" role="status">
+                {message || downloadProgress}
+              </span>
+            )}
           </div>
           <div className="player-centre">
             <TransportControls />

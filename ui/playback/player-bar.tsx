@@ -21,7 +21,7 @@ import { isCloudSong, type PlayerSong } from "./player-song";
 import { playerStore, usePlayerStore } from "./player-store";
 import { QueuePanel } from "./queue-panel";
 import { useSongCover } from "./song-cover";
-import { downloadForPlayer } from "./use-song-download";
+import { useSongDownload } from "./use-song-download";
 import { usePlayerShortcuts } from "./use-player-shortcuts";
 import { FavoriteButton } from "./favorite-button";
 import { useSongFavorite } from "./use-song-favorite";
@@ -56,6 +56,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   const toggleDesktopLyrics = usePlayerStore((s) => s.toggleDesktopLyrics);
   const toggleQueue = usePlayerStore((s) => s.toggleQueue);
   const [message, showMessage] = useTimedMessage(MESSAGE_MS);
+  const [downloadProgress, startDownload] = useSongDownload(showMessage);
   const cover = useSongCover(song);
   const cloudId = cloudSongId(song);
   const favorite = useSongFavorite(cloudId);
@@ -72,12 +73,17 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
 
   async function download() {
     if (!song || cloudId === null) return;
-    showMessage(await downloadForPlayer(song));
+    await startDownload(song);
   }
 
   let meta;
-  if (message) meta = <span className="player-meta player-message">{message}</span>;
-  else if (song?.singerId && song.singerName) {
+  if (message || downloadProgress) {
+    meta = (
+      <span className="player-meta player-message" role="status">
+        {message || downloadProgress}
+      </span>
+    );
+  } else if (song?.singerId && song.singerName) {
     meta = (
       <button type="button" className="player-meta link-button" onClick={openSinger}>
         {song.singerName}

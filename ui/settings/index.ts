@@ -7,6 +7,7 @@ export {
   downloadSong,
 } from "./download";
 export type { DownloadableSong, DownloadRecord, NewDownloadRecord } from "./download";
+export { downloadProgressText } from "./download";
 export {
   DOWNLOAD_HISTORY_KEY,
   DownloadHistoryStore,
