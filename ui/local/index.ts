@@ -1,5 +1,6 @@
 export { clearImageCache, getCachedImage, imageCacheLimit, useCachedImage } from "./image-cache";
 export { LocalPage } from "./local-page";
+export { addDroppedSongs, droppedSongsText } from "./local-drop";
 export {
   LOCAL_MUSIC_KEY,
   LocalMusicStore,

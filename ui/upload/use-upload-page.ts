@@ -1,6 +1,6 @@
 // The upload page's wiring: the library snapshot, the queue of the current
 // space, the entry sources and the openers of the completed list.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   AlbumApi,
@@ -14,6 +14,7 @@ import {
   type Song,
 } from "../client";
 import {
+  claimFileDrops,
   initializeImportWorkspace,
   isDesktop,
   openPath,
@@ -115,6 +116,19 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
   function clearLines() {
     store.setState({ error: "", message: "" });
   }
+
+  // Audio dropped on the window while this page is shown joins the queue as
+  // picked files do.
+  const dropIntent = useRef(intentNames);
+  dropIntent.current = intentNames;
+  useEffect(
+    () =>
+      claimFileDrops((entries) => {
+        store.setState({ error: "", message: "" });
+        void store.getState().addEntries(entries, "songs", dropIntent.current);
+      }),
+    [store],
+  );
 
   async function withPicker(work: () => Promise<void>) {
     if (picking) return;

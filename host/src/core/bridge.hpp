@@ -20,6 +20,9 @@ namespace sonwick {
 
 // The event a window's document receives when the user asks to close it.
 inline constexpr std::string_view kCloseRequestedEvent = "sonwick://close-requested";
+// Files or folders from another application were dropped on the window;
+// the payload is the list of their local paths.
+inline constexpr std::string_view kFilesDroppedEvent = "sonwick://files-dropped";
 // Payload true when the window gained the focus, false when it lost it.
 inline constexpr std::string_view kFocusChangedEvent = "sonwick://focus-changed";
 

@@ -11,6 +11,7 @@
 #include "core/capabilities.hpp"
 #include "core/embedded.hpp"
 #include "core/identity.hpp"
+#include "core/json_text.hpp"
 #include "core/now_playing.hpp"
 #include "core/schemes.hpp"
 #include "platform/gtk/gtk_schemes.hpp"
@@ -231,6 +232,11 @@ void GtkApp::start() {
     if (windows_.empty()) quit();
   };
   events_.quit_shortcut = [this] { quit(); };
+  events_.files_dropped = [this](const std::string& label, const std::vector<std::string>& paths) {
+    Json list = Json::array();
+    for (const std::string& path : paths) list.push_back(lossy_utf8_text(path));
+    bridge_->emit(kFilesDroppedEvent, list, std::nullopt, label);
+  };
   events_.open_external = [](const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
       GError* raw = nullptr;

@@ -171,6 +171,12 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, 
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // Before the web view's own handlers: files dragged in from another
+  // application are the host's, never the page's to navigate to.
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   webkit_web_view_load_uri(view_, settings.url.c_str());
@@ -315,6 +321,59 @@ void GtkHostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpoin
     window->injected_seal_used_ = true;
     window->events_.document_changed(window->label_);
   }
+}
+
+namespace {
+
+GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// A drag from another application (not one the page started) that offers
+// a list of addresses: files or folders from a file manager.
+bool is_files_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+gboolean GtkHostWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!is_files_drag(context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void GtkHostWindow::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (is_files_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean GtkHostWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                     gpointer self) {
+  if (!is_files_drag(context)) return FALSE;
+  static_cast<GtkHostWindow*>(self)->awaiting_drop_ = true;
+  gtk_drag_get_data(widget, context, uri_list_target(), time);
+  return TRUE;
+}
+
+// The dropped addresses that name local files go to the document; anything
+// else is dropped without a trace.
+void GtkHostWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                          GtkSelectionData* data, guint, guint time, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  if (!window->awaiting_drop_) return;
+  window->awaiting_drop_ = false;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.emplace_back(path.get());
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty() && window->events_.files_dropped) window->events_.files_dropped(window->label_, paths);
 }
 
 // A window shows the app's own documents and nothing else: a link to the

@@ -28,6 +28,8 @@ struct WindowEvents {
   // The user followed a link out of the app's documents (http or https):
   // it opens in the system's browser, never in the window.
   std::function<void(const std::string& uri)> open_external;
+  // Files or folders from another application were dropped on the window.
+  std::function<void(const std::string& label, const std::vector<std::string>& paths)> files_dropped;
 };
 
 // How every web view of the application is set up.
@@ -75,6 +77,11 @@ class GtkHostWindow {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint time, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
@@ -99,6 +106,7 @@ class GtkHostWindow {
   std::string injected_seal_;
   bool injected_seal_used_ = false;
   std::string document_seal_;
+  bool awaiting_drop_ = false;  // the data of a drop of files was asked for
   GdkWindowState state_ = GdkWindowState(0);
   bool always_on_top_ = false;
   bool decorated_ = true;
