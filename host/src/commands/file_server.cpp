@@ -139,6 +139,7 @@ const char* reason_phrase(int status) {
     case 413: return "Content Too Large";
     case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     case 501: return "Not Implemented";
     default: return "Internal Server Error";
   }
@@ -509,7 +510,8 @@ bool carries_token(std::string_view path, std::string_view token) {
 // what the socket does not take at once is dropped with the connection.
 void refuse(int fd, int status) {
   const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) +
-                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+                           "\r\nAccess-Control-Allow-Origin: " + std::string(kAppOrigin) +
+                           "\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   [[maybe_unused]] const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(fd, SHUT_WR);
   ::close(fd);
