@@ -67,6 +67,8 @@ export interface RunningHost {
    */
   waitServingClicks(key: string, ms?: number): Promise<unknown>;
   stop(): Promise<void>;
+  /** Waits until the host ended on its own (after `quit_app`, say) and returns its exit status; throws on the deadline. */
+  exited(ms?: number): Promise<number | null>;
   /** SIGKILL to the host and its helpers, as a crash would end them; the home stays for a relaunch. */
   kill(): Promise<void>;
 }
@@ -210,6 +212,18 @@ export async function launchHost(
         });
       }
       return reports.get(key);
+    },
+    async exited(ms = 30_000) {
+      if (child.exitCode === null && child.signalCode === null) {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        await Promise.race([
+          new Promise((done) => child.once("exit", done)),
+          new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new Error(`the host did not end in time\n${output}`)), ms);
+          }),
+        ]).finally(() => clearTimeout(timer));
+      }
+      return child.exitCode;
     },
     async kill() {
       if (child.exitCode === null && child.pid) {

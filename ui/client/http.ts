@@ -30,6 +30,32 @@ export type JsonBody = Record<string, unknown>;
 /** Per-call options: a signal that cancels the request (the query cache passes its own). */
 export interface RequestOptions {
   signal?: AbortSignal;
+  /** Binary reads: called as the body arrives, with the bytes so far and the announced length (0 when none). */
+  onProgress?: (received: number, total: number) => void;
+}
+
+/** The whole body, read piece by piece so that its progress can be reported. */
+async function readWithProgress(response: Response, onProgress: (received: number, total: number) => void): Promise<ArrayBuffer> {
+  const total = Number(response.headers.get("Content-Length")) || 0;
+  if (!response.body) return response.arrayBuffer();
+  const reader = response.body.getReader();
+  const pieces: Uint8Array[] = [];
+  let received = 0;
+  onProgress(0, total);
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(value);
+    received += value.byteLength;
+    onProgress(received, total);
+  }
+  const whole = new Uint8Array(received);
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.byteLength;
+  }
+  return whole.buffer;
 }
 
 /** True for the failure of a request that was cancelled through its signal; it is not shown to the user. */
@@ -353,7 +379,7 @@ export async function fetchBinary(path: string, query?: QueryRecord, options?: R
     throw new Error(`HTTP ${response.status}: ${response.statusText}`);
   }
   return {
-    bytes: await response.arrayBuffer(),
+    bytes: options?.onProgress ? await readWithProgress(response, options.onProgress) : await response.arrayBuffer(),
     contentType: response.headers.get("Content-Type") ?? "",
   };
 }

@@ -27,6 +27,8 @@ export {
   supportsMultipleWindows,
 } from "./window";
 export { onMediaControl, updateMediaControls } from "./media-controls";
+export { claimFileDrops, FILES_DROPPED_EVENT, setDefaultFileDrop } from "./drops";
+export type { FileDropHandler } from "./drops";
 export type { MediaControlAction, MediaControlRequest, MediaControlsState } from "./media-controls";
 export { readLocalFileBlob } from "./file-blob";
 export type { LocalFileBlob } from "./file-blob";

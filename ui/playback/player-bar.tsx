@@ -32,7 +32,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   const immersiveOpen = usePlayerStore((s) => s.immersiveOpen);
   const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
   const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
-  const { song, cloudId, favorite, message, download } = useCurrentSongActions(MESSAGE_MS);
+  const { song, cloudId, favorite, message, downloadProgress, download } = useCurrentSongActions(MESSAGE_MS);
   const cover = useSongCover(song);
   const queue = useQueuePanel(!immersiveOpen);
 
@@ -43,8 +43,13 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   }
 
   let meta;
-  if (message) meta = <span className="player-meta player-message">{message}</span>;
-  else if (song?.singerId && song.singerName) {
+  if (message || downloadProgress) {
+    meta = (
+      <span className="player-meta player-message" role="status">
+        {message || downloadProgress}
+      </span>
+    );
+  } else if (song?.singerId && song.singerName) {
     meta = (
       <button type="button" className="player-meta link-button" onClick={openSinger}>
         {song.singerName}

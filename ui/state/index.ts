@@ -65,6 +65,7 @@ export {
   DOWNLOAD_DIR_KEY,
   DOWNLOAD_LYRICS_KEY,
   downloadFileName,
+  downloadProgressText,
   downloadSong,
 } from "./download";
 export type { DownloadRecord, DownloadableSong, NewDownloadRecord } from "./download";

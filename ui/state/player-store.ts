@@ -236,12 +236,16 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
         saveSnapshot();
       },
 
+      // A pause keeps the position exactly: the throttled writes while it
+      // moved may be up to a second and a half behind it.
       setPlaying(playing) {
+        const pausing = get().playing && !playing;
         set({ playing });
+        if (pausing) saveSnapshot();
       },
 
       togglePlaying() {
-        set({ playing: !get().playing });
+        get().setPlaying(!get().playing);
       },
 
       setVolume(volume) {

@@ -11,6 +11,7 @@
 #include "core/capabilities.hpp"
 #include "core/embedded.hpp"
 #include "core/identity.hpp"
+#include "core/json_text.hpp"
 #include "core/now_playing.hpp"
 #include "core/schemes.hpp"
 #include "platform/gtk/gtk_schemes.hpp"
@@ -133,7 +134,8 @@ void GtkApp::start() {
   if (bridge == nullptr) throw std::runtime_error("the bridge script is not embedded");
   bridge_script_ = decompress(*bridge);
   if (bridge_script_.find(kLabelPlaceholder) == std::string::npos ||
-      bridge_script_.find(kFileBasePlaceholder) == std::string::npos) {
+      bridge_script_.find(kFileBasePlaceholder) == std::string::npos ||
+      bridge_script_.find(kSealPlaceholder) == std::string::npos) {
     throw std::runtime_error("the bridge script lacks its placeholders");
   }
   if (find_file(ui_documents(), "/index.html") == nullptr) {
@@ -195,7 +197,7 @@ void GtkApp::start() {
   events_.message = [this](const std::string& label, const std::string& message,
                            std::function<void(std::string)> reply) {
     GtkHostWindow* window = find(label);
-    const Caller caller{label, window ? window->document_url() : ""};
+    const Caller caller{label, window ? window->document_url() : "", window ? window->document_seal() : ""};
     if (talking_.insert(label).second) g_debug("window `%s`: its document %s talks to the host", label.c_str(), caller.url.c_str());
     bridge_->handle(message, caller, std::move(reply));
   };
@@ -230,6 +232,20 @@ void GtkApp::start() {
     if (windows_.empty()) quit();
   };
   events_.quit_shortcut = [this] { quit(); };
+  events_.files_dropped = [this](const std::string& label, const std::vector<std::string>& paths) {
+    Json list = Json::array();
+    for (const std::string& path : paths) list.push_back(lossy_utf8_text(path));
+    bridge_->emit(kFilesDroppedEvent, list, std::nullopt, label);
+  };
+  events_.open_external = [](const std::string& uri) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+      GError* raw = nullptr;
+      if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
+        GErrorPtr error(raw);
+        std::cerr << "sonwick: cannot open a link in the browser: " << (error ? error->message : "unknown error") << std::endl;
+      }
+    }, nullptr);
+  };
 
   WindowSettings main = main_window_settings();
   GCharPtr geometry_file(g_build_filename(data_directory(g_get_user_config_dir()).c_str(), "window.json", nullptr));
