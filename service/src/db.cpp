@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include "text_index.hpp"
+
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -316,7 +318,10 @@ void Connection::exec(const char* sql) {
   }
 }
 
-Database::Database(std::filesystem::path file) : file_(std::move(file)) { create_schema(); }
+Database::Database(std::filesystem::path file) : file_(std::move(file)) {
+  create_schema();
+  sync_text_index(*this);
+}
 
 Connection& Database::conn() {
   thread_local std::unordered_map<const Database*, std::unique_ptr<Connection>> connections;
@@ -342,6 +347,7 @@ void Database::write(const std::function<void(Connection&)>& fn) {
 void Database::create_schema() {
   std::lock_guard lock(write_mutex_);
   conn().exec(kSchema);
+  ensure_text_index(conn());
 }
 
 }  // namespace sonwick::service

@@ -197,4 +197,15 @@ std::string like_pattern(const std::string& keyword) {
   return out;
 }
 
+std::optional<std::string> keyword_param(const Request& request) {
+  auto value = request.query_value("keyword");
+  if (!value) return std::nullopt;
+  std::string keyword = trim(*value);
+  for (unsigned char ch : keyword) {
+    if (ch < 0x20 || ch == 0x7f) throw ApiError(400, "关键词包含无效字符");
+  }
+  if (keyword.empty()) return std::nullopt;
+  return keyword;
+}
+
 }  // namespace sonwick::service

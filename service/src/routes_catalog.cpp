@@ -170,10 +170,7 @@ void add_catalog_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 20);
     SongIndex::Query q;
-    if (auto k = req.query_value("keyword")) {
-      std::string keyword = trim(*k);
-      if (!keyword.empty()) q.keyword = keyword;
-    }
+    q.keyword = keyword_param(req);
     q.genre = req.query_value("genre");
     q.language = req.query_value("language");
     q.initial = initial_filter(req);
@@ -256,7 +253,7 @@ void add_catalog_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 100);
     Filter f;
-    if (auto k = req.query_value("keyword")) f.text("si.name LIKE ? ESCAPE '\\'", like_pattern(trim(*k)));
+    if (auto k = keyword_param(req)) f.text("si.name LIKE ? ESCAPE '\\'", like_pattern(*k));
     if (auto v = req.query_value("genre")) f.text("si.genre = ?", *v);
     if (auto v = req.query_value("language")) f.text("si.language = ?", *v);
     if (auto v = initial_filter(req)) f.text("si.initial = ?", *v);
@@ -318,8 +315,8 @@ void add_catalog_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 100);
     Filter f;
-    if (auto k = req.query_value("keyword")) {
-      std::string pattern = like_pattern(trim(*k));
+    if (auto k = keyword_param(req)) {
+      std::string pattern = like_pattern(*k);
       f.sql += " AND (al.title LIKE ? ESCAPE '\\' OR si.name LIKE ? ESCAPE '\\')";
       f.texts = {pattern, pattern};
       f.order = {0, 0};

@@ -2,6 +2,7 @@
 #include "records.hpp"
 #include "routes.hpp"
 #include "text.hpp"
+#include "text_index.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -91,10 +92,14 @@ std::optional<Json> lyric_match(Id song_id, const std::string& title, const std:
 }
 
 Json lyric_matches(Connection& c, Id space_id, const std::string& keyword, std::int64_t top) {
+  auto candidates = text_candidates(keyword, SongText::Lyric);
   auto stmt = c.prepare(
-      "SELECT s.id, s.title, si.name, s.lyric_text FROM songs s LEFT JOIN singers si ON si.id = s.singer_id "
-      "WHERE s.space_id = ? AND s.lyric_text LIKE ? ESCAPE '\\' ORDER BY s.id DESC");
+      std::string("SELECT s.id, s.title, si.name, s.lyric_text FROM songs s LEFT JOIN singers si ON si.id = s.singer_id "
+                  "WHERE s.space_id = ?1 AND s.lyric_text LIKE ?2 ESCAPE '\\' ") +
+      (candidates ? "AND s.id IN (" + candidates->sql.replace(candidates->sql.find('?'), 1, "?3") + ") " : "") +
+      "ORDER BY s.id DESC");
   stmt.bind_all(space_id, like_pattern(keyword));
+  if (candidates) stmt.bind(3, candidates->match);
   Json list = Json::array();
   while (stmt.step() && static_cast<std::int64_t>(list.size()) < top) {
     if (auto m = lyric_match(stmt.integer(0), stmt.text(1), stmt.opt_text(2), stmt.text(3), keyword)) list.push_back(*m);
@@ -107,14 +112,24 @@ Json lyric_matches(Connection& c, Id space_id, const std::string& keyword, std::
 void add_search_routes(Router& router, App& app) {
   router.add("GET", "/api/search", [&app](const Request& req) {
     Session s = app.space_session(req);
-    std::string keyword = trim(req.query_value("keyword").value_or(""));
+    std::string keyword = keyword_param(req).value_or("");
     std::int64_t top = top_value(req, 5);
     Json result{{"songs", Json::array()}, {"singers", Json::array()}, {"albums", Json::array()},
                 {"playlists", Json::array()}, {"lyricSongs", Json::array()}, {"keyword", keyword}};
     if (keyword.empty()) return Reply::ok(result);
+    sync_text_index(app.db());
     Connection& c = app.db().conn();
     std::string pattern = like_pattern(keyword);
     std::string base = req.base_url();
+    // Songs by title come from the index; by singer or album, from the
+    // (far fewer) singers and albums that match.
+    auto by_title = text_candidates(keyword, SongText::Title);
+    std::string song_candidates =
+        by_title ? "AND s.id IN (" + by_title->sql.replace(by_title->sql.find('?'), 1, "?4") +
+                       " UNION SELECT id FROM songs WHERE singer_id IN (SELECT id FROM singers WHERE space_id = ?1 "
+                       "AND name LIKE ?2 ESCAPE '\\') UNION SELECT id FROM songs WHERE album_id IN (SELECT al.id FROM "
+                       "albums al WHERE al.space_id = ?1 AND al.title LIKE ?2 ESCAPE '\\')) "
+                 : "";
     // Each kind's query takes the space (?1), the pattern (?2) and the count (?3).
     struct Kind {
       const char* key;
@@ -125,7 +140,7 @@ void add_search_routes(Router& router, App& app) {
         {"songs",
          std::string("SELECT ") + kSongColumns + kSongJoins +
              " WHERE s.space_id = ?1 AND (s.title LIKE ?2 ESCAPE '\\' OR si.name LIKE ?2 ESCAPE '\\' "
-             "OR al.title LIKE ?2 ESCAPE '\\') ORDER BY s.id DESC LIMIT ?3",
+             "OR al.title LIKE ?2 ESCAPE '\\') " + song_candidates + "ORDER BY s.id DESC LIMIT ?3",
          song_record},
         {"singers",
          std::string("SELECT ") + kSingerColumns +
@@ -144,6 +159,7 @@ void add_search_routes(Router& router, App& app) {
     for (const auto& kind : kinds) {
       auto stmt = c.prepare(kind.sql);
       stmt.bind_all(s.space_id, pattern, top);
+      if (by_title && kind.record == song_record) stmt.bind(4, by_title->match);
       while (stmt.step()) result[kind.key].push_back(kind.record(stmt, base));
     }
     result["lyricSongs"] = lyric_matches(c, s.space_id, keyword, top);
@@ -152,8 +168,9 @@ void add_search_routes(Router& router, App& app) {
 
   router.add("GET", "/api/search/lyrics", [&app](const Request& req) {
     Session s = app.space_session(req);
-    std::string keyword = trim(req.query_value("keyword").value_or(""));
+    std::string keyword = keyword_param(req).value_or("");
     if (keyword.empty()) return Reply::ok(Json::array());
+    sync_text_index(app.db());
     return Reply::ok(lyric_matches(app.db().conn(), s.space_id, keyword, top_value(req, 30)));
   });
 
