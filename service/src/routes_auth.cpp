@@ -101,11 +101,6 @@ void add_auth_routes(Router& router, App& app) {
     if (scene == "login" && !registered) throw ApiError(404, "该手机号尚未注册");
     if (scene == "register" && registered) throw ApiError(409, "手机号已注册，可以直接登录");
     std::string code = app.config().fixed_code.empty() ? random_digits(6) : app.config().fixed_code;
-    // Each address may ask for a few codes an hour, whatever the numbers.
-    if (app.config().fixed_code.empty()) {
-      std::int64_t wait = app.throttle().take("code/address/" + req.remote_addr, app.config().code_requests_per_hour, 3600);
-      if (wait > 0) throw ApiError(429, "验证码发送过于频繁，请 " + std::to_string(wait) + " 秒后再试");
-    }
     app.db().write([&](Connection& c) {
       std::int64_t now = now_seconds();
       auto last = c.prepare("SELECT sent_at FROM codes WHERE phone = ? AND scene = ?");
@@ -113,6 +108,12 @@ void add_auth_routes(Router& router, App& app) {
       if (app.config().fixed_code.empty() && last.step() && now - last.integer(0) < kCodeCooldown) {
         throw ApiError(429, "验证码发送过于频繁，请 " + std::to_string(kCodeCooldown - (now - last.integer(0))) +
                                 " 秒后再试");
+      }
+      // Each address may ask for a few codes an hour, whatever the numbers.
+      if (app.config().fixed_code.empty()) {
+        std::int64_t wait =
+            app.throttle().take("code/address/" + req.remote_addr, app.config().code_requests_per_hour, 3600);
+        if (wait > 0) throw ApiError(429, "验证码发送过于频繁，请 " + std::to_string(wait) + " 秒后再试");
       }
       c.prepare(
            "INSERT OR REPLACE INTO codes (phone, scene, code, sent_at, expires_at, attempts) VALUES (?, ?, ?, ?, ?, 0)")

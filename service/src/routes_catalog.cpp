@@ -214,12 +214,14 @@ void add_catalog_routes(Router& router, App& app) {
       if (body.has("title")) title = body.required_text("title", "请输入歌曲名");
       if (utf8_count(title) > 200) throw ApiError(400, "歌曲名不能超过 200 个字");
       if (body.has("singerId")) singer = require_singer(c, s.space_id, body.integer("singerId"));
-      if (body.has("albumId")) {
+      // A field sent empty (or null) is cleared; one left out is kept.
+      const Json& sent = body.json();
+      if (sent.contains("albumId")) {
         album = body.integer("albumId");
         if (album) require_row(c, "albums", s.space_id, *album, "专辑不存在");
       }
-      if (body.has("genre")) genre = checked_text(body, "genre", 50, "流派");
-      if (body.has("language")) language = checked_text(body, "language", 50, "语言");
+      if (sent.contains("genre")) genre = checked_text(body, "genre", 50, "流派");
+      if (sent.contains("language")) language = checked_text(body, "language", 50, "语言");
       c.prepare("UPDATE songs SET title = ?, initial = ?, singer_id = ?, album_id = ?, genre = ?, language = ? WHERE id = ?")
           .bind_all(title, index_initial(title), singer, album, genre, language, id)
           .run();
