@@ -150,7 +150,7 @@ std::optional<Candidates> text_candidates(const std::string& keyword, SongText c
   if (length == 2) {
     std::string word = pair_words(keyword);
     if (word.empty()) return std::nullopt;
-    return Candidates{"SELECT rowid FROM song_pairs WHERE song_pairs MATCH ?",
+    return Candidates{"song_pairs",
                       std::string(column == SongText::Title ? "title" : "lyric") + " : " + word};
   }
   std::string phrase = "\"";
@@ -159,7 +159,7 @@ std::optional<Candidates> text_candidates(const std::string& keyword, SongText c
     phrase += ch;
   }
   phrase += '"';
-  return Candidates{"SELECT rowid FROM song_text WHERE song_text MATCH ?",
+  return Candidates{"song_text",
                     std::string(column == SongText::Title ? "title" : "lyric_text") + " : " + phrase};
 }
 

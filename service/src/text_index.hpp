@@ -22,12 +22,16 @@ void sync_text_index(Database& db);
 
 enum class SongText { Title, Lyric };
 
-// A subquery "SELECT rowid ..." listing the songs whose title or lyric may
-// contain the keyword, with its one text parameter; nullopt for keywords of
-// one character, which are matched by a scan.
+// The songs whose title or lyric may contain the keyword: rows of the
+// index table whose MATCH the text; nullopt for keywords of one character,
+// which are matched by a scan.
 struct Candidates {
-  std::string sql;
+  std::string table;
   std::string match;
+  // "SELECT rowid FROM table WHERE table MATCH ?N", parameter N.
+  std::string select(int parameter) const {
+    return "SELECT rowid FROM " + table + " WHERE " + table + " MATCH ?" + std::to_string(parameter);
+  }
 };
 std::optional<Candidates> text_candidates(const std::string& keyword, SongText column);
 
