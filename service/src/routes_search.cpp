@@ -130,9 +130,9 @@ Json indexed_songs(Connection& c, Id space_id, const std::string& keyword, std::
   }
   {
     auto stmt = c.prepare(
-        "SELECT s.id FROM songs s WHERE s.space_id = ?1 AND (s.singer_id IN (SELECT id FROM singers WHERE space_id = ?1 "
-        "AND name LIKE ?2 ESCAPE '\\') OR s.album_id IN (SELECT id FROM albums WHERE space_id = ?1 AND title LIKE ?2 "
-        "ESCAPE '\\')) ORDER BY s.id DESC LIMIT ?3");
+        "SELECT id FROM (SELECT id FROM songs WHERE singer_id IN (SELECT id FROM singers WHERE space_id = ?1 AND name "
+        "LIKE ?2 ESCAPE '\\') UNION SELECT id FROM songs WHERE album_id IN (SELECT id FROM albums WHERE space_id = ?1 "
+        "AND title LIKE ?2 ESCAPE '\\')) ORDER BY id DESC LIMIT ?3");
     stmt.bind_all(space_id, pattern, top);
     while (stmt.step()) ids.push_back(stmt.integer(0));
   }
