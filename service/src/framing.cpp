@@ -44,6 +44,20 @@ std::string_view trim_view(std::string_view s) {
   return s;
 }
 
+bool same_name(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool starts_lower(std::string_view value, std::string_view lower) {
+  return value.size() >= lower.size() && same_name(value.substr(0, lower.size()), lower);
+}
+
 Framing refused(int status, const char* message) {
   Framing f;
   f.refusal = status;
@@ -78,8 +92,16 @@ Framing check_head(std::string_view head, const char* range_header) {
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return refused(505, "不支持的 HTTP 版本");
 
   Framing f;
-  f.head.reserve(head.size() + 16);
-  f.head.append(request_line).append("\r\n");
+  // The head is copied only when a header is renamed or dropped.
+  std::string rewritten;
+  bool rewrite = false;
+  auto copy_up_to = [&](size_t line) {
+    if (rewrite) return;
+    rewrite = true;
+    rewritten.reserve(head.size() + 32);
+    rewritten.append(request_line).append("\r\n");
+    for (size_t k = 1; k < line; ++k) rewritten.append(lines[k]).append("\r\n");
+  };
   f.open_path = target.substr(0, 10) == "/api/auth/";
   int lengths = 0, hosts = 0;
   bool has_encoding = false;
@@ -93,14 +115,13 @@ Framing check_head(std::string_view head, const char* range_header) {
     std::string_view name = line.substr(0, colon);
     std::string_view value = trim_view(line.substr(colon + 1));
     if (!is_token(name) || !is_field_value(value)) return refused(400, kMalformed);
-    std::string lower = ascii_lower(std::string(name));
-    if (lower == "content-length") {
+    if (same_name(name, "content-length")) {
       if (++lengths > 1 || value.empty() || value.size() > 19 ||
           value.find_first_not_of("0123456789") != std::string_view::npos) {
         return refused(400, kMalformed);
       }
       f.length = std::stoull(std::string(value));
-    } else if (lower == "transfer-encoding") {
+    } else if (same_name(name, "transfer-encoding")) {
       has_encoding = true;
       std::string list = ascii_lower(std::string(value));
       for (size_t at = 0; at <= list.size();) {
@@ -110,23 +131,25 @@ Framing check_head(std::string_view head, const char* range_header) {
         if (!coding.empty()) codings.emplace_back(coding);
         at = comma + 1;
       }
-    } else if (lower == "host") {
+    } else if (same_name(name, "host")) {
       ++hosts;
-    } else if (lower == "content-type") {
-      f.multipart = ascii_lower(std::string(value)).rfind("multipart/form-data", 0) == 0;
-    } else if (lower == "authorization") {
+    } else if (same_name(name, "content-type")) {
+      f.multipart = starts_lower(value, "multipart/form-data");
+    } else if (same_name(name, "authorization")) {
       f.bearer = value.substr(0, 7) == "Bearer " && value.size() > 7;
-    } else if (lower == "expect") {
-      f.expect_continue = ascii_lower(std::string(value)) == "100-continue";
+    } else if (same_name(name, "expect")) {
+      f.expect_continue = same_name(value, "100-continue");
+      copy_up_to(i);
       continue;  // answered by the connection layer, not passed on
     }
-    if (lower == "range") {
-      f.head.append(range_header).append(": ").append(value).append("\r\n");
-    } else {
-      f.head.append(line).append("\r\n");
+    if (same_name(name, "range")) {
+      copy_up_to(i);
+      rewritten.append(range_header).append(": ").append(value).append("\r\n");
+    } else if (rewrite) {
+      rewritten.append(line).append("\r\n");
     }
   }
-  f.head.append("\r\n");
+  if (rewrite) f.head = std::move(rewritten) + "\r\n";
   if (hosts > 1 || (hosts == 0 && version == "HTTP/1.1")) return refused(400, kMalformed);
   if (has_encoding) {
     // Only chunked is understood; it must come once, last, and never beside

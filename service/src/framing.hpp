@@ -23,8 +23,9 @@ struct Framing {
   bool bearer = false;       // carries "Authorization: Bearer ..."
   bool open_path = false;    // a sign-in path (/api/auth/...)
   bool expect_continue = false;
-  // The head as handed on: the Range header renamed to range_header, the
-  // Expect header removed; ends with the empty line.
+  // The head to hand on when it differs from the one received (the Range
+  // header renamed to range_header, the Expect header removed), ending with
+  // the empty line; empty when the received head is handed on as it is.
   std::string head;
 };
 

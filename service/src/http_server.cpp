@@ -662,8 +662,12 @@ void HttpServer::Impl::try_dispatch(Client& c) {
       answer_and_drain(c, framing.refusal, framing.refusal_message);
       return;
     }
-    c.buffer.replace(0, end + 4, framing.head);
-    c.head_length = framing.head.size();
+    if (framing.head.empty()) {
+      c.head_length = end + 4;
+    } else {
+      c.buffer.replace(0, end + 4, framing.head);
+      c.head_length = framing.head.size();
+    }
     c.framing = std::move(framing);
     const Framing& f = c.framing;
     c.body_limit = 0;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstring>
@@ -121,6 +122,10 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) return 2;
+  // Each thread has a connection of its own: SQLite needs no global locks,
+  // and counting its memory would take a global mutex on every allocation.
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   if (sodium_init() < 0) {
     std::cerr << "sonwick-service: libsodium failed to start\n";
     return 1;
