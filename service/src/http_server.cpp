@@ -627,7 +627,10 @@ void HttpServer::Impl::on_readable(Client& c) {
 
 void HttpServer::Impl::answer_and_drain(Client& c, int status, const std::string& message) {
   std::string body = Json{{"code", status}, {"message", message}, {"data", nullptr}}.dump();
-  std::string reason = status == 400 ? "Bad Request" : status == 501 ? "Not Implemented" : "HTTP Version Not Supported";
+  std::string reason = status == 400   ? "Bad Request"
+                       : status == 408 ? "Request Timeout"
+                       : status == 501 ? "Not Implemented"
+                                       : "HTTP Version Not Supported";
   std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                      "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                      std::to_string(body.size()) +
@@ -935,7 +938,16 @@ bool HttpServer::serve() {
       for (auto& [fd, c] : s.connections) {
         if (c->state != Client::State::Busy && c->deadline <= now) expired.push_back(fd);
       }
-      for (int fd : expired) s.close_connection(fd);
+      for (int fd : expired) {
+        // A body still arriving after its time is answered before closing.
+        auto it = s.connections.find(fd);
+        if (it != s.connections.end() && it->second->state == Client::State::Waiting && it->second->head_length > 0) {
+          it->second->peer_closed = true;  // nothing more is read
+          s.answer_and_drain(*it->second, 408, "请求超时");
+        } else {
+          s.close_connection(fd);
+        }
+      }
     }
   }
   {

@@ -107,6 +107,17 @@ TEST_F(Connections, HealthAnswersWithinASecondWhileSixteenSlowBodiesAreHeld) {
   EXPECT_EQ(200, client().get("/api/songs", a.token).code());
 }
 
+TEST_F(Connections, ABodyThatDoesNotArriveInTimeIsAnswered408AndClosed) {
+  RawConnection conn(server().port());
+  ASSERT_GE(conn.fd, 0);
+  conn.send_text("POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                 "Content-Length: 100\r\n\r\n{\"phone\":");
+  bool closed = false;
+  std::string received = conn.receive(20000, &closed);
+  EXPECT_EQ(std::vector<int>{408}, answer_statuses(received)) << received;
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(Connections, ARequestWhoseClientHalfClosesIsAnswered) {
   Account a = new_user();
   long long singer = make_singer(a.token, "半关闭歌手");
