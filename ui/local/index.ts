@@ -3,6 +3,7 @@ export { LocalPage } from "./local-page";
 export {
   LOCAL_MUSIC_KEY,
   LocalMusicStore,
+  flushLocalMusicSave,
   decodeLyricBytes,
   localSongFromFile,
   useLocalMusicStore,

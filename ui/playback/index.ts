@@ -7,6 +7,7 @@ export type { PlayerSong, SourceType } from "./player-song";
 export { PLAY_MODES, playModeLabel } from "./play-mode";
 export type { PlayMode } from "./play-mode";
 export type { RecentPlay } from "./player-storage";
+export { writeSnapshot } from "./player-storage";
 export { currentLyricIndex, currentLyricText, lyricLineProgress, lyricWindow, parseLyrics } from "./lyrics";
 export type { LyricLine, WindowedLyricLine } from "./lyrics";
 export { loadCloudLyric } from "./cloud-lyric";

@@ -1,8 +1,9 @@
 /** Start-up of the main application, in its fixed order. */
 import type { QueryClient } from "@tanstack/react-query";
 import { createQueryClient, setAuthSpaceApplier, setBeforeLogout, useSessionStore } from "../client";
-import { cleanStaleLocalMetadata, installLocalMetadataReader } from "../local";
-import { playerStore } from "../playback";
+import { flushBeforeQuit, onBeforeQuit, onCloseRequested } from "../host";
+import { cleanStaleLocalMetadata, flushLocalMusicSave, installLocalMetadataReader } from "../local";
+import { playerStore, writeSnapshot } from "../playback";
 import { onSpaceChange, useSpaceStore } from "../spaces";
 import { installSessionReactions } from "./session-reactions";
 import { restoreShell } from "./shell-store";
@@ -34,7 +35,17 @@ export function startMainApplication(): MainApplication {
   const removeReactions = installSessionReactions(queryClient);
 
   storePage(useShellStore.getState().page);
+  // Before the app goes: the local library's due write, and the player's
+  // position, which is otherwise written at most every 1.5 s.
+  const stopFlushes = [
+    onBeforeQuit(flushLocalMusicSave),
+    onBeforeQuit(() => writeSnapshot(playerStore.getState())),
+  ];
+  // Closing the main window quits the app as well.
+  const stopCloseFlush = onCloseRequested(() => flushBeforeQuit());
   const dispose = () => {
+    for (const stop of stopFlushes) stop();
+    stopCloseFlush();
     removeReactions();
     stopResets();
     setAuthSpaceApplier(() => {});
