@@ -146,8 +146,8 @@ describe.skipIf(!canRunHost)("immersive player in the desktop host", () => {
     const first = await launchHost(() => script({ mode: "theme-set", localPath: "", seekTo: 0 }), env);
     hosts.push(first);
     expect(await first.waitFor("theme")).toEqual({ theme: "light", background: "rgb(244, 246, 249)" });
-    // Local storage reaches the disk a moment after the write.
-    await new Promise((done) => setTimeout(done, 1500));
+    // Local storage reaches the disk a moment after the write; stopping is a SIGKILL.
+    await first.waitUntilStored({ "music.theme": (value) => value === "light" });
     await first.stop();
     hosts = [];
 
