@@ -10,20 +10,17 @@
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, sineWav, type RunningHost } from "./support/host";
-import { inMainWindow, type PageKit } from "./support/page";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { canRunHost, sineWav } from "./support/host";
+import { demoAccount, desktopRun, type Account } from "./support/desktop";
+import type { PageKit } from "./support/page";
 
 const COUNT = 30;
 const SINGER = "断点歌手";
 const ALBUM = "断点专辑";
 const titleOf = (index: number) => `断点续传${String(index).padStart(2, "0")}`;
 
-interface Params {
+interface Params extends Account {
   phase: "crash" | "resume";
-  serviceUrl: string;
-  phone: string;
-  password: string;
   files: { path: string; name: string; size: number; title: string }[];
   singer: string;
   album: string;
@@ -83,6 +80,14 @@ function crashScript(page: PageKit, params: Params) {
       .map((row, index) => (row.textContent?.includes("上传中") ? `crash-${index}` : ""))
       .filter(Boolean);
     page.report("kill", { spaceId, uploading });
+    // The window stops here, as a crash would stop it, while the test waits
+    // until what the next life needs is on disk and kills the host: no more
+    // uploads start or finish in this life (those in flight may reach the
+    // service without the page learning of it).
+    const frozen = Date.now() + 120_000;
+    while (Date.now() < frozen) {
+      // hung until the SIGKILL
+    }
   };
 
   const resume = async () => {
@@ -110,47 +115,33 @@ function crashScript(page: PageKit, params: Params) {
   return params.phase === "crash" ? crash() : resume();
 }
 
-let service: RunningService | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await service?.stop();
-  host = undefined;
-  service = undefined;
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 describe.skipIf(!canRunHost)("desktop host upload across a crash", () => {
   it("SIGKILL mid-run, restart on the same data, resume: every song, the singer and the album exactly once", async () => {
-    service = await startService();
-    const base: Omit<Params, "phase"> = {
-      serviceUrl: service.url,
-      phone: DEMO_PHONE,
-      password: DEMO_PASSWORD,
-      files: [],
-      singer: SINGER,
-      album: ALBUM,
-    };
-    const first = await launchHost(async (home) => {
-      for (let index = 0; index < COUNT; index += 1) {
-        const name = `${titleOf(index)}.wav`;
-        const bytes = sineWav(40 + index, 16_000, 220 + index * 10);
-        await writeFile(join(home, name), bytes);
-        base.files.push({ path: join(home, name), name, size: bytes.length, title: titleOf(index) });
-      }
-      return inMainWindow(crashScript, { ...base, phase: "crash" as const });
+    const service = await run.service();
+    const base: Params = { ...demoAccount(service), phase: "crash", files: [], singer: SINGER, album: ALBUM };
+    const first = await run.host(crashScript, base, {}, {
+      prepare: async (home) => {
+        for (let index = 0; index < COUNT; index += 1) {
+          const name = `${titleOf(index)}.wav`;
+          const bytes = sineWav(40 + index, 16_000, 220 + index * 10);
+          await writeFile(join(home, name), bytes);
+          base.files.push({ path: join(home, name), name, size: bytes.length, title: titleOf(index) });
+        }
+      },
     });
-    host = first;
     const killed = (await first.waitFor("kill", 180_000)) as { spaceId: number; uploading: string[] };
     // What the second life needs is on disk: the service's address and the queue with every item.
     await first.waitUntilStored({
-      "music.baseUrl": (value) => value === service?.url,
+      "music.baseUrl": (value) => value === service.url,
       [`music.uploadQueue.${killed.spaceId}`]: (value) => (JSON.parse(value ?? "{}") as { items?: unknown[] }).items?.length === COUNT,
     });
     await first.kill();
     expect(killed.uploading.length, first.output()).toBeGreaterThan(0);
 
-    host = await launchHost(() => inMainWindow(crashScript, { ...base, phase: "resume" as const }), {}, { home: first.home });
+    const host = await run.host(crashScript, { ...base, phase: "resume" }, {}, { home: first.home });
     await host.waitFor("done", 300_000);
     const log = host.output();
     const restored = host.reports.get("restored") as Record<string, string>;
