@@ -120,3 +120,21 @@ export function inMainWindow<P>(script: (page: PageKit, params: P) => void | Pro
 })();
 `;
 }
+
+/**
+ * The source that runs `script(kit, params, label)` in every window of the
+ * host (the main window and the lyrics windows), with the window's label.
+ */
+export function inEveryWindow<P>(script: (page: PageKit, params: P, label: string) => void | Promise<unknown>, params: P): string {
+  return `(() => {
+  const ipc = window.__SONWICK_IPC__;
+  if (!ipc) return;
+  const page = (${pageKit.toString()})();
+  try {
+    Promise.resolve((${script.toString()})(page, ${JSON.stringify(params)}, ipc.label)).catch((error) => page.report("error", ipc.label + ": " + String(error)));
+  } catch (error) {
+    page.report("error", ipc.label + ": " + String(error));
+  }
+})();
+`;
+}
