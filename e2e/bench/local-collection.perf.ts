@@ -201,19 +201,21 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
   }, 6_000_000);
 });
 
-/** The size of the host's IndexedDB and local storage files, in MB. */
-async function storedMegabytes(dataHome: string): Promise<{ indexedDb: number; localStorage: number }> {
-  const sizes = { indexedDb: 0, localStorage: 0 };
+/** The size of the host's local storage and of each IndexedDB database (largest first), in MB. */
+async function storedMegabytes(dataHome: string): Promise<{ localStorage: number; indexedDb: number[] }> {
+  let localStorage = 0;
+  const databases = new Map<string, number>();
   const walk = async (folder: string): Promise<void> => {
     for (const entry of await readdir(folder, { withFileTypes: true }).catch(() => [])) {
       const path = join(folder, entry.name);
       if (entry.isDirectory()) await walk(path);
-      else if (path.includes("/indexeddb/")) sizes.indexedDb += (await stat(path)).size;
-      else if (path.includes("/localstorage/")) sizes.localStorage += (await stat(path)).size;
+      else if (path.includes("/indexeddb/")) databases.set(folder, (databases.get(folder) ?? 0) + (await stat(path)).size);
+      else if (path.includes("/localstorage/")) localStorage += (await stat(path)).size;
     }
   };
   await walk(dataHome);
-  return { indexedDb: +(sizes.indexedDb / 1048576).toFixed(1), localStorage: +(sizes.localStorage / 1048576).toFixed(2) };
+  const megabytes = (bytes: number) => +(bytes / 1048576).toFixed(2);
+  return { localStorage: megabytes(localStorage), indexedDb: [...databases.values()].sort((a, b) => b - a).map(megabytes) };
 }
 
 /** Runs in the main window of the host started again: reports when every song is listed. */

@@ -78,6 +78,8 @@ export interface RunningHost {
    * found at the deadline.
    */
   waitUntilStored(checks: Record<string, (value: string | null) => boolean>, ms?: number): Promise<void>;
+  /** Waits until the host ends by itself; answers its exit status (null after a signal); throws at the deadline. */
+  exited(ms?: number): Promise<number | null>;
   stop(): Promise<void>;
   /** SIGKILL to the host and its helpers, as a crash would end them; the home stays for a relaunch. */
   kill(): Promise<void>;
@@ -203,6 +205,18 @@ export async function launchHost(
         }
         await new Promise((done) => setTimeout(done, 100));
       }
+    },
+    async exited(ms = 30_000) {
+      if (child.exitCode === null && child.signalCode === null) {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        await Promise.race([
+          new Promise((done) => child.once("exit", done)),
+          new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new Error(`the host did not end in time\n${output}`)), ms);
+          }),
+        ]).finally(() => clearTimeout(timer));
+      }
+      return child.exitCode;
     },
     async click(x, y, count = 1) {
       const [left, top] = await screenPoint(x, y);
