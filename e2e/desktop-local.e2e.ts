@@ -4,24 +4,13 @@
 // the metadata cache; a double click makes a local song current; after a
 // restart (same data folders) the list is there again and its covers come
 // back from the metadata cache. A crash 1.5 s after the scan keeps the list.
-import { execFileSync } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, HEADLESS_AUDIO_ENV, type RunningHost } from "./support/host";
-import { inMainWindow, type PageKit } from "./support/page";
+import { desktopRun } from "./support/desktop";
+import { canRunHost, HEADLESS_AUDIO_ENV } from "./support/host";
+import type { PageKit } from "./support/page";
 
-const repoRoot = resolve(fileURLToPath(new URL("..", import.meta.url)));
-let host: RunningHost | undefined;
-let scratch = "";
-
-afterEach(async () => {
-  await host?.stop();
-  host = undefined;
-  if (scratch) await rm(scratch, { recursive: true, force: true });
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 interface Params {
   dir: string;
@@ -67,37 +56,29 @@ function localScript(page: PageKit, params: Params) {
 
 describe.runIf(canRunHost)("local music in the desktop host", () => {
   async function collection() {
-    scratch = await mkdtemp(join(tmpdir(), "sonwick-local-host-"));
-    const dir = join(scratch, "music");
-    execFileSync(process.execPath, [join(repoRoot, "scripts/gen-local-collection.mjs"), dir, "10"]);
-    const keep = {
-      ...HEADLESS_AUDIO_ENV,
-      XDG_DATA_HOME: join(scratch, "data"),
-      XDG_CACHE_HOME: join(scratch, "cache"),
-      XDG_CONFIG_HOME: join(scratch, "config"),
-    };
-    return { dir, keep };
+    const { dir, env } = await run.localCollection(10);
+    return { dir, keep: { ...HEADLESS_AUDIO_ENV, ...env } };
   }
   const expected = { rows: 10, named: "tag-or-pattern", duration: "00:04" };
 
   it("scans a stored folder, shows covers, plays, and finds the list again after a restart", async () => {
     const { dir, keep } = await collection();
-    host = await launchHost(() => inMainWindow(localScript, { dir, phase: "scan" }), keep);
+    let host = await run.host(localScript, { dir, phase: "scan" }, keep);
     expect(await host.waitFor("done", 120_000)).toEqual(expected);
     await host.waitUntilStored({ "music.localMusic": (value) => JSON.parse(value ?? "{}").currentDirectory === dir });
     await host.stop(); // SIGKILL, as a crash
-    host = await launchHost(() => inMainWindow(localScript, { dir, phase: "restart" }), keep);
+    host = await run.host(localScript, { dir, phase: "restart" }, keep);
     expect(await host.waitFor("done", 120_000)).toEqual(expected);
   });
 
   it("keeps a scanned list through a crash 1.5 s after the scan", async () => {
     const { dir, keep } = await collection();
-    host = await launchHost(() => inMainWindow(localScript, { dir, phase: "scan", scanOnly: true }), keep);
+    let host = await run.host(localScript, { dir, phase: "scan", scanOnly: true }, keep);
     await host.waitFor("scanned", 120_000);
     // The crash itself, at a moment the app does not choose.
     await new Promise((done) => setTimeout(done, 1500));
     await host.stop(); // SIGKILL
-    host = await launchHost(() => inMainWindow(localScript, { dir, phase: "restart" }), keep);
+    host = await run.host(localScript, { dir, phase: "restart" }, keep);
     expect(await host.waitFor("done", 120_000)).toEqual(expected);
   });
 });

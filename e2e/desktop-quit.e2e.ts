@@ -2,24 +2,13 @@
 // after a scan and a setting changed: the app writes what is still due
 // before the window goes, the host ends by itself with status 0, and the
 // next start on the same data has both.
-import { execFileSync } from "node:child_process";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, type RunningHost } from "./support/host";
-import { inMainWindow, type PageKit } from "./support/page";
+import { desktopRun } from "./support/desktop";
+import { canRunHost } from "./support/host";
+import type { PageKit } from "./support/page";
 
-const repoRoot = resolve(fileURLToPath(new URL("..", import.meta.url)));
-let host: RunningHost | undefined;
-let scratch = "";
-
-afterEach(async () => {
-  await host?.stop();
-  host = undefined;
-  if (scratch) await rm(scratch, { recursive: true, force: true });
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 /** Runs in the main window from its start. */
 function quitScript(page: PageKit, params: { dir: string; phase: "quit" | "read" }) {
@@ -44,15 +33,11 @@ function quitScript(page: PageKit, params: { dir: string; phase: "quit" | "read"
 
 describe.runIf(canRunHost)("quitting the desktop host", () => {
   it("the close button writes the scanned list and a setting changed just before, and the host ends with status 0", async () => {
-    scratch = await mkdtemp(join(tmpdir(), "sonwick-quit-host-"));
-    const dir = join(scratch, "music");
-    execFileSync(process.execPath, [join(repoRoot, "scripts/gen-local-collection.mjs"), dir, "10"]);
-    const keep = { XDG_DATA_HOME: join(scratch, "data"), XDG_CACHE_HOME: join(scratch, "cache"), XDG_CONFIG_HOME: join(scratch, "config") };
-    host = await launchHost(() => inMainWindow(quitScript, { dir, phase: "quit" }), keep);
-    await host.waitFor("quitting", 120_000);
-    expect(await host.exited(30_000)).toBe(0);
-    await host.stop();
-    host = await launchHost(() => inMainWindow(quitScript, { dir, phase: "read" }), keep);
+    const { dir, env: keep } = await run.localCollection(10);
+    const first = await run.host(quitScript, { dir, phase: "quit" as const }, keep);
+    await first.waitFor("quitting", 120_000);
+    expect(await first.exited(30_000)).toBe(0);
+    const host = await run.host(quitScript, { dir, phase: "read" as const }, keep);
     expect(await host.waitFor("read", 60_000)).toEqual({ rows: 10, autoOpenQueue: "true" });
   });
 });

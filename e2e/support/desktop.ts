@@ -8,9 +8,16 @@
  *   const service = await run.service();
  *   const host = await run.host(myScript, { ...demoAccount(service), more }, HEADLESS_AUDIO_ENV);
  */
+import { execFileSync } from "node:child_process";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 import { launchHost, type LaunchOptions, type RunningHost } from "./host";
 import { inMainWindow, type PageKit } from "./page";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./stack";
+
+const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 
 /** The service's address and the demo account: what a script needs to sign in. */
 export interface Account {
@@ -35,13 +42,16 @@ export interface DesktopRun {
     env?: Record<string, string | undefined>,
     options?: LaunchOptions & { prepare?: (home: string) => Promise<Partial<P> | void> },
   ): Promise<RunningHost>;
-  /** Ends every host (newest first), then the services. */
+  /** A generated collection of `songs` files with homes for hosts that start again on its data (see `localCollection`). */
+  localCollection(songs: number): Promise<{ dir: string; env: Record<string, string> }>;
+  /** Ends every host (newest first), then the services, and removes the collections. */
   stop(): Promise<void>;
 }
 
 export function desktopRun(): DesktopRun {
   let services: RunningService[] = [];
   let hosts: RunningHost[] = [];
+  let collections: (() => Promise<void>)[] = [];
   return {
     async service() {
       const service = await startService();
@@ -60,11 +70,33 @@ export function desktopRun(): DesktopRun {
       hosts.push(host);
       return host;
     },
+    async localCollection(songs) {
+      const made = await localCollection(songs);
+      collections.push(made.remove);
+      return made;
+    },
     async stop() {
       for (const host of hosts.reverse()) await host.stop();
       for (const service of services) await service.stop();
+      for (const remove of collections) await remove();
       hosts = [];
       services = [];
+      collections = [];
     },
+  };
+}
+
+/**
+ * A temp folder holding a generated music collection (scripts/gen-local-collection.mjs)
+ * and the data, cache and config homes for hosts that start again on the same data.
+ */
+export async function localCollection(songs: number): Promise<{ dir: string; env: Record<string, string>; remove(): Promise<void> }> {
+  const scratch = await mkdtemp(join(tmpdir(), "sonwick-local-host-"));
+  const dir = join(scratch, "music");
+  execFileSync(process.execPath, [join(repoRoot, "scripts/gen-local-collection.mjs"), dir, String(songs)]);
+  return {
+    dir,
+    env: { XDG_DATA_HOME: join(scratch, "data"), XDG_CACHE_HOME: join(scratch, "cache"), XDG_CONFIG_HOME: join(scratch, "config") },
+    remove: () => rm(scratch, { recursive: true, force: true }),
   };
 }
