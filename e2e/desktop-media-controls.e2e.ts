@@ -15,6 +15,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, hostBinary, launchHost, sineWav, type RunningHost } from "./support/host";
+import { inMainWindow, type PageKit } from "./support/page";
 
 const run = promisify(execFile);
 
@@ -23,10 +24,8 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function mediaScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function mediaScript(page: PageKit, params: Params) {
+  const { report, until } = page;
   if (!sessionStorage.getItem("sonwick-test-queued")) {
     sessionStorage.setItem("sonwick-test-queued", "1");
     const queue = params.songs.map((song) => ({
@@ -44,15 +43,6 @@ function mediaScript(params: Params): void {
       JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
     );
   }
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
   const run = async () => {
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     await until("first title", () => bar.querySelector(".player-title")?.textContent === params.songs[0].title);
@@ -67,9 +57,7 @@ function mediaScript(params: Params): void {
     await until("second title", () => bar.querySelector(".player-title")?.textContent === params.songs[1].title, 30_000);
     report("advanced", bar.querySelector(".player-title")?.textContent);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
 /** A private session bus that ends with the test. */
@@ -123,7 +111,7 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
         { path: join(home, "第二首.wav"), title: "第二首歌" },
       ];
       for (const song of songs) await writeFile(song.path, sineWav(30));
-      return `(${mediaScript.toString()})(${JSON.stringify({ songs })});\n`;
+      return inMainWindow(mediaScript, { songs });
     }, env);
     await host.waitServingClicks("playing", 60_000);
 

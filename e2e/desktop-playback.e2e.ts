@@ -15,8 +15,9 @@
 import { join } from "node:path";
 import { writeFile } from "node:fs/promises";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "./support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { canRunHost, HEADLESS_AUDIO_ENV, sineWav, type RunningHost } from "./support/host";
+import { demoAccount, desktopRun, type Account } from "./support/desktop";
+import type { PageKit } from "./support/page";
 
 // The local path an address of the host's file server names: its second
 // segment is the path's UTF-8 bytes in unpadded base64url.
@@ -28,10 +29,7 @@ function addressedPath(address: string): string {
 const LOCAL_SECONDS = 30;
 const SEEK_TO = 20;
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   /** Which journey the script drives. */
   mode: "cloud" | "local";
   localPath: string;
@@ -41,10 +39,8 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function playbackScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function playbackScript(page: PageKit, params: Params) {
+  const { report, until, sleep, fill } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
   if (params.mode === "local" && !sessionStorage.getItem("sonwick-test-queued")) {
     sessionStorage.setItem("sonwick-test-queued", "1");
@@ -63,20 +59,6 @@ function playbackScript(params: Params): void {
     );
   }
 
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
   /**
    * Asks the test for real pointer clicks at the element's centre (a user
    * gesture, which WebKit requires before audible playback).
@@ -107,9 +89,7 @@ function playbackScript(params: Params): void {
   };
 
   const run = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await page.signIn(params);
     await until("library", () => document.querySelector(".library-page .library-song-row"));
     report("signedIn", true);
 
@@ -173,43 +153,24 @@ function playbackScript(params: Params): void {
     report("seekAdvance", await advance(audio));
     report("done", true);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
-let service: RunningService | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await service?.stop();
-  host = undefined;
-  service = undefined;
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 /** Starts the service and the host with the script in the given mode; returns when the script is done. */
 async function runJourney(mode: Params["mode"]): Promise<{ host: RunningHost; localPath: string; log: string }> {
-  service = await startService();
-  const serviceUrl = service.url;
-  let localPath = "";
-  host = await launchHost(async (home) => {
-    localPath = join(home, "本地 测试 #1.wav");
-    await writeFile(localPath, sineWav(LOCAL_SECONDS));
-    const params: Params = {
-      serviceUrl,
-      phone: DEMO_PHONE,
-      password: DEMO_PASSWORD,
-      mode,
-      localPath,
-      localSeconds: LOCAL_SECONDS,
-      seekTo: SEEK_TO,
-      cloudTitle: "远方",
-    };
-    return `(${playbackScript.toString()})(${JSON.stringify(params)});\n`;
-  }, HEADLESS_AUDIO_ENV);
+  const params: Params = { ...demoAccount(await run.service()), mode, localPath: "", localSeconds: LOCAL_SECONDS, seekTo: SEEK_TO, cloudTitle: "远方" };
+  const host = await run.host(playbackScript, params, HEADLESS_AUDIO_ENV, {
+    prepare: async (home) => {
+      params.localPath = join(home, "本地 测试 #1.wav");
+      await writeFile(params.localPath, sineWav(LOCAL_SECONDS));
+      return { localPath: params.localPath };
+    },
+  });
   await host.waitServingClicks("done", 60_000);
-  return { host, localPath, log: host.output() };
+  return { host, localPath: params.localPath, log: host.output() };
 }
 
 interface Advance {

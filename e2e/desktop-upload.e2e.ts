@@ -10,8 +10,9 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, sineWav, type RunningHost } from "./support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { canRunHost, sineWav } from "./support/host";
+import { demoAccount, desktopRun, type Account } from "./support/desktop";
+import type { PageKit } from "./support/page";
 
 // "潮起潮落" in GB18030.
 const GB18030_LINE = Buffer.from([0xb3, 0xb1, 0xc6, 0xf0, 0xb3, 0xb1, 0xc2, 0xe4]);
@@ -45,36 +46,15 @@ async function writeWorkspace(root: string): Promise<void> {
   );
 }
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   workspace: string;
 }
 
 /** Runs inside the main window's document, from its start. */
-function uploadScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function uploadScript(page: PageKit, params: Params) {
+  const { report, until, fill } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${document.querySelector(".upload-page")?.textContent?.slice(0, 400) ?? ""}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const button = (text: string, scope: ParentNode = document) =>
-    until(`button ${text}`, () =>
-      [...scope.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text && !b.disabled),
-    );
+  const button = (text: string, scope: ParentNode = document) => page.button(text, scope);
   const api = async (path: string) => {
     const response = await fetch(`${params.serviceUrl}${path}`, {
       headers: { Authorization: `Bearer ${localStorage.getItem("music.accessToken") ?? ""}` },
@@ -88,24 +68,20 @@ function uploadScript(params: Params): void {
   };
 
   const run = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
-    await until("library", () => document.querySelector(".library-page"));
-    const spaceId = await until("space", () => Number(localStorage.getItem("music.spaceId")) || 0);
+    const spaceId = await page.signIn(params);
     localStorage.setItem(`music.uploadQueue.${spaceId}`, JSON.stringify({ items: [], workspaceDirectory: params.workspace }));
 
     (await button("上传与整理")).click();
-    const page = await until("upload page", () => document.querySelector(".upload-page"));
-    (await button("更多", page)).click();
-    (await button("资料包导入", page)).click();
-    await until("workspace restored", () => page.querySelector(".upload-directory")?.textContent?.includes(params.workspace));
-    (await button("扫描资料包", page)).click();
-    await until("scan added", () => page.textContent?.includes("资料包扫描完成，已加入 2 个音频到整理队列。"));
-    report("templateError", page.querySelector(".upload-page .page-message[role=alert]")?.textContent ?? "");
-    (await button("上传入库", page)).click();
-    await until("run done", () => page.textContent?.includes("正式上传完成："), 60_000);
-    report("runMessage", page.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
+    const view = await until("upload page", () => document.querySelector(".upload-page"));
+    (await button("更多", view)).click();
+    (await button("资料包导入", view)).click();
+    await until("workspace restored", () => view.querySelector(".upload-directory")?.textContent?.includes(params.workspace));
+    (await button("扫描资料包", view)).click();
+    await until("scan added", () => view.textContent?.includes("资料包扫描完成，已加入 2 个音频到整理队列。"));
+    report("templateError", view.querySelector(".upload-page .page-message[role=alert]")?.textContent ?? "");
+    (await button("上传入库", view)).click();
+    await until("run done", () => view.textContent?.includes("正式上传完成："), 60_000);
+    report("runMessage", view.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
 
     const singers = (await api(`/api/singers?keyword=${encodeURIComponent("山海乐队")}&pageNum=1&pageSize=100`)) as {
       id: number;
@@ -127,30 +103,20 @@ function uploadScript(params: Params): void {
     report("lyric", tide ? await api(`/api/songs/${tide.id}/lyric`) : null);
     report("done", true);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
-let service: RunningService | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await service?.stop();
-  host = undefined;
-  service = undefined;
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 describe.skipIf(!canRunHost)("desktop host import workspace upload", () => {
   it("scans a workspace with sheets, a GB18030 lyric, an avatar and a cover, and uploads it", async () => {
-    service = await startService();
-    const serviceUrl = service.url;
-    host = await launchHost(async (home) => {
-      const workspace = join(home, "资料包 工作区");
-      await writeWorkspace(workspace);
-      const params: Params = { serviceUrl, phone: DEMO_PHONE, password: DEMO_PASSWORD, workspace };
-      return `(${uploadScript.toString()})(${JSON.stringify(params)});\n`;
+    const host = await run.host(uploadScript, { ...demoAccount(await run.service()), workspace: "" }, {}, {
+      prepare: async (home) => {
+        const workspace = join(home, "资料包 工作区");
+        await writeWorkspace(workspace);
+        return { workspace };
+      },
     });
     await host.waitFor("done", 90_000);
     const log = host.output();

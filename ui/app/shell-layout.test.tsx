@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient, setAccessToken, setBaseUrl, useSessionStore } from "../client";
+import { onBeforeQuit } from "../host";
 import { useSpaceStore } from "../state";
 import { PageContent } from "./page-content";
 import { restoreShell, useShellStore } from "../state/shell-store";
@@ -168,6 +169,29 @@ describe("top bar close button", () => {
     await userEvent.click(screen.getByRole("button", { name: /最小化到任务栏/ }));
     expect(localStorage.getItem("music.closeBehavior")).toBe("minimize");
     await waitFor(() => expect(calls).toContain("window:minimize"));
+  });
+
+  it("quitting writes what the stores still have to write before the host is asked to quit", async () => {
+    const calls = recordingDesktop();
+    let release = () => {};
+    const stop = onBeforeQuit(
+      () =>
+        new Promise<void>((done) => {
+          calls.push("flush");
+          release = done;
+        }),
+    );
+    try {
+      localStorage.setItem("music.closeBehavior", "quit");
+      renderTopBar();
+      await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+      await waitFor(() => expect(calls).toContain("flush"));
+      expect(calls).not.toContain("quit_app");
+      release();
+      await waitFor(() => expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual(["flush", "quit_app"]));
+    } finally {
+      stop();
+    }
   });
 
   it("a failed quit closes the window instead and logs both failures", async () => {

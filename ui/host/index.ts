@@ -35,3 +35,4 @@ export type { LocalFileBlob } from "./file-blob";
 export { uploadLocalSong } from "./upload-local";
 export type { LocalUploadAnswer, LocalUploadFile, LocalUploadPart, LocalUploadRequest } from "./upload-local";
 export { workerJobs, type WorkerJobs } from "./worker-jobs";
+export { flushBeforeQuit, onBeforeQuit } from "./quit";

@@ -124,7 +124,7 @@ function useListCompletion(setBusy: (update: (busy: Busy) => Busy) => void) {
         if (timed) publish(timed);
       }
       if (stale()) return;
-      if (run.list !== songs) flushLocalMusicSave();
+      if (run.list !== songs) void flushLocalMusicSave();
       endMetadata();
     })().catch(() => {
       if (!stale()) endMetadata();
@@ -196,6 +196,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
   const songs = useLocalMusicStore((s) => s.songs);
   const currentDirectory = useLocalMusicStore((s) => s.currentDirectory);
   const saveError = useLocalMusicStore((s) => s.saveError);
+  const restored = useLocalMusicStore((s) => s.restored);
   const currentId = usePlayerStore((s) => s.currentSong?.id);
   const [busy, setBusy] = useState<Busy>("");
   const [search, setSearch] = useState("");
@@ -269,7 +270,8 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
   }
 
   let body;
-  if (songs.length === 0) body = <p className="library-empty">暂无本地音乐，请先选择音乐文件夹。</p>;
+  if (songs.length === 0 && !restored) body = <p className="library-empty">加载中...</p>;
+  else if (songs.length === 0) body = <p className="library-empty">暂无本地音乐，请先选择音乐文件夹。</p>;
   else if (filtered.length === 0) body = <p className="library-empty">没有匹配的本地音乐。</p>;
   else
     body = (

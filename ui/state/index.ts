@@ -113,6 +113,7 @@ export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, s
 export { useRunningDownloads } from "./running-downloads";
 export type { PlayerSong, SourceType } from "./player-song";
 export type { RecentPlay } from "./player-storage";
+export { writeSnapshot } from "./player-storage";
 export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
 export type { PlayerActions, PlayerState, PlayerStore } from "./player-store";
 export {

@@ -154,11 +154,11 @@ void GtkApp::start() {
   // application identity, and survive restarts.
   const std::string data_dir = data_directory(g_get_user_data_dir());
   const std::string cache_dir = data_directory(g_get_user_cache_dir());
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+  data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
                    cache_dir.c_str(), nullptr)));
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data_manager.get(), nullptr)));
+                                                 data_manager_.get(), nullptr)));
   // One local page that talks to its service with fetch: no page or
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -294,7 +294,54 @@ int GtkApp::exec() {
 void GtkApp::quit_impl() {
   if (quitting_) return;
   quitting_ = true;
-  if (running_) gtk_main_quit();
+  if (running_) quit_after_storage();
+}
+
+// Local storage and IndexedDB are written by WebKit's network process: a
+// page's last writes travel there from the web process while the command
+// to quit travels here. Asking that process for the stored records goes
+// through its storage queue, behind the writes it has received, so the
+// event loop ends once they are taken (or after kQuitStorageLimitMs at the
+// latest). The network process commits what it holds to disk when this
+// process goes.
+void GtkApp::quit_after_storage() {
+  constexpr guint kQuitStorageLimitMs = 2000;
+  // Ends the loop on the first of the fetch's answer and the time limit; the last of them frees it.
+  struct StorageQuit {
+    bool done = false;
+    int holders = 2;
+    guint timer = 0;
+    static void settle(StorageQuit* quit) {
+      if (!quit->done) {
+        quit->done = true;
+        gtk_main_quit();
+      }
+      if (--quit->holders == 0) delete quit;
+    }
+  };
+  auto* quit = new StorageQuit;
+  quit->timer = g_timeout_add(kQuitStorageLimitMs, [](gpointer data) -> gboolean {
+    auto* state = static_cast<StorageQuit*>(data);
+    state->timer = 0;
+    StorageQuit::settle(state);
+    return G_SOURCE_REMOVE;
+  }, quit);
+  const auto types =
+      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES);
+  webkit_website_data_manager_fetch(
+      data_manager_.get(), types, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        auto* state = static_cast<StorageQuit*>(data);
+        if (state->timer != 0) {
+          g_source_remove(state->timer);
+          state->timer = 0;
+          state->holders -= 1;
+        }
+        StorageQuit::settle(state);
+      },
+      quit);
 }
 
 GtkHostWindow* GtkApp::find(std::string_view label) const {

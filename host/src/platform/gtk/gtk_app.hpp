@@ -47,7 +47,11 @@ class GtkApp final : public AppControl, public WindowSystem {
   void open_window(const WindowSettings& settings);
   std::vector<std::string> scripts_for(const std::string& label) const;
 
+  // Leaves the event loop once WebKit's storage has taken what the pages wrote.
+  void quit_after_storage();
+
   WindowEvents events_;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
   std::string bridge_script_;
   std::string test_script_;
