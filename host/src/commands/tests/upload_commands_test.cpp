@@ -142,7 +142,8 @@ TEST(UploadCommands, RefusesWhatItCannotSendWithoutSendingIt) {
   EXPECT_EQ((Json{{"changed", true}}), h.run("upload_local_song", upload_args("http://127.0.0.1:9/x", dir / "a.flac", 3)).value);
   EXPECT_EQ("文件不存在，请重新选择", h.run("upload_local_song", upload_args("http://127.0.0.1:9/x", dir / "gone.flac", 3)).error);
   EXPECT_EQ("文件不存在，请重新选择", h.run("upload_local_song", upload_args("http://127.0.0.1:9/x", dir.path(), 0)).error);
-  for (const char* url : {"https://music.example.org/api/songs/upload", "ftp://x/", "http://", "http://u@h/x", "http://h:x/"}) {
+  // https is sent as http is; other schemes and malformed addresses are not.
+  for (const char* url : {"ftp://x/", "http://", "http://u@h/x", "http://h:x/"}) {
     EXPECT_EQ(0u, h.run("upload_local_song", upload_args(url, dir / "a.flac", 4)).error.value_or("").find("invalid args `url`")) << url;
   }
   auto args = upload_args("http://127.0.0.1:9/x", dir / "a.flac", 4);

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -173,6 +174,10 @@ void GtkApp::start() {
 
   std::vector<CommandSpec> commands = app_commands();
   for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
+  cloud_streams_ = std::make_shared<CloudStreams>(shared_http_client(), std::filesystem::path(cache_dir) / "audio");
+  for (CommandSpec& spec : cloud_stream_commands(cloud_streams_, [this] { return file_server_->base(); })) {
+    commands.push_back(std::move(spec));
+  }
   // What the main window plays, for the desktop's media controls.
   commands.push_back({"update_media_controls", CommandThread::main, [this](const Args& args, Services&) {
                         media_controls_->update(now_playing_from(args));
@@ -185,6 +190,9 @@ void GtkApp::start() {
   FileServerOptions file_server_options;
   // Song uploads stream their audio from disk on the file server's thread.
   file_server_options.body_commands.insert("upload_local_song");
+  file_server_options.streams = [streams = cloud_streams_](std::string_view handle, const std::string* range) {
+    return streams->serve(handle, range);
+  };
   file_server_ = std::make_unique<FileServer>(
       std::move(file_server_options), [dispatcher = dispatcher_.get()](const std::string& name, Json args,
                                                             std::vector<std::uint8_t> body) {
