@@ -248,6 +248,19 @@ export interface BinaryResult {
   contentType: string;
 }
 
+/**
+ * The failure of a binary GET of `path` sent with `sentToken` that was
+ * answered with a non-success status, also when the host fetched it: raises
+ * the session event on 401 and the space event on 403 (always lost access).
+ */
+export function binaryFailure(path: string, sentToken: string, status: number, statusText: string): Error {
+  if (eventsAllowed(path, sentToken)) {
+    if (status === 401) raise(AUTH_EXPIRED_EVENT);
+    else if (status === 403) raise(SPACE_ACCESS_LOST_EVENT, path);
+  }
+  return new Error(`HTTP ${status}: ${statusText}`);
+}
+
 /** GET of a binary resource with the bearer token; 403 always means lost space access. */
 export async function fetchBinary(path: string, query?: QueryRecord, options?: RequestOptions): Promise<BinaryResult> {
   const headers: Record<string, string> = {};
@@ -257,11 +270,7 @@ export async function fetchBinary(path: string, query?: QueryRecord, options?: R
   if (options?.signal) init.signal = options.signal;
   const response = await send(buildRequestUrl(path, query), init);
   if (response.status < 200 || response.status > 299) {
-    if (eventsAllowed(path, sentToken)) {
-      if (response.status === 401) raise(AUTH_EXPIRED_EVENT);
-      else if (response.status === 403) raise(SPACE_ACCESS_LOST_EVENT, path);
-    }
-    throw new Error(`HTTP ${response.status}: ${response.statusText}`);
+    throw binaryFailure(path, sentToken, response.status, response.statusText);
   }
   return {
     bytes: await response.arrayBuffer(),

@@ -31,3 +31,11 @@ export {
   readLyricPosition,
 } from "./desktop-lyrics-records";
 export type { LyricsPosition } from "./desktop-lyrics-records";
+export {
+  AUDIO_CACHE_LIMIT_KEY,
+  AUDIO_CACHE_LIMITS,
+  DEFAULT_AUDIO_CACHE_LIMIT,
+  readAudioCacheLimit,
+  readAudioCacheLimitChoice,
+} from "./audio-cache-limit";
+export type { AudioCacheLimit } from "./audio-cache-limit";

@@ -9,6 +9,7 @@ import { useShellStore } from "../shell/shell-store";
 import "../assets/playback.css";
 import { seekAudio } from "./audio-element";
 import { useAudioOutput } from "./audio-output";
+import { usePlaybackFailure } from "./playback-failure";
 import { useCloudLyric } from "./cloud-lyric";
 import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
 import { ImmersivePlayer } from "./immersive-player";
@@ -56,6 +57,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   const toggleDesktopLyrics = usePlayerStore((s) => s.toggleDesktopLyrics);
   const toggleQueue = usePlayerStore((s) => s.toggleQueue);
   const [message, showMessage] = useTimedMessage(MESSAGE_MS);
+  const failure = usePlaybackFailure();
   const cover = useSongCover(song);
   const cloudId = cloudSongId(song);
   const favorite = useSongFavorite(cloudId);
@@ -77,7 +79,13 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
 
   let meta;
   if (message) meta = <span className="player-meta player-message">{message}</span>;
-  else if (song?.singerId && song.singerName) {
+  else if (failure) {
+    meta = (
+      <span className="player-meta player-message" role="alert">
+        {failure}
+      </span>
+    );
+  } else if (song?.singerId && song.singerName) {
     meta = (
       <button type="button" className="player-meta link-button" onClick={openSinger}>
         {song.singerName}

@@ -143,6 +143,8 @@ struct CloudStreams::Shared {
   std::map<std::string, std::shared_ptr<Fetch>> fetches;  // running, by entry name
   std::string playing;                                    // entry names
   std::string ahead;
+  // The song to fetch ahead once the playing song's fetch ends.
+  std::optional<CloudSong> pending;
   struct Handle {
     std::string id;
     std::string name;
@@ -300,6 +302,11 @@ std::shared_ptr<Fetch> start_fetch(const std::shared_ptr<Shared>& shared, const 
     run_fetch(shared, fetch);
     std::lock_guard lock(shared->mutex);
     if (auto it = shared->fetches.find(fetch->name); it != shared->fetches.end() && it->second == fetch) shared->fetches.erase(it);
+    if (fetch->name == shared->playing && shared->pending && !fetch->stop) {
+      const CloudSong next = *shared->pending;
+      shared->pending.reset();
+      if (audio_entry_name(next.key) == shared->ahead && !shared->cache.find(shared->ahead)) start_fetch(shared, shared->ahead, next);
+    }
     --shared->running;
     shared->idle.notify_all();
   }).detach();
@@ -380,12 +387,13 @@ std::set<std::string> CloudStreams::in_use() const {
   return shared_->in_use_locked();
 }
 
-StreamOpening CloudStreams::open(const CloudSong& song, bool ahead) {
+StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now) {
   const std::string name = audio_entry_name(song.key);
   StreamOpening opening;
   std::shared_ptr<Fetch> fetch;
   {
     std::lock_guard lock(shared_->mutex);
+    shared_->pending.reset();
     if (ahead) {
       shared_->ahead = name;
     } else {
@@ -393,6 +401,20 @@ StreamOpening CloudStreams::open(const CloudSong& song, bool ahead) {
       if (shared_->ahead == name) shared_->ahead.clear();
     }
     stop_others(*shared_, {shared_->playing, shared_->ahead});
+    if (ahead) {
+      // Fetched into the cache only: nothing to wait for, no handle.
+      opening.status = 200;
+      opening.reason = "OK";
+      if (shared_->cache.find(name)) {
+        opening.cached = true;
+        return opening;
+      }
+      const auto playing = shared_->fetches.find(shared_->playing);
+      const bool busy = shared_->playing != name && playing != shared_->fetches.end() && !playing->second->stop;
+      if (busy && !now) shared_->pending = song;
+      else start_fetch(shared_, name, song);
+      return opening;
+    }
     opening.handle = new_file_token();
     shared_->handles.push_back({opening.handle, name, song});
     while (shared_->handles.size() > kMaxHandles) shared_->handles.pop_front();
@@ -502,7 +524,7 @@ std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> str
                      song.token = raw.value("token", "");
                      if (!header_safe(song.token)) return command_fail("invalid args `token` for command `open_cloud_stream`");
                      apply_limit(*streams, raw);
-                     const StreamOpening opening = streams->open(song, raw.value("ahead", false));
+                     const StreamOpening opening = streams->open(song, raw.value("ahead", false), raw.value("now", true));
                      if (!opening.error.empty() && opening.status == 0) return command_fail(opening.error);
                      Json address = nullptr;
                      if (!opening.handle.empty()) address = address_base() + "streams/" + opening.handle;

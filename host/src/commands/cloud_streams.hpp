@@ -13,7 +13,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -50,10 +52,11 @@ class CloudStreams {
   CloudStreams& operator=(const CloudStreams&) = delete;
 
   // Opens a stream for the song to play (the fetch of any other song but
-  // the one fetched ahead stops), or, with `ahead`, fetches it ahead into
-  // the cache (the previous song fetched ahead stops unless it plays).
-  // Waits until the service has answered the fetch's head.
-  StreamOpening open(const CloudSong& song, bool ahead);
+  // the one fetched ahead stops) and waits until the service has answered
+  // the fetch's head. With `ahead` it only fetches the song into the cache
+  // (the previous song fetched ahead stops unless it plays), at once when
+  // `now`, else once the playing song's fetch has ended; no handle then.
+  StreamOpening open(const CloudSong& song, bool ahead = false, bool now = true);
   // The file server's answer for a handle.
   StreamAnswer serve(std::string_view handle, const std::string* range);
 
