@@ -16,19 +16,26 @@ export type AudioCacheLimit = (typeof AUDIO_CACHE_LIMITS)[number]["value"];
 
 export const DEFAULT_AUDIO_CACHE_LIMIT: AudioCacheLimit = "2gb";
 
+/** A stored text as a choice, the default when missing or unknown. */
+export function parseAudioCacheLimit(raw: string | null): AudioCacheLimit {
+  return AUDIO_CACHE_LIMITS.find((item) => item.value === raw)?.value ?? DEFAULT_AUDIO_CACHE_LIMIT;
+}
+
 /** The stored choice, the default when missing or unknown. */
 export function readAudioCacheLimitChoice(): AudioCacheLimit {
-  let stored: string | null = null;
   try {
-    stored = localStorage.getItem(AUDIO_CACHE_LIMIT_KEY);
+    return parseAudioCacheLimit(localStorage.getItem(AUDIO_CACHE_LIMIT_KEY));
   } catch {
-    stored = null;
+    return DEFAULT_AUDIO_CACHE_LIMIT;
   }
-  return AUDIO_CACHE_LIMITS.find((item) => item.value === stored)?.value ?? DEFAULT_AUDIO_CACHE_LIMIT;
+}
+
+/** A choice's limit in bytes. */
+export function audioCacheLimitBytes(choice: AudioCacheLimit): number {
+  return AUDIO_CACHE_LIMITS.find((item) => item.value === choice)?.bytes ?? 2 * GIGABYTE;
 }
 
 /** The stored limit in bytes. */
 export function readAudioCacheLimit(): number {
-  const choice = readAudioCacheLimitChoice();
-  return AUDIO_CACHE_LIMITS.find((item) => item.value === choice)?.bytes ?? 2 * GIGABYTE;
+  return audioCacheLimitBytes(readAudioCacheLimitChoice());
 }

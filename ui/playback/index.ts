@@ -35,6 +35,8 @@ export {
   AUDIO_CACHE_LIMIT_KEY,
   AUDIO_CACHE_LIMITS,
   DEFAULT_AUDIO_CACHE_LIMIT,
+  audioCacheLimitBytes,
+  parseAudioCacheLimit,
   readAudioCacheLimit,
   readAudioCacheLimitChoice,
 } from "./audio-cache-limit";
