@@ -139,6 +139,18 @@ class SoupClient final : public HttpClient {
   }
   ~SoupClient() override { g_object_unref(session_); }
 
+  bool trust_only(const std::string& pem_file) {
+    GError* failure = nullptr;
+    GTlsDatabase* database = g_tls_file_database_new(pem_file.c_str(), &failure);
+    if (database == nullptr) {
+      g_clear_error(&failure);
+      return false;
+    }
+    soup_session_set_tls_database(session_, database);
+    g_object_unref(database);
+    return true;
+  }
+
   std::variant<std::unique_ptr<IncomingResponse>, HttpFailure> send(const OutgoingRequest& request) override {
     if (!valid_service_url(request.url)) return HttpFailure{"invalid address: " + request.url};
     SoupMessage* message = soup_message_new(request.method.c_str(), request.url.c_str());
@@ -187,9 +199,15 @@ bool valid_service_url(const std::string& url) {
   return valid;
 }
 
-std::shared_ptr<HttpClient> shared_http_client() {
-  static std::shared_ptr<HttpClient> client = std::make_shared<SoupClient>();
+namespace {
+std::shared_ptr<SoupClient> shared_soup_client() {
+  static std::shared_ptr<SoupClient> client = std::make_shared<SoupClient>();
   return client;
 }
+}  // namespace
+
+std::shared_ptr<HttpClient> shared_http_client() { return shared_soup_client(); }
+
+bool trust_only_authorities_in(const std::string& pem_file) { return shared_soup_client()->trust_only(pem_file); }
 
 }  // namespace sonwick

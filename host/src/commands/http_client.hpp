@@ -68,6 +68,11 @@ class HttpClient {
 // The shared client of this process.
 std::shared_ptr<HttpClient> shared_http_client();
 
+// Makes the shared client trust only the authorities in a PEM file instead
+// of the system's store (the test host's TLS tests). False when the file
+// cannot be read.
+bool trust_only_authorities_in(const std::string& pem_file);
+
 // The text for an https certificate the system cannot verify.
 inline constexpr std::string_view kCertificateError = "无法验证服务器的安全证书，请确认服务器地址正确且证书由受信任的机构签发";
 

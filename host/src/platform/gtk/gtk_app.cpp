@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "commands/file_commands.hpp"
+#include "commands/http_client.hpp"
 #include "core/capabilities.hpp"
 #include "core/embedded.hpp"
 #include "core/identity.hpp"
@@ -145,6 +146,12 @@ void GtkApp::start() {
     test_script_ = read_text_file(test_script);
   }
   if (g_getenv("SONWICK_BENCH_HEARTBEAT")) start_heartbeat();
+  // An https service with a certificate of the test's own authority: the
+  // host's client trusts that authority alone, the web view that server.
+  if (const char* authorities = g_getenv("SONWICK_TEST_CA_FILE"); authorities && *authorities) {
+    if (!trust_only_authorities_in(authorities)) g_warning("cannot read the test authorities in %s", authorities);
+  }
+  const char* test_server_certificate = g_getenv("SONWICK_TEST_SERVER_CERT");
 #endif
   view_options_.console_to_stdout = !test_script_.empty();
   view_options_.hardware_acceleration = has_gpu();
@@ -162,6 +169,19 @@ void GtkApp::start() {
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_.get());
+#ifdef SONWICK_TEST_HOOKS
+  if (test_server_certificate && *test_server_certificate) {
+    GError* failure = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(test_server_certificate, &failure);
+    if (certificate) {
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, "127.0.0.1");
+      g_object_unref(certificate);
+    } else {
+      g_warning("cannot read the test server certificate: %s", failure->message);
+      g_clear_error(&failure);
+    }
+  }
+#endif
 
   dialogs_ = make_dialogs();
   opener_ = make_opener();
