@@ -9,6 +9,7 @@
 //                                 new ones are closed at once
 //   GET <control>/refuse-streams  stream requests on new connections are
 //                                 answered 401, as for an expired session
+//   GET <control>/counts          {"streamRequests", "streamBytes"} so far
 //
 // Everything it holds is bounded: at most QUEUE_LIMIT bytes wait per
 // direction before the sender is paused.
@@ -87,7 +88,8 @@ export async function startRelay(target: string, options: RelayOptions = {}): Pr
       for (const socket of sockets) socket.destroy();
     }
     if (command === "refuse-streams") refuseStreams = true;
-    response.writeHead(200, { "Access-Control-Allow-Origin": "*", Connection: "close" }).end("ok");
+    const body = command === "counts" ? JSON.stringify({ streamRequests: requests, streamBytes: bytes }) : "ok";
+    response.writeHead(200, { "Access-Control-Allow-Origin": "*", Connection: "close" }).end(body);
   });
   await new Promise<void>((done) => controlServer.listen(0, "127.0.0.1", done));
   const controlAddress = controlServer.address();
