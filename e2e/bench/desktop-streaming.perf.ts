@@ -59,7 +59,8 @@ async function startStatic(file: string): Promise<{ server: Server; url: string 
   return { server, url: `http://127.0.0.1:${address.port}/song.flac` };
 }
 
-async function seed(serviceUrl: string, file: string, titles: string[]): Promise<void> {
+/** Uploads the file under each title; answers the song ids by title. */
+async function seed(serviceUrl: string, file: string, titles: string[]): Promise<Record<string, string>> {
   const call = async <T>(method: string, path: string, body?: FormData | object, token?: string): Promise<T> => {
     const headers: Record<string, string> = {};
     if (token) headers.Authorization = `Bearer ${token}`;
@@ -88,6 +89,8 @@ async function seed(serviceUrl: string, file: string, titles: string[]): Promise
     form.append("singerId", String(singer.id));
     await call("POST", "/api/songs/upload", form, accessToken);
   }
+  const listed = await call<{ list: { id: number; title: string }[] }>("GET", "/api/songs?pageNum=1&pageSize=100", undefined, accessToken);
+  return Object.fromEntries(listed.list.map((song) => [String(song.id), song.title]));
 }
 
 interface Params {
@@ -144,7 +147,8 @@ function streamingScript(params: Params): void {
         { capture: true, once: true },
       ),
     );
-  const counts = async () => (await (await fetch(`${params.control}/counts`)).json()) as { streamBytes: number };
+  const counts = async () =>
+    (await (await fetch(`${params.control}/counts`)).json()) as { streamBytes: number; bySong: Record<string, number> };
 
   const runBench = async () => {
     fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]'), 30_000, 50), params.phone);
@@ -177,14 +181,19 @@ function streamingScript(params: Params): void {
     report("next", { title: nextTitle, ms: nextSound });
 
     // Replay of the first song: from the cache.
-    const before = (await counts()).streamBytes;
+    const before = await counts();
     const replayRow = await row(params.first);
     const replayClicked = nextEvent("dblclick");
     await realClick(replayRow, 2);
     const replayClick = await replayClicked;
     const replaySound = (await sounding(params.first)) - replayClick;
     await sleep(1000);
-    report("replay", { ms: replaySound, streamBytes: (await counts()).streamBytes - before });
+    const after = await counts();
+    const bySong: Record<string, number> = {};
+    for (const [id, bytes] of Object.entries(after.bySong)) {
+      if (bytes !== (before.bySong[id] ?? 0)) bySong[id] = bytes - (before.bySong[id] ?? 0);
+    }
+    report("replay", { ms: replaySound, streamBytes: after.streamBytes - before.streamBytes, bySong });
 
     // The streaming floor: a plain element on the same link.
     audio.pause();
@@ -232,7 +241,7 @@ describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", ()
       const file = join(folder, "song.flac");
       await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=185:c=pink:r=44100:a=0.3", "-ac", "2", "-c:a", "flac", "-y", file]);
       service = await startService();
-      await seed(service.url, file, ["慢速链路 乙", "慢速链路 甲"]);
+      const titles = await seed(service.url, file, ["慢速链路 乙", "慢速链路 甲"]);
       relay = await startRelay(service.url, { rate: link.rate, delay: link.delay });
       floor = await startStatic(file);
       floorRelay = await startRelay(new URL(floor.url).origin, { rate: link.rate, delay: link.delay });
@@ -253,7 +262,11 @@ describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", ()
         firstSoundMs: Math.round(host.reports.get("firstSound") as number),
         floorMs: Math.round(host.reports.get("floor") as number),
         next: host.reports.get("next"),
-        replay: host.reports.get("replay"),
+        replay: (() => {
+          const replay = host.reports.get("replay") as { ms: number; streamBytes: number; bySong: Record<string, number> };
+          const bytesBySong = Object.fromEntries(Object.entries(replay.bySong).map(([id, bytes]) => [titles[id] ?? id, bytes]));
+          return { ms: Math.round(replay.ms), streamBytes: replay.streamBytes, bytesBySong };
+        })(),
         gapAtEnd: host.reports.get("gap"),
       };
     } finally {

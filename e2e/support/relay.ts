@@ -9,7 +9,8 @@
 //                                 new ones are closed at once
 //   GET <control>/refuse-streams  stream requests on new connections are
 //                                 answered 401, as for an expired session
-//   GET <control>/counts          {"streamRequests", "streamBytes"} so far
+//   GET <control>/counts          {"streamRequests", "streamBytes", "bySong"}
+//                                 so far ("bySong": stream bytes per song id)
 //
 // Everything it holds is bounded: at most QUEUE_LIMIT bytes wait per
 // direction before the sender is paused.
@@ -36,7 +37,7 @@ export interface Relay {
 
 const QUEUE_LIMIT = 1 << 20;
 const PIECE = 16 * 1024;
-const STREAM_REQUEST = /GET \/api\/songs\/\d+\/stream[ ?]/g;
+const STREAM_REQUEST = /GET \/api\/songs\/(\d+)\/stream[ ?]/g;
 
 /** Copies `from` into `to` at the rate and after the delay. */
 function pace(from: Socket, to: Socket, options: RelayOptions, onData: (chunk: Buffer) => void): void {
@@ -80,6 +81,7 @@ export async function startRelay(target: string, options: RelayOptions = {}): Pr
   let refuseStreams = false;
   let requests = 0;
   let bytes = 0;
+  const bySong: Record<string, number> = {};
 
   const controlServer = createHttpServer((request, response) => {
     const command = (request.url ?? "").replace(/^\//, "");
@@ -88,7 +90,7 @@ export async function startRelay(target: string, options: RelayOptions = {}): Pr
       for (const socket of sockets) socket.destroy();
     }
     if (command === "refuse-streams") refuseStreams = true;
-    const body = command === "counts" ? JSON.stringify({ streamRequests: requests, streamBytes: bytes }) : "ok";
+    const body = command === "counts" ? JSON.stringify({ streamRequests: requests, streamBytes: bytes, bySong }) : "ok";
     response.writeHead(200, { "Access-Control-Allow-Origin": "*", Connection: "close" }).end(body);
   });
   await new Promise<void>((done) => controlServer.listen(0, "127.0.0.1", done));
@@ -126,14 +128,16 @@ export async function startRelay(target: string, options: RelayOptions = {}): Pr
         const found = chunk.toString("latin1").match(STREAM_REQUEST);
         if (found) requests += found.length;
       };
-      let isStream = streaming;
+      // The song whose stream the connection carries now (its last stream request).
+      let song = "";
       pace(client, service, options, (chunk) => {
         countRequests(chunk);
-        STREAM_REQUEST.lastIndex = 0;
-        if (STREAM_REQUEST.test(chunk.toString("latin1"))) isStream = true;
+        for (const found of chunk.toString("latin1").matchAll(STREAM_REQUEST)) song = found[1];
       });
       pace(service, client, options, (chunk) => {
-        if (isStream) bytes += chunk.length;
+        if (!song) return;
+        bytes += chunk.length;
+        bySong[song] = (bySong[song] ?? 0) + chunk.length;
       });
       // The first chunk went to `once`: hand it on through the same pacing.
       client.emit("data", first);
