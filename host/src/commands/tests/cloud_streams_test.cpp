@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
@@ -152,10 +153,17 @@ std::string body_of(StreamAnswer& answer) {
   }
 }
 
-// Waits for the fetch of an entry to end: the entry is then no longer in use
-// as a fetch once another song plays.
+// Waits (at most 10 s) until the condition holds: the fetch threads finish
+// their last step after the bytes were read.
+template <class Condition>
+void wait_until(Condition holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+// Waits until an entry's fetch has made it a complete file.
 void wait_until_cached(CloudStreams& streams, const std::string& name) {
-  for (int i = 0; i < 20000 && !std::filesystem::exists(streams.cache().audio_path(name)); ++i) std::this_thread::yield();
+  wait_until([&] { return std::filesystem::exists(streams.cache().audio_path(name)); });
 }
 
 TEST(CloudStreams, PlaysWhileFetchingAndAnswersAFarRangeFromTheServiceAsAsked) {
@@ -238,6 +246,32 @@ TEST(CloudStreams, ACutFetchIsNeverServedWholeAndResumesFromWhatItKept) {
   wait_until_cached(streams, name);
   ASSERT_TRUE(streams.cache().find(name));
   EXPECT_EQ(bytes.size(), streams.cache().find(name)->size);
+}
+
+TEST(CloudStreams, TheNextSongIsFetchedAheadOnceThePlayingOneIsWholeOrAtOnceWhenAsked) {
+  TempDir dir;
+  const std::string bytes = song_bytes(300'000);
+  auto service = std::make_shared<FakeService>(bytes);
+  service->hold_whole_answers();
+  CloudStreams streams(service, dir.path());
+  ASSERT_EQ(200, streams.open(song(1), false).status);
+  // Song 2 waits for song 1, which is held by the service.
+  const StreamOpening later = streams.open(song(2), true, false);
+  EXPECT_EQ(200, later.status);
+  EXPECT_TRUE(later.handle.empty());
+  EXPECT_EQ(1u, service->ranges().size());
+  service->release();
+  wait_until_cached(streams, audio_entry_name(song(1).key));
+  wait_until_cached(streams, audio_entry_name(song(2).key));
+  EXPECT_TRUE(streams.open(song(2), false).cached);
+  EXPECT_EQ(2u, service->ranges().size());
+  // Asked for at once (the playing song is about to end): fetched now.
+  service->hold_whole_answers();
+  ASSERT_EQ(200, streams.open(song(3), false).status);
+  streams.open(song(4), true, true);
+  wait_until([&] { return service->ranges().size() >= 4; });
+  EXPECT_EQ(4u, service->ranges().size());
+  service->release();
 }
 
 TEST(CloudStreams, RefusalsOfTheServiceReachThePageWithTheirStatus) {
