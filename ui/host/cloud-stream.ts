@@ -16,6 +16,8 @@ export interface CloudStreamRequest {
   ahead?: boolean;
   /** With `ahead`: start now, not after the song playing is fetched whole. */
   now?: boolean;
+  /** Hand out the address before the service answered (`pending`); `cloudStreamStatus` tells the answer. */
+  early?: boolean;
   /** The cache's size limit in bytes. */
   limit?: number;
 }
@@ -28,11 +30,19 @@ export interface CloudStreamOpening {
   status: number;
   statusText: string;
   address: string | null;
+  handle: string | null;
   cached: boolean;
+  /** The address was handed out before the service answered. */
+  pending: boolean;
 }
 
 export function openCloudStream(request: CloudStreamRequest): Promise<CloudStreamOpening> {
   return invoke<CloudStreamOpening>("open_cloud_stream", { ...request });
+}
+
+/** The service's answer to the fetch of a stream opened early. */
+export function cloudStreamStatus(handle: string): Promise<CloudStreamOpening> {
+  return invoke<CloudStreamOpening>("cloud_stream_status", { handle });
 }
 
 export interface AudioCacheInfo {

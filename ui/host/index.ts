@@ -33,5 +33,5 @@ export type { LocalFileBlob } from "./file-blob";
 export { uploadLocalSong } from "./upload-local";
 export type { LocalUploadAnswer, LocalUploadFile, LocalUploadPart, LocalUploadRequest } from "./upload-local";
 export { workerJobs, type WorkerJobs } from "./worker-jobs";
-export { audioCacheInfo, clearAudioCache, openCloudStream } from "./cloud-stream";
+export { audioCacheInfo, clearAudioCache, cloudStreamStatus, openCloudStream } from "./cloud-stream";
 export type { AudioCacheInfo, CloudStreamOpening, CloudStreamRequest } from "./cloud-stream";

@@ -81,23 +81,23 @@ export function useAudioOutput() {
     const current = playerStore.getState().currentSong as PlayerSong & { id: number };
     let live = true;
     let release = () => {};
-    openCloudSource(current).then(
-      (opened) => {
-        if (!live) {
-          opened.release();
-          return;
-        }
-        release = opened.release;
-        setCloud({ key, address: opened.address, failed: false });
-      },
-      (error: unknown) => {
-        if (!live) return;
-        setCloud({ key, address: "", failed: true });
-        const text = failureText(error);
-        if (text) playbackFailure.getState().show(text);
-        playerStore.getState().setPlaying(false);
-      },
-    );
+    const failed = (error: unknown) => {
+      if (!live) return;
+      setCloud({ key, address: "", failed: true });
+      const text = failureText(error);
+      if (text) playbackFailure.getState().show(text);
+      else playbackFailure.getState().clear();
+      playerStore.getState().setPlaying(false);
+    };
+    openCloudSource(current).then((opened) => {
+      if (!live) {
+        opened.release();
+        return;
+      }
+      release = opened.release;
+      setCloud({ key, address: opened.address, failed: false });
+      opened.settled?.catch(failed);
+    }, failed);
     return () => {
       live = false;
       release();

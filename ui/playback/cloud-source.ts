@@ -9,7 +9,7 @@
  * kept in memory (up to 200 MB) so that replays and single loop start at once.
  */
 import { binaryFailure, fetchBinary, getAccessToken, getBaseUrl, SongApi } from "../client";
-import { isDesktop, openCloudStream } from "../host";
+import { cloudStreamStatus, isDesktop, openCloudStream, type CloudStreamOpening } from "../host";
 import { SpaceStore } from "../spaces";
 import { readAudioCacheLimit } from "./audio-cache-limit";
 import type { PlayerSong } from "./player-song";
@@ -18,6 +18,11 @@ export interface CloudSource {
   address: string;
   /** Frees what the address holds; called when the song stops being current. */
   release(): void;
+  /**
+   * For an address handed out before the service answered: rejects with the
+   * failure when it refused (the element's load fails too).
+   */
+  settled?: Promise<void>;
 }
 
 /** What identifies a song's file: a replaced or edited file gets another version. */
@@ -115,7 +120,11 @@ function stopOtherFetchesAhead(key: string): void {
 async function openThroughHost(song: PlayerSong & { id: number }, ahead: boolean, now = true): Promise<CloudSource> {
   const token = getAccessToken();
   const path = SongApi.streamPath(song.id);
-  let opening;
+  const asError = (error: unknown) => (error instanceof Error ? error : new Error(String(error)));
+  const check = (opening: CloudStreamOpening) => {
+    if (opening.status < 200 || opening.status > 299) throw binaryFailure(path, token, opening.status, opening.statusText);
+  };
+  let opening: CloudStreamOpening;
   try {
     opening = await openCloudStream({
       service: getBaseUrl(),
@@ -125,15 +134,22 @@ async function openThroughHost(song: PlayerSong & { id: number }, ahead: boolean
       version: songVersion(song),
       ahead,
       now,
+      // The element starts loading while the host waits for the service.
+      early: !ahead,
       limit: readAudioCacheLimit(),
     });
   } catch (error) {
-    throw error instanceof Error ? error : new Error(String(error));
+    throw asError(error);
   }
-  if (opening.status < 200 || opening.status > 299 || !opening.address) {
-    throw binaryFailure(path, token, opening.status, opening.statusText);
-  }
-  return { address: opening.address, release() {} };
+  if (!opening.pending) check(opening);
+  if (!opening.address) throw binaryFailure(path, token, opening.status, opening.statusText);
+  const handle = opening.handle ?? "";
+  const settled = opening.pending
+    ? cloudStreamStatus(handle).then(check, (error: unknown) => {
+        throw asError(error);
+      })
+    : undefined;
+  return { address: opening.address, release() {}, settled };
 }
 
 /**

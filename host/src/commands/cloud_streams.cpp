@@ -149,6 +149,7 @@ struct CloudStreams::Shared {
     std::string id;
     std::string name;
     CloudSong song;
+    std::shared_ptr<Fetch> fetch;  // the fetch the handle was opened with; null from the cache
   };
   std::deque<Handle> handles;  // newest last
 
@@ -387,7 +388,25 @@ std::set<std::string> CloudStreams::in_use() const {
   return shared_->in_use_locked();
 }
 
-StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now) {
+namespace {
+
+// What the service answered a fetch's request, once it did.
+StreamOpening opening_of(Fetch& fetch, StreamOpening opening) {
+  std::unique_lock lock(fetch.mutex);
+  if (!fetch.changed.wait_for(lock, kHeadWait, [&] { return fetch.head; })) {
+    opening.error = "Load failed: timeout";
+  } else {
+    opening.status = fetch.status;
+    opening.reason = fetch.reason;
+    if (fetch.status == 0) opening.error = fetch.error;
+  }
+  if (opening.status != 200) opening.handle.clear();
+  return opening;
+}
+
+}  // namespace
+
+StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now, bool early) {
   const std::string name = audio_entry_name(song.key);
   StreamOpening opening;
   std::shared_ptr<Fetch> fetch;
@@ -425,17 +444,36 @@ StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now) {
       return opening;
     }
     fetch = start_fetch(shared_, name, song);
+    shared_->handles.back().fetch = fetch;
   }
-  std::unique_lock lock(fetch->mutex);
-  if (!fetch->changed.wait_for(lock, kHeadWait, [&] { return fetch->head; })) {
-    opening.error = "Load failed: timeout";
-  } else {
-    opening.status = fetch->status;
-    opening.reason = fetch->reason;
-    if (fetch->status == 0) opening.error = fetch->error;
+  if (early) {
+    // The element may ask at once; its request waits for the answer head.
+    opening.pending = true;
+    return opening;
   }
-  if (opening.status != 200) opening.handle.clear();
-  return opening;
+  return opening_of(*fetch, std::move(opening));
+}
+
+StreamOpening CloudStreams::status(std::string_view handle) {
+  std::shared_ptr<Fetch> fetch;
+  StreamOpening opening;
+  {
+    std::lock_guard lock(shared_->mutex);
+    auto it = std::find_if(shared_->handles.begin(), shared_->handles.end(), [&](const auto& h) { return h.id == handle; });
+    if (it == shared_->handles.end()) {
+      opening.error = "the stream is no longer open";
+      return opening;
+    }
+    opening.handle = it->id;
+    fetch = it->fetch;
+  }
+  if (!fetch) {
+    opening.status = 200;
+    opening.reason = "OK";
+    opening.cached = true;
+    return opening;
+  }
+  return opening_of(*fetch, std::move(opening));
 }
 
 StreamAnswer CloudStreams::serve(std::string_view handle, const std::string* range) {
@@ -448,7 +486,18 @@ StreamAnswer CloudStreams::serve(std::string_view handle, const std::string* ran
     if (it == shared_->handles.end()) return StreamAnswer{};
     name = it->name;
     song = it->song;
+    fetch = it->fetch;
     if (auto running = shared_->fetches.find(name); running != shared_->fetches.end()) fetch = running->second;
+  }
+  if (fetch) {
+    // A stream handed out before the service answered: wait for its answer.
+    std::unique_lock lock(fetch->mutex);
+    fetch->changed.wait_for(lock, kHeadWait, [&] { return fetch->head; });
+    if (fetch->head && fetch->status != 200 && fetch->status != 0) {
+      StreamAnswer refused;
+      refused.status = fetch->status;
+      return refused;
+    }
   }
   StreamAnswer answer;
   if (auto complete = shared_->cache.find(name)) {
@@ -502,6 +551,24 @@ Json cache_info(CloudStreams& streams) {
   return Json{{"size", streams.cache().size()}, {"limit", streams.cache().limit()}};
 }
 
+// {status, statusText, address, handle, cached, pending}; a failure before
+// any answer is the command's failure.
+CommandResult opening_answer(const StreamOpening& opening, const std::string& base) {
+  if (!opening.error.empty() && opening.status == 0) return command_fail(opening.error);
+  Json address = nullptr;
+  Json handle = nullptr;
+  if (!opening.handle.empty()) {
+    address = base + "streams/" + opening.handle;
+    handle = opening.handle;
+  }
+  return command_ok(Json{{"status", opening.status},
+                         {"statusText", opening.reason},
+                         {"address", address},
+                         {"handle", handle},
+                         {"cached", opening.cached},
+                         {"pending", opening.pending}});
+}
+
 void apply_limit(CloudStreams& streams, const Json& raw) {
   if (raw.contains("limit") && raw["limit"].is_number_unsigned()) {
     streams.cache().set_limit(raw["limit"].get<std::uint64_t>());
@@ -524,14 +591,12 @@ std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> str
                      song.token = raw.value("token", "");
                      if (!header_safe(song.token)) return command_fail("invalid args `token` for command `open_cloud_stream`");
                      apply_limit(*streams, raw);
-                     const StreamOpening opening = streams->open(song, raw.value("ahead", false), raw.value("now", true));
-                     if (!opening.error.empty() && opening.status == 0) return command_fail(opening.error);
-                     Json address = nullptr;
-                     if (!opening.handle.empty()) address = address_base() + "streams/" + opening.handle;
-                     return command_ok(Json{{"status", opening.status},
-                                            {"statusText", opening.reason},
-                                            {"address", address},
-                                            {"cached", opening.cached}});
+                     return opening_answer(streams->open(song, raw.value("ahead", false), raw.value("now", true),
+                                                         raw.value("early", false)),
+                                           address_base());
+                   }});
+  specs.push_back({"cloud_stream_status", CommandThread::worker, [streams, address_base](const Args& args, Services&) {
+                     return opening_answer(streams->status(args.text("handle")), address_base());
                    }});
   specs.push_back({"audio_cache_info", CommandThread::worker, [streams](const Args& args, Services&) {
                      apply_limit(*streams, args.raw());

@@ -41,6 +41,8 @@ struct StreamOpening {
   std::string reason;
   std::string error;
   bool cached = false;
+  // Handed out before the service answered (`status` tells it later).
+  bool pending = false;
 };
 
 class CloudStreams {
@@ -56,7 +58,12 @@ class CloudStreams {
   // the fetch's head. With `ahead` it only fetches the song into the cache
   // (the previous song fetched ahead stops unless it plays), at once when
   // `now`, else once the playing song's fetch has ended; no handle then.
-  StreamOpening open(const CloudSong& song, bool ahead = false, bool now = true);
+  // With `early` a song to play gets its handle at once, before the service
+  // answered (`pending`); the element's requests wait for the answer, and
+  // `status` gives it.
+  StreamOpening open(const CloudSong& song, bool ahead = false, bool now = true, bool early = false);
+  // The service's answer to the fetch a handle was opened with.
+  StreamOpening status(std::string_view handle);
   // The file server's answer for a handle.
   StreamAnswer serve(std::string_view handle, const std::string* range);
 
@@ -70,7 +77,7 @@ class CloudStreams {
   std::shared_ptr<Shared> shared_;
 };
 
-// open_cloud_stream, audio_cache_info, set_audio_cache_limit and
+// open_cloud_stream, cloud_stream_status, audio_cache_info and
 // clear_audio_cache. `address_base` gives the file server's
 // "http://127.0.0.1:<port>/<token>/" once it listens.
 std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> streams,

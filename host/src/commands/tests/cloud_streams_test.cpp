@@ -284,6 +284,12 @@ TEST(CloudStreams, RefusalsOfTheServiceReachThePageWithTheirStatus) {
     EXPECT_EQ(status, opening.status);
     EXPECT_TRUE(opening.handle.empty());
     EXPECT_FALSE(streams.cache().find(audio_entry_name(song(7).key)));
+    // Handed out before the answer: the element gets the refusal, and so does the page.
+    const StreamOpening early = streams.open(song(8), false, true, true);
+    ASSERT_TRUE(early.pending);
+    ASSERT_FALSE(early.handle.empty());
+    EXPECT_EQ(status, streams.serve(early.handle, nullptr).status);
+    EXPECT_EQ(status, streams.status(early.handle).status);
   }
 }
 
