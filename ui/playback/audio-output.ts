@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { fetchAhead, forgetKeptSongs, openCloudSource } from "./cloud-source";
+import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
 import { playbackFailure } from "./playback-failure";
 import { isCloudSong, type PlayerSong } from "./player-song";
@@ -265,12 +265,21 @@ export function useAudioOutput() {
       store().setDuration(0);
     };
 
+    // A cloud song that becomes current starts its stream at once; the
+    // source effect, which runs after the page has rendered, takes it over.
+    const unsubscribe = playerStore.subscribe((state, before) => {
+      const song = state.currentSong;
+      if (song === before.currentSong || !cloudKey(song) || cloudKey(song) === cloudKey(before.currentSong)) return;
+      openCloudSourceEarly(song as PlayerSong & { id: number });
+    });
+
     audio.addEventListener("loadedmetadata", onLoadedMetadata);
     audio.addEventListener("timeupdate", onTimeUpdate);
     audio.addEventListener("ended", onEnded);
     audio.addEventListener("error", onError);
     window.addEventListener(STOP_AUDIO_EVENT, onStop);
     return () => {
+      unsubscribe();
       audio.removeEventListener("loadedmetadata", onLoadedMetadata);
       audio.removeEventListener("timeupdate", onTimeUpdate);
       audio.removeEventListener("ended", onEnded);

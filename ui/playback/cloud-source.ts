@@ -152,12 +152,34 @@ async function openThroughHost(song: PlayerSong & { id: number }, ahead: boolean
   return { address: opening.address, release() {}, settled };
 }
 
+/** An opening started as soon as the song became current, before the player's effects ran. */
+let early: { key: string; opening: Promise<CloudSource> } | null = null;
+
+/**
+ * Starts opening the host's stream of a song that just became current, so
+ * that the host is already asking the service while the page renders; the
+ * next `openCloudSource` of the same song takes it over.
+ */
+export function openCloudSourceEarly(song: PlayerSong & { id: number }): void {
+  if (!isDesktop()) return;
+  const key = cloudSourceKey(song);
+  if (early?.key === key) return;
+  const opening = openThroughHost(song, false);
+  opening.catch(() => undefined);
+  early = { key, opening };
+}
+
 /**
  * The address for a cloud song, fetched as the platform allows. Rejects
  * with the download's failure; a 401 or 403 raises the client's events.
  */
 export async function openCloudSource(song: PlayerSong & { id: number }): Promise<CloudSource> {
-  if (isDesktop()) return openThroughHost(song, false);
+  if (isDesktop()) {
+    const started = early;
+    early = null;
+    if (started?.key === cloudSourceKey(song)) return started.opening;
+    return openThroughHost(song, false);
+  }
   const key = cloudSourceKey(song);
   const blob = keptBlob(key) ?? (await download(key, song.id, false));
   const address = URL.createObjectURL(blob);
