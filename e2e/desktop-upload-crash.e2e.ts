@@ -1,6 +1,7 @@
 // A crash in the middle of an upload run, in the real desktop host: 30 local
 // files of one new singer and one new album are uploading three at a time
-// when the host is killed with SIGKILL. Started again on the same data, the
+// (through a relay that paces each connection, support/relay.ts) when the
+// host is killed with SIGKILL. Started again on the same data, the
 // queue is back with the items that were uploading as ready; resuming
 // uploads the rest, and the service holds every song, the singer and the
 // album exactly once.
@@ -11,6 +12,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, launchHost, sineWav, type RunningHost } from "./support/host";
+import { startRelay, type Relay } from "./support/relay";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
 
 const COUNT = 30;
@@ -148,19 +150,25 @@ function crashScript(params: Params): void {
 
 let service: RunningService | undefined;
 let host: RunningHost | undefined;
+let relay: Relay | undefined;
 
 afterEach(async () => {
   await host?.stop();
+  await relay?.stop();
   await service?.stop();
   host = undefined;
+  relay = undefined;
   service = undefined;
 });
 
 describe.skipIf(!canRunHost)("desktop host upload across a crash", () => {
   it("SIGKILL mid-run, restart on the same data, resume: every song, the singer and the album exactly once", async () => {
     service = await startService();
+    // Each connection paced at 1 MB/s, so that the run lasts long enough for
+    // a kill in its middle on any machine.
+    relay = await startRelay(service.url, { rate: 1_000_000 });
     const base: Omit<Params, "phase"> = {
-      serviceUrl: service.url,
+      serviceUrl: relay.url,
       phone: DEMO_PHONE,
       password: DEMO_PASSWORD,
       files: [],
