@@ -376,9 +376,15 @@ CloudStreams::CloudStreams(std::shared_ptr<HttpClient> client, std::filesystem::
     : shared_(std::make_shared<Shared>(std::move(client), std::move(cache_folder))) {}
 
 CloudStreams::~CloudStreams() {
+  stop();
   std::unique_lock lock(shared_->mutex);
-  for (auto& [name, fetch] : shared_->fetches) fetch->cancel();
   shared_->idle.wait_for(lock, 5s, [&] { return shared_->running == 0; });
+}
+
+void CloudStreams::stop() {
+  std::lock_guard lock(shared_->mutex);
+  shared_->pending.reset();
+  for (auto& [name, fetch] : shared_->fetches) fetch->cancel();
 }
 
 AudioCache& CloudStreams::cache() { return shared_->cache; }

@@ -67,6 +67,9 @@ class CloudStreams {
   // The file server's answer for a handle.
   StreamAnswer serve(std::string_view handle, const std::string* range);
 
+  // Stops every fetch; answers waiting for their bytes end.
+  void stop();
+
   AudioCache& cache();
   // Names of entries that are being played or fetched.
   std::set<std::string> in_use() const;

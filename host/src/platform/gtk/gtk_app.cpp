@@ -121,6 +121,9 @@ GtkApp::~GtkApp() {
   // while that happens.
   std::vector<std::unique_ptr<GtkHostWindow>> windows = std::move(windows_);
   windows.clear();
+  // Answers waiting for a cloud song's bytes end now, so the file server
+  // that sends them stops at once.
+  if (cloud_streams_) cloud_streams_->stop();
 }
 
 void GtkApp::start() {
