@@ -1,5 +1,6 @@
 // Playback in the real desktop host under the test run's X display: a cloud
-// song from the library of the reference service, and a local WAV file
+// song from the library of the reference service (streamed through the
+// host), and a local WAV file
 // through the host's file address (with a byte-range request and a seek).
 //
 // The local song reaches the player the way a user's queue does after a
@@ -104,12 +105,12 @@ function playbackScript(page: PageKit, params: Params) {
       await realClick(row, 2);
       await until("cloud title", () => bar.querySelector(".player-title")?.textContent === params.cloudTitle);
       try {
-        await until("cloud playback", () => audio.src.startsWith("blob:") && !audio.paused && audio.currentTime > 0.3, 20_000);
+        await until("cloud playback", () => audio.src.includes("/streams/") && !audio.paused && audio.currentTime > 0.3, 20_000);
       } catch (error) {
         report("cloudState", await state(audio));
         throw error;
       }
-      report("cloudSrc", audio.src.slice(0, 5));
+      report("cloudSrc", audio.src.replace(/streams\/.*/, "streams/"));
       report("cloudAdvance", await advance(audio));
       report("done", true);
       return;
@@ -182,7 +183,8 @@ interface Advance {
 describe.skipIf(!canRunHost)("desktop host playback", () => {
   it("plays a cloud song from the library: a double click, then the position advances", async () => {
     const { host: running, log } = await runJourney("cloud");
-    expect(running.reports.get("cloudSrc"), log).toBe("blob:");
+    // The host's stream address: no token of the session in it, no bytes in the page.
+    expect(running.reports.get("cloudSrc"), log).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/streams\/$/);
     const cloud = running.reports.get("cloudAdvance") as Advance;
     expect(cloud.paused, log).toBe(false);
     expect(cloud.second - cloud.first, log).toBeGreaterThan(0.5);

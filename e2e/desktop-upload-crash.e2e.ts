@@ -1,6 +1,7 @@
 // A crash in the middle of an upload run, in the real desktop host: 30 local
 // files of one new singer and one new album are uploading three at a time
-// when the host is killed with SIGKILL. Started again on the same data, the
+// (through a relay that paces each connection, support/relay.ts) when the
+// host is killed with SIGKILL. Started again on the same data, the
 // queue is back with the items that were uploading as ready; resuming
 // uploads the rest, and the service holds every song, the singer and the
 // album exactly once.
@@ -13,6 +14,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, sineWav } from "./support/host";
 import { demoAccount, desktopRun, type Account } from "./support/desktop";
 import type { PageKit } from "./support/page";
+import { startRelay, type Relay } from "./support/relay";
 
 const COUNT = 30;
 const SINGER = "断点歌手";
@@ -116,12 +118,20 @@ function crashScript(page: PageKit, params: Params) {
 }
 
 const run = desktopRun();
-afterEach(() => run.stop());
+let relay: Relay | undefined;
+afterEach(async () => {
+  await run.stop();
+  await relay?.stop();
+  relay = undefined;
+});
 
 describe.skipIf(!canRunHost)("desktop host upload across a crash", () => {
   it("SIGKILL mid-run, restart on the same data, resume: every song, the singer and the album exactly once", async () => {
     const service = await run.service();
-    const base: Params = { ...demoAccount(service), phase: "crash", files: [], singer: SINGER, album: ALBUM };
+    // Each connection paced at 1 MB/s, so that the run lasts long enough for
+    // a kill in its middle on any machine.
+    relay = await startRelay(service.url, { rate: 1_000_000 });
+    const base: Params = { ...demoAccount(service), serviceUrl: relay.url, phase: "crash", files: [], singer: SINGER, album: ALBUM };
     const first = await run.host(crashScript, base, {}, {
       prepare: async (home) => {
         for (let index = 0; index < COUNT; index += 1) {
@@ -135,7 +145,7 @@ describe.skipIf(!canRunHost)("desktop host upload across a crash", () => {
     const killed = (await first.waitFor("kill", 180_000)) as { spaceId: number; uploading: string[] };
     // What the second life needs is on disk: the service's address and the queue with every item.
     await first.waitUntilStored({
-      "music.baseUrl": (value) => value === service.url,
+      "music.baseUrl": (value) => value === relay?.url,
       [`music.uploadQueue.${killed.spaceId}`]: (value) => (JSON.parse(value ?? "{}") as { items?: unknown[] }).items?.length === COUNT,
     });
     await first.kill();

@@ -21,11 +21,19 @@ const PNG_1X1 = Buffer.from(
   "base64",
 );
 const BOM = "\uFEFF";
+/** Title and length in seconds of the small songs: 16 kHz 16-bit WAV, about 5 KB, 19 KB and 59 KB. */
+const SMALL_SONGS: ReadonlyArray<readonly [string, number]> = [
+  ["浪花", 0.16],
+  ["海风", 0.6],
+  ["沙滩", 1.85],
+];
 
 async function writeWorkspace(root: string): Promise<void> {
   for (const folder of ["artists", "albums", "songs/山海乐队", "lyrics"]) await mkdir(join(root, folder), { recursive: true });
   await writeFile(join(root, "songs/山海乐队/潮汐.wav"), sineWav(3));
   await writeFile(join(root, "songs/山海乐队/灯塔.wav"), sineWav(4));
+  // Small files (5–60 KB) arrive at the service in a single read.
+  for (const [title, seconds] of SMALL_SONGS) await writeFile(join(root, `songs/山海乐队/${title}.wav`), sineWav(seconds));
   await writeFile(join(root, "lyrics/潮汐.lrc"), Buffer.concat([Buffer.from("[00:01.00]"), GB18030_LINE, Buffer.from("\n")]));
   await writeFile(join(root, "artists/山海乐队.png"), PNG_1X1);
   await writeFile(join(root, "albums/远行.png"), PNG_1X1);
@@ -34,6 +42,7 @@ async function writeWorkspace(root: string): Promise<void> {
     `${BOM}歌曲名,歌手名,专辑名,音频文件,歌词文件\n` +
       "潮汐,山海乐队,远行,songs/山海乐队/潮汐.wav,lyrics/潮汐.lrc\n" +
       "灯塔,山海乐队,远行,songs/山海乐队/灯塔.wav,\n" +
+      SMALL_SONGS.map(([title]) => `${title},山海乐队,远行,songs/山海乐队/${title}.wav,\n`).join("") +
       "不存在,山海乐队,远行,songs/missing.wav,\n",
   );
   await writeFile(
@@ -77,7 +86,7 @@ function uploadScript(page: PageKit, params: Params) {
     (await button("资料包导入", view)).click();
     await until("workspace restored", () => view.querySelector(".upload-directory")?.textContent?.includes(params.workspace));
     (await button("扫描资料包", view)).click();
-    await until("scan added", () => view.textContent?.includes("资料包扫描完成，已加入 2 个音频到整理队列。"));
+    await until("scan added", () => view.textContent?.includes("资料包扫描完成，已加入 5 个音频到整理队列。"));
     report("templateError", view.querySelector(".upload-page .page-message[role=alert]")?.textContent ?? "");
     (await button("上传入库", view)).click();
     await until("run done", () => view.textContent?.includes("正式上传完成："), 60_000);
@@ -110,7 +119,7 @@ const run = desktopRun();
 afterEach(() => run.stop());
 
 describe.skipIf(!canRunHost)("desktop host import workspace upload", () => {
-  it("scans a workspace with sheets, a GB18030 lyric, an avatar and a cover, and uploads it", async () => {
+  it("scans a workspace with sheets, a GB18030 lyric, an avatar and a cover, and uploads it, small files too", async () => {
     const host = await run.host(uploadScript, { ...demoAccount(await run.service()), workspace: "" }, {}, {
       prepare: async (home) => {
         const workspace = join(home, "资料包 工作区");
@@ -121,10 +130,12 @@ describe.skipIf(!canRunHost)("desktop host import workspace upload", () => {
     await host.waitFor("done", 90_000);
     const log = host.output();
     expect(host.reports.get("templateError"), log).toBe("资料模板有 1 个问题：模板音频不存在：songs/missing.wav");
-    expect(host.reports.get("runMessage"), log).toBe("正式上传完成：成功 2 首，失败 0 首。");
+    expect(host.reports.get("runMessage"), log).toBe("正式上传完成：成功 5 首，失败 0 首。");
     expect(host.reports.get("singers"), log).toEqual([{ name: "山海乐队", avatar: true, language: "国语", intro: "来自海边的乐队" }]);
     expect(host.reports.get("albums"), log).toEqual([{ title: "远行", cover: true, year: 2024 }]);
-    expect(host.reports.get("songs"), log).toEqual(["潮汐/远行", "灯塔/远行"]);
+    expect(host.reports.get("songs"), log).toEqual(
+      ["潮汐/远行", "灯塔/远行", ...SMALL_SONGS.map(([title]) => `${title}/远行`)].sort(),
+    );
     expect(String(host.reports.get("lyric")), log).toContain("潮起潮落");
   }, 150_000);
 });

@@ -154,12 +154,13 @@ export function setRequestSpace(spaceId: number): void {
 }
 
 /** What a request was sent with: the token and the current space of that moment. */
-interface SentWith {
+/** The token and space a request is sent with, so its answer is judged by them. */
+export interface SentWith {
   token: string;
   spaceId: number;
 }
 
-function sentNow(): SentWith {
+export function sentNow(): SentWith {
   return { token: accessToken, spaceId: requestSpaceId };
 }
 
@@ -363,6 +364,19 @@ export interface BinaryResult {
   contentType: string;
 }
 
+/**
+ * The failure of a binary GET of `path` sent with `sentToken` that was
+ * answered with a non-success status, also when the host fetched it: raises
+ * the session event on 401 and the space event on 403 (always lost access).
+ */
+export function binaryFailure(path: string, sent: SentWith, status: number, statusText: string): Error {
+  if (eventsAllowed(path, sent.token)) {
+    if (status === 401) raise(AUTH_EXPIRED_EVENT);
+    else if (status === 403) raiseRefusal(SPACE_ACCESS_LOST_EVENT, path, sent);
+  }
+  return new Error(`HTTP ${status}: ${statusText}`);
+}
+
 /** GET of a binary resource with the bearer token; 403 always means lost space access. */
 export async function fetchBinary(path: string, query?: QueryRecord, options?: RequestOptions): Promise<BinaryResult> {
   const headers: Record<string, string> = {};
@@ -372,11 +386,7 @@ export async function fetchBinary(path: string, query?: QueryRecord, options?: R
   if (options?.signal) init.signal = options.signal;
   const response = await sendToService(buildRequestUrl(path, query), init);
   if (response.status < 200 || response.status > 299) {
-    if (eventsAllowed(path, sent.token)) {
-      if (response.status === 401) raise(AUTH_EXPIRED_EVENT);
-      else if (response.status === 403) raiseRefusal(SPACE_ACCESS_LOST_EVENT, path, sent);
-    }
-    throw new Error(`HTTP ${response.status}: ${response.statusText}`);
+    throw binaryFailure(path, sent, response.status, response.statusText);
   }
   return {
     bytes: options?.onProgress ? await readWithProgress(response, options.onProgress) : await response.arrayBuffer(),

@@ -107,13 +107,23 @@ export {
 export type { DetailTarget } from "./navigation-stores";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
-export { PLAY_MODES, playModeLabel } from "./play-mode";
+export { PLAY_MODES, nextIndex, playModeLabel } from "./play-mode";
 export type { PlayMode } from "./play-mode";
 export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, shownDuration, singerLabel } from "./player-song";
 export { useRunningDownloads } from "./running-downloads";
 export type { PlayerSong, SourceType } from "./player-song";
 export type { RecentPlay } from "./player-storage";
 export { writeSnapshot } from "./player-storage";
+export {
+  AUDIO_CACHE_LIMIT_KEY,
+  AUDIO_CACHE_LIMITS,
+  DEFAULT_AUDIO_CACHE_LIMIT,
+  audioCacheLimitBytes,
+  parseAudioCacheLimit,
+  readAudioCacheLimit,
+  readAudioCacheLimitChoice,
+} from "./audio-cache-limit";
+export type { AudioCacheLimit } from "./audio-cache-limit";
 export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
 export type { PlayerActions, PlayerState, PlayerStore } from "./player-store";
 export {

@@ -132,6 +132,7 @@ const char* reason_phrase(int status) {
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -141,6 +142,7 @@ const char* reason_phrase(int status) {
     case 431: return "Request Header Fields Too Large";
     case 503: return "Service Unavailable";
     case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
     default: return "Internal Server Error";
   }
 }
@@ -208,10 +210,13 @@ class Connection {
     const std::string command_prefix = "/" + state_.token + "/commands/";
     const std::string_view path = request->path();
     const bool is_command = !state_.token.empty() && path.starts_with(command_prefix);
-    const std::optional<std::string> file = is_command ? std::nullopt : file_request_path(path, state_.token);
+    const std::string stream_prefix = "/" + state_.token + "/streams/";
+    const bool is_stream = !is_command && !state_.token.empty() && state_.options.streams && path.starts_with(stream_prefix);
+    const std::optional<std::string> file =
+        is_command || is_stream ? std::nullopt : file_request_path(path, state_.token);
     const std::string* host = request->header("host");
     const std::string* origin = request->header("origin");
-    if ((!is_command && !file) || host == nullptr || !is_own_host(*host, state_.port) ||
+    if ((!is_command && !is_stream && !file) || host == nullptr || !is_own_host(*host, state_.port) ||
         (origin != nullptr && *origin != kAppOrigin)) {
       return answer(403, "text/plain; charset=utf-8", "", {}, false);
     }
@@ -233,6 +238,7 @@ class Connection {
     if (request->method != "GET" && request->method != "HEAD") {
       return answer(405, "text/plain; charset=utf-8", "", {}, false);
     }
+    if (is_stream) return serve_stream(path.substr(stream_prefix.size()), *request);
     return serve_file(*file, *request);
   }
 
@@ -357,6 +363,26 @@ class Connection {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
       if (!wait_ready(fd_, POLLOUT, stall_deadline())) return false;
+    }
+    return keep;
+  }
+
+  // A body produced while it is sent (a cloud song through the host).
+  bool serve_stream(std::string_view handle, const HttpRequestHead& request) {
+    StreamAnswer stream = state_.options.streams(handle, request.header("range"));
+    Headers extra{{"Accept-Ranges", "bytes"},
+                  {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length"}};
+    for (auto& header : stream.headers) extra.push_back(std::move(header));
+    const bool keep = keep_alive_;
+    const bool body = stream.read && request.method != "HEAD";
+    if (!send_all(head_of(stream.status, stream.content_type, stream.length, extra, keep))) return false;
+    if (!body) return keep;
+    std::vector<char> buffer(256 * 1024);
+    for (std::uint64_t left = stream.length; left > 0;) {
+      const std::ptrdiff_t got = stream.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+      if (got <= 0) return false;  // the answer cannot be completed
+      if (!send_all(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+      left -= static_cast<std::uint64_t>(got);
     }
     return keep;
   }

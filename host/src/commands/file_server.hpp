@@ -7,6 +7,8 @@
 //                                       runs a command whose byte-array
 //                                       argument is the request body and
 //                                       answers {"ok", "value" | "error"}
+//   GET|HEAD /<token>/streams/<handle>  a cloud song's bytes, with byte
+//                                       ranges (commands/cloud_streams.hpp)
 //   POST /<token>/commands/read_file_heads
 //                                       bytes of many files at once (body:
 //                                       JSON list of {"path", "maxBytes",
@@ -36,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/stream_answer.hpp"
 #include "core/command.hpp"
 
 namespace sonwick {
@@ -60,6 +63,8 @@ struct FileServerOptions {
   std::uint64_t max_body = std::uint64_t{4} << 30;
   // Commands a POST may run.
   std::set<std::string, std::less<>> body_commands{"save_downloaded_file", "save_downloaded_file_to_directory"};
+  // Answers the stream route; without it the route is not served.
+  StreamSource streams;
 };
 
 class FileServer {

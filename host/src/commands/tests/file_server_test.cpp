@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -172,6 +174,51 @@ TEST_F(FileServerTest, ServesRegularFilesOnlyWithByteRanges) {
   EXPECT_NE(std::string::npos, whole.head.find("X-File-Name: %E9%9F%B3%E4%B9%90%201.mp3")) << whole.head;
   EXPECT_NE(std::string::npos, whole.head.find("Content-Type: audio/mpeg")) << whole.head;
   EXPECT_EQ("", exchange(server_->port(), get(file, "", "HEAD")).body);
+}
+
+TEST_F(FileServerTest, TheStreamRouteAnswersWithItsSourceAndTheSameRulesAsFiles) {
+  FileServerOptions options;
+  options.streams = [](std::string_view handle, const std::string* range) {
+    StreamAnswer answer;
+    if (handle != "h1") return answer;
+    std::string body = range ? "part" : "whole";
+    answer.status = range ? 206 : 200;
+    answer.content_type = "audio/flac";
+    answer.length = body.size();
+    if (range) answer.headers.emplace_back("Content-Range", "bytes 0-3/5");
+    answer.read = [body, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> std::ptrdiff_t {
+      const std::size_t n = std::min(size, body.size() - at);
+      std::memcpy(buffer, body.data() + at, n);
+      at += n;
+      return static_cast<std::ptrdiff_t>(n);
+    };
+    return answer;
+  };
+  start(std::move(options));
+  const auto request = [&](const std::string& handle, const std::string& extra) {
+    return "GET /" + token_ + "/streams/" + handle + " HTTP/1.1\r\n" + host() + extra + "Connection: close\r\n\r\n";
+  };
+  struct Case {
+    std::string handle;
+    std::string extra;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"h1", "", 200, "whole"},
+      {"h1", "Range: bytes=0-3\r\n", 206, "part"},
+      {"unknown", "", 404, ""},
+      {"h1", "Origin: http://evil.example\r\n", 403, ""},
+  };
+  for (const Case& c : cases) {
+    const Response response = exchange(server_->port(), request(c.handle, c.extra));
+    EXPECT_EQ(c.status, response.status) << c.handle << " " << c.extra;
+    EXPECT_EQ(c.body, response.body) << c.handle << " " << c.extra;
+  }
+  const Response other_host = exchange(server_->port(), "GET /" + token_ + "/streams/h1 HTTP/1.1\r\nHost: evil.example:" +
+                                                             std::to_string(server_->port()) + "\r\n\r\n");
+  EXPECT_EQ(403, other_host.status);
+  EXPECT_EQ(403, exchange(server_->port(), "GET /0123456789abcdef0123456789abcdef/streams/h1 HTTP/1.1\r\n" + host() + "\r\n").status);
 }
 
 TEST_F(FileServerTest, StreamsAFileOfManyMegabytes) {

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "commands/file_commands.hpp"
+#include "commands/http_client.hpp"
 #include "core/capabilities.hpp"
 #include "core/embedded.hpp"
 #include "core/identity.hpp"
@@ -120,6 +122,9 @@ GtkApp::~GtkApp() {
   // while that happens.
   std::vector<std::unique_ptr<GtkHostWindow>> windows = std::move(windows_);
   windows.clear();
+  // Answers waiting for a cloud song's bytes end now, so the file server
+  // that sends them stops at once.
+  if (cloud_streams_) cloud_streams_->stop();
 }
 
 void GtkApp::start() {
@@ -146,6 +151,12 @@ void GtkApp::start() {
     test_script_ = read_text_file(test_script);
   }
   if (g_getenv("SONWICK_BENCH_HEARTBEAT")) start_heartbeat();
+  // An https service with a certificate of the test's own authority: the
+  // host's client trusts that authority alone, the web view that server.
+  if (const char* authorities = g_getenv("SONWICK_TEST_CA_FILE"); authorities && *authorities) {
+    if (!trust_only_authorities_in(authorities)) g_warning("cannot read the test authorities in %s", authorities);
+  }
+  const char* test_server_certificate = g_getenv("SONWICK_TEST_SERVER_CERT");
 #endif
   view_options_.console_to_stdout = !test_script_.empty();
   view_options_.hardware_acceleration = has_gpu();
@@ -163,6 +174,19 @@ void GtkApp::start() {
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_.get());
+#ifdef SONWICK_TEST_HOOKS
+  if (test_server_certificate && *test_server_certificate) {
+    GError* failure = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(test_server_certificate, &failure);
+    if (certificate) {
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, "127.0.0.1");
+      g_object_unref(certificate);
+    } else {
+      g_warning("cannot read the test server certificate: %s", failure->message);
+      g_clear_error(&failure);
+    }
+  }
+#endif
 
   dialogs_ = make_dialogs();
   opener_ = make_opener();
@@ -175,6 +199,10 @@ void GtkApp::start() {
 
   std::vector<CommandSpec> commands = app_commands();
   for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
+  cloud_streams_ = std::make_shared<CloudStreams>(shared_http_client(), std::filesystem::path(cache_dir) / "audio");
+  for (CommandSpec& spec : cloud_stream_commands(cloud_streams_, [this] { return file_server_->base(); })) {
+    commands.push_back(std::move(spec));
+  }
   // What the main window plays, for the desktop's media controls.
   commands.push_back({"update_media_controls", CommandThread::main, [this](const Args& args, Services&) {
                         media_controls_->update(now_playing_from(args));
@@ -187,6 +215,9 @@ void GtkApp::start() {
   FileServerOptions file_server_options;
   // Song uploads stream their audio from disk on the file server's thread.
   file_server_options.body_commands.insert("upload_local_song");
+  file_server_options.streams = [streams = cloud_streams_](std::string_view handle, const std::string* range) {
+    return streams->serve(handle, range);
+  };
   file_server_ = std::make_unique<FileServer>(
       std::move(file_server_options), [dispatcher = dispatcher_.get()](const std::string& name, Json args,
                                                             std::vector<std::uint8_t> body) {

@@ -11,6 +11,7 @@
 #include "core/dispatcher.hpp"
 #include "core/window_settings.hpp"
 #include "core/window_system.hpp"
+#include "commands/cloud_streams.hpp"
 #include "commands/file_server.hpp"
 #include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/gtk_window.hpp"
@@ -62,6 +63,8 @@ class GtkApp final : public AppControl, public WindowSystem {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MprisPlayer> media_controls_;
+  // Cloud songs through the file server, fetched into the audio cache.
+  std::shared_ptr<CloudStreams> cloud_streams_;
   // Runs commands through the dispatcher: declared after it, so it ends first.
   std::unique_ptr<FileServer> file_server_;
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order
