@@ -79,6 +79,8 @@ describe("sidebar", () => {
     expect(upload).toHaveAttribute("title", "当前空间为只读权限，不能上传与整理");
     expect(screen.getByRole("button", { name: "皮肤管理" })).toHaveAttribute("title", "皮肤管理（当前：浅色清爽）");
     expect(screen.getByRole("button", { name: "收起侧栏" })).toHaveAttribute("title", "收起侧栏");
+    // Its label is shown: no tooltip to cover the collapse toggle below it.
+    expect(screen.getByRole("button", { name: "设置" })).not.toHaveAttribute("title");
   });
 
   it("the settings button stores the server tab, raises the tab event and navigates", async () => {
@@ -97,6 +99,7 @@ describe("sidebar", () => {
     const onPageChange = renderSidebar(true);
     expect(screen.getByTitle("云端音乐库")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "展开" })).toHaveAttribute("title", "展开侧栏");
+    expect(screen.getByTitle("设置")).toBeInTheDocument();
     await userEvent.click(screen.getByTitle("空间"));
     expect(onPageChange).toHaveBeenCalledWith("spaces");
     expect(screen.queryByRole("combobox", { name: "切换空间" })).not.toBeInTheDocument();
