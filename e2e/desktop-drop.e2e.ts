@@ -31,10 +31,10 @@ function dropScript(): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const until = async <T,>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
+  const until = async <T,>(what: string, find: () => T | null | undefined | false | Promise<T | null | undefined | false>, ms = 30_000): Promise<T> => {
     const end = Date.now() + ms;
     for (;;) {
-      const found = find();
+      const found = await find();
       if (found) return found;
       if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
       await new Promise((done) => setTimeout(done, 50));
@@ -46,11 +46,31 @@ function dropScript(): void {
       report("ready", true);
       const notice = await until("the notice", () => document.body.textContent?.match(/已添加 \d+ 首本地歌曲。/)?.[0]);
       const title = await until("the dropped song in the player bar", () => document.querySelector("footer.player-bar .player-title")?.textContent !== "未选择歌曲" && document.querySelector("footer.player-bar .player-title")?.textContent);
-      // The library is written a moment after it changes.
-      const storedSongs = () => (JSON.parse(localStorage.getItem("music.localMusic") ?? "{}") as { songs?: { localPath?: string }[] }).songs ?? [];
-      await until("the stored library", () => storedSongs().length > 0);
-      const stored = { songs: storedSongs() };
-      report("done", { notice, title, songs: (stored.songs ?? []).map((song) => song.localPath?.split("/").pop()), href: location.href });
+      // The songs of the local library as IndexedDB holds them (chunks of songs as JSON texts).
+      const storedSongs = async (): Promise<{ localPath?: string }[]> => {
+        if (!(await indexedDB.databases()).some((db) => db.name === "music-local-library")) return [];
+        return new Promise((resolve, reject) => {
+          const open = indexedDB.open("music-local-library");
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const db = open.result;
+            if (!db.objectStoreNames.contains("chunks")) {
+              db.close();
+              resolve([]);
+              return;
+            }
+            const request = db.transaction("chunks").objectStore("chunks").getAll();
+            request.onsuccess = () => {
+              db.close();
+              resolve((request.result as string[]).flatMap((text) => JSON.parse(text) as { localPath?: string }[]));
+            };
+            request.onerror = () => reject(request.error);
+          };
+        });
+      };
+      let songs: { localPath?: string }[] = [];
+      await until("the stored library", async () => (songs = await storedSongs()).length > 0);
+      report("done", { notice, title, songs: songs.map((song) => song.localPath?.split("/").pop()), href: location.href });
     } catch (error) {
       report("error", String(error));
     }
