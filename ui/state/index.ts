@@ -173,3 +173,5 @@ export {
   startDragging,
   toggleMaximize,
 } from "./window-actions";
+export { FIXED_KEYS, FOCUS_SEARCH_EVENT, SHORTCUTS, VOLUME_STEP, isInputLike, shortcutOf } from "./shortcuts";
+export type { KeyPress, Shortcut, ShortcutAction } from "./shortcuts";
