@@ -17,10 +17,12 @@ import "../assets/library.css";
 import "../assets/music.css";
 import { ALBUM_CARDS, ArtworkGrid } from "./artwork-grid";
 import { listOf } from "./library-lists";
+import { SongBatchBar } from "./song-batch-bar";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useDetailData, type DetailKind } from "./use-detail-data";
 import { useLibraryActions } from "./use-library-actions";
+import { useSongView } from "./use-song-view";
 
 const SUCCESS_MS = 3000;
 
@@ -102,7 +104,9 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
     [data.favorites.data],
   );
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const messages = useMemo(() => ({ clear: clearTexts, success: showSuccess, error: setError }), [clearTexts, showSuccess]);
+  const actions = useLibraryActions(favoriteIds, messages);
+  const view = useSongView(`${kind}-detail`, shown);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
   function refresh() {
@@ -176,12 +180,21 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     songsPart = (
       <>
         {toolbar}
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEdit}
+          messages={messages}
+          onClear={view.selection.clear}
+        />
         <SongTable
-          songs={shown}
+          songs={view.shown}
+          sort={view.sort}
+          selection={view.selection}
           favoriteIds={favoriteIds}
           emptyText="这里还没有歌曲。"
           rowTitle="双击播放"
-          onPlay={(index) => playFrom(shown, index)}
+          onPlay={(index) => playFrom(view.shown, index)}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}
         />

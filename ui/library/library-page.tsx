@@ -22,9 +22,11 @@ import { albumTarget, LibraryDialogs, singerTarget, songTarget, type LibraryDial
 import { editingEntries, LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
 import { LibraryToolbar } from "./library-toolbar";
+import { SongBatchBar } from "./song-batch-bar";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { useLibraryData, type LibraryFilters, type SongScope } from "./use-library-data";
+import { useSongView } from "./use-song-view";
 
 const SUCCESS_MS = 3000;
 
@@ -77,7 +79,9 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
     [data.favorites.data],
   );
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const messages = useMemo(() => ({ clear: clearTexts, success: showSuccess, error: setError }), [clearTexts, showSuccess]);
+  const actions = useLibraryActions(favoriteIds, messages);
+  const view = useSongView("library-songs", songs);
   const closeMenu = useCallback(() => setMenu(null), []);
 
   function changeTab(next: LibraryTab) {
@@ -171,10 +175,12 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   else if (tab === "songs") {
     list = (
       <SongTable
-        songs={songs}
+        songs={view.shown}
+        sort={view.sort}
+        selection={view.selection}
         favoriteIds={favoriteIds}
-        onPlay={(index) => playFrom(songs, index)}
-        onMenu={(index, event) => setMenu({ kind: "song", songs, index, ...menuAt(event) })}
+        onPlay={(index) => playFrom(view.shown, index)}
+        onMenu={(index, event) => setMenu({ kind: "song", songs: view.shown, index, ...menuAt(event) })}
         onToggleFavorite={(song) => void actions.toggleFavorite(song)}
         onDownload={(song) => void actions.download(song)}
       />
@@ -261,6 +267,15 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
         </p>
       )}
 
+      {tab === "songs" && (
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEdit}
+          messages={messages}
+          onClear={view.selection.clear}
+        />
+      )}
       <div className="library-list">{list}</div>
 
       {menu && <LibraryMenu x={menu.x} y={menu.y} entries={menuEntries(menu)} onClose={closeMenu} />}
@@ -276,7 +291,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       />
       {playlistSong && (
         <AddToPlaylistDialog
-          song={playlistSong}
+          songs={[playlistSong]}
           playlists={data.playlists.data}
           loading={data.playlists.isPending}
           loadError={data.playlists.error}

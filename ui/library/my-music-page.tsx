@@ -4,6 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, playlistCover, queryKeys, type Playlist, type Song } from "../client";
 import {
   asCloudSongs,
+  canEditLibrary,
   playerStore,
   roleLabel,
   useCurrentSpaceId,
@@ -16,8 +17,10 @@ import "../assets/library.css";
 import "../assets/music.css";
 import { LibraryMenu } from "./library-menu";
 import { DeletePlaylistDialog, PlaylistEditor, type PlaylistEditorTarget } from "./playlist-dialogs";
+import { SongBatchBar } from "./song-batch-bar";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
+import { useSongView } from "./use-song-view";
 import { useMyMusicData, useMyMusicTab, type MyMusicTab } from "./use-my-music";
 
 export interface MyMusicPageProps {
@@ -74,7 +77,9 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   const favorites = data.favorites.data?.list ?? [];
   const playlists = data.playlists.data ?? [];
   const favoriteIds = useMemo(() => new Set(favorites.map((song) => song.id)), [favorites]);
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: setSuccess, error: setError });
+  const messages = useMemo(() => ({ clear: clearTexts, success: setSuccess, error: setError }), [clearTexts]);
+  const actions = useLibraryActions(favoriteIds, messages);
+  const view = useSongView("favorites", favorites);
 
   // A scroll anywhere closes the playlist menu, like a press outside it.
   useEffect(() => {
@@ -111,15 +116,26 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   else if (current.isError) list = <p className="library-status library-error-text">{describeError(current.error)}</p>;
   else if (tab === "favorites")
     list = (
-      <SongTable
-        songs={favorites}
-        favoriteIds={favoriteIds}
-        emptyText="当前空间还没有收藏歌曲。"
-        rowTitle="双击播放"
-        onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(favorites), index)}
-        onToggleFavorite={(song) => void removeFavorite(song)}
-        onDownload={(song) => void actions.download(song)}
-      />
+      <>
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEditLibrary(role)}
+          messages={messages}
+          onClear={view.selection.clear}
+        />
+        <SongTable
+          songs={view.shown}
+          sort={view.sort}
+          selection={view.selection}
+          favoriteIds={favoriteIds}
+          emptyText="当前空间还没有收藏歌曲。"
+          rowTitle="双击播放"
+          onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(view.shown), index)}
+          onToggleFavorite={(song) => void removeFavorite(song)}
+          onDownload={(song) => void actions.download(song)}
+        />
+      </>
     );
   else if (playlists.length === 0) list = <p className="library-empty">当前空间还没有歌单。</p>;
   else

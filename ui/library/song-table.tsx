@@ -1,8 +1,14 @@
 import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
-import { Download, Heart, Pause, Play } from "lucide-react";
+import { ArrowDown, ArrowUp, Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
-import { isCloudSong, useCachedImage, usePlayerStore } from "../state";
-import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
+import { isCloudSong, useCachedImage, usePlayerStore, type SongSortColumn } from "../state";
+import {
+  IconButton,
+  ImageWithPlaceholder,
+  VirtualRows,
+  type RowSelectionHandle,
+  type SortChoiceHandle,
+} from "../widgets";
 
 export interface SongTableProps {
   songs: Song[];
@@ -21,6 +27,32 @@ export interface SongTableProps {
   actions?(song: Song, index: number): ReactNode;
   /** Extra attributes of a row (drag and drop); `className` is added to the row's own. */
   rowProps?(song: Song, index: number): HTMLAttributes<HTMLElement>;
+  /** The page's sort choice: the column heads sort when given. */
+  sort?: SortChoiceHandle<SongSortColumn>;
+  /** The page's selected rows: rows are selected by click when given. */
+  selection?: RowSelectionHandle;
+}
+
+const SORT_HEADS: { column: SongSortColumn; label: string }[] = [
+  { column: "title", label: "歌曲" },
+  { column: "singer", label: "歌手" },
+  { column: "album", label: "专辑" },
+  { column: "duration", label: "时长" },
+];
+
+/** A column head that sorts by its column: ascending, descending, then the service's order. */
+function SortHead({ column, label, sort }: { column: SongSortColumn; label: string; sort?: SortChoiceHandle<SongSortColumn> }) {
+  if (!sort) return <th>{label}</th>;
+  const direction = sort.choice?.column === column ? sort.choice.direction : null;
+  return (
+    <th aria-sort={direction === "asc" ? "ascending" : direction === "desc" ? "descending" : "none"}>
+      <button type="button" className="library-sort-head" title={`按${label}排序`} onClick={() => sort.toggle(column)}>
+        {label}
+        {direction === "asc" && <ArrowUp size={13} aria-hidden="true" />}
+        {direction === "desc" && <ArrowDown size={13} aria-hidden="true" />}
+      </button>
+    </th>
+  );
 }
 
 function SongCover({ song }: { song: Song }) {
@@ -40,6 +72,8 @@ export function SongTable({
   leading,
   actions,
   rowProps,
+  sort,
+  selection,
 }: SongTableProps) {
   const currentSong = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
@@ -47,7 +81,7 @@ export function SongTable({
   const currentCloudId = isCloudSong(currentSong) ? currentSong?.id : null;
 
   if (songs.length === 0) return <p className="library-empty">{emptyText}</p>;
-  return (
+  const table = (
     <VirtualRows
       className="library-song-table"
       items={songs}
@@ -56,10 +90,9 @@ export function SongTable({
       header={
         <tr>
           {leading && <th aria-label="排序" />}
-          <th>歌曲</th>
-          <th>歌手</th>
-          <th>专辑</th>
-          <th>时长</th>
+          {SORT_HEADS.map((head) => (
+            <SortHead key={head.column} {...head} sort={sort} />
+          ))}
           <th>操作</th>
         </tr>
       }
@@ -67,7 +100,8 @@ export function SongTable({
         const isCurrent = currentCloudId === song.id;
         const favorite = favoriteIds.has(song.id);
         const extra = rowProps?.(song, index) ?? {};
-        const rowClass = isCurrent ? "library-song-row is-current" : "library-song-row";
+        const selected = selection?.isSelected(song.id) ?? false;
+        const rowClass = ["library-song-row", isCurrent && "is-current", selected && "is-selected"].filter(Boolean).join(" ");
         return (
           <tr
             {...extra}
@@ -75,6 +109,8 @@ export function SongTable({
             key={song.id}
             className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
             title={rowTitle}
+            aria-selected={selection ? selected : undefined}
+            onClick={selection && ((event) => selection.onRowClick(song.id, event))}
             onDoubleClick={() => onPlay(index)}
             onContextMenu={
               onMenu &&
@@ -119,5 +155,11 @@ export function SongTable({
         );
       }}
     />
+  );
+  if (!selection) return table;
+  return (
+    <div className="library-song-frame" tabIndex={-1} onKeyDown={selection.onListKeyDown}>
+      {table}
+    </div>
   );
 }
