@@ -18,6 +18,7 @@ import "../assets/music.css";
 import { ALBUM_CARDS, ArtworkGrid } from "./artwork-grid";
 import { listOf } from "./library-lists";
 import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useDetailData, type DetailKind } from "./use-detail-data";
@@ -106,6 +107,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
   );
   const messages = useMemo(() => ({ clear: clearTexts, success: showSuccess, error: setError }), [clearTexts, showSuccess]);
   const actions = useLibraryActions(favoriteIds, messages);
+  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
   const view = useSongView(`${kind}-detail`, shown);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
@@ -191,6 +193,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
           songs={view.shown}
           sort={view.sort}
           selection={view.selection}
+          onMenu={(index, event) => songMenu.open(view.shown, index, event)}
           favoriteIds={favoriteIds}
           emptyText="这里还没有歌曲。"
           rowTitle="双击播放"
@@ -254,6 +257,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
         </div>
       )}
       <div className="library-list">{kind === "singer" && section === "albums" ? albumsPart : songsPart}</div>
+      {songMenu.element}
     </section>
   );
 }

@@ -16,13 +16,13 @@ import {
 } from "../state";
 import { IconButton } from "../widgets";
 import "../assets/library.css";
-import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
 import { ALBUM_CARDS, ArtworkGrid, SINGER_CARDS } from "./artwork-grid";
 import { albumTarget, LibraryDialogs, singerTarget, songTarget, type LibraryDialog } from "./library-dialogs";
 import { editingEntries, LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
 import { LibraryToolbar } from "./library-toolbar";
 import { SongBatchBar } from "./song-batch-bar";
+import { useAddToPlaylistMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { useLibraryData, type LibraryFilters, type SongScope } from "./use-library-data";
@@ -53,7 +53,6 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   const [success, setSuccess] = useState("");
   const [error, setError] = useState("");
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [playlistSong, setPlaylistSong] = useState<Song | null>(null);
   const [dialog, setDialog] = useState<LibraryDialog | null>(null);
   const successTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 
@@ -82,6 +81,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   const messages = useMemo(() => ({ clear: clearTexts, success: showSuccess, error: setError }), [clearTexts, showSuccess]);
   const actions = useLibraryActions(favoriteIds, messages);
   const view = useSongView("library-songs", songs);
+  const playlistMenu = useAddToPlaylistMenu(messages);
   const closeMenu = useCallback(() => setMenu(null), []);
 
   function changeTab(next: LibraryTab) {
@@ -108,7 +108,6 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
 
   function showSongs(next: SongScope) {
     setMenu(null);
-    setPlaylistSong(null);
     setDialog(null);
     clearTexts();
     setScope(next);
@@ -138,7 +137,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
         { label: "播放", action: () => playFrom(current.songs, current.index) },
         { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
         { label: "下载", action: () => void actions.download(song) },
-        { label: "加入歌单", action: () => setPlaylistSong(song) },
+        playlistMenu.entry([song]),
         ...editingEntries(canEdit, () => setDialog({ kind: "report", target: songTarget(song) }), [
           { label: "重命名", action: () => setDialog({ kind: "rename", song }) },
           { label: "编辑", action: () => setDialog({ kind: "song-editor", song }) },
@@ -289,16 +288,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
           showSuccess(text);
         }}
       />
-      {playlistSong && (
-        <AddToPlaylistDialog
-          songs={[playlistSong]}
-          playlists={data.playlists.data}
-          loading={data.playlists.isPending}
-          loadError={data.playlists.error}
-          onClose={() => setPlaylistSong(null)}
-          onAdded={showSuccess}
-        />
-      )}
+      {playlistMenu.dialog}
     </section>
   );
 }

@@ -18,6 +18,7 @@ import "../assets/music.css";
 import { LibraryMenu } from "./library-menu";
 import { DeletePlaylistDialog, PlaylistEditor, type PlaylistEditorTarget } from "./playlist-dialogs";
 import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { useSongView } from "./use-song-view";
@@ -79,6 +80,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   const favoriteIds = useMemo(() => new Set(favorites.map((song) => song.id)), [favorites]);
   const messages = useMemo(() => ({ clear: clearTexts, success: setSuccess, error: setError }), [clearTexts]);
   const actions = useLibraryActions(favoriteIds, messages);
+  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
   const view = useSongView("favorites", favorites);
 
   // A scroll anywhere closes the playlist menu, like a press outside it.
@@ -128,6 +130,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
           songs={view.shown}
           sort={view.sort}
           selection={view.selection}
+          onMenu={(index, event) => songMenu.open(view.shown, index, event)}
           favoriteIds={favoriteIds}
           emptyText="当前空间还没有收藏歌曲。"
           rowTitle="双击播放"
@@ -240,6 +243,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
       {toDelete && (
         <DeletePlaylistDialog playlist={toDelete} onClose={() => setToDelete(null)} onDeleted={setSuccess} />
       )}
+      {songMenu.element}
     </section>
   );
 }

@@ -15,6 +15,7 @@ import { IconButton, ImageWithPlaceholder } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useLibraryActions } from "./use-library-actions";
@@ -60,6 +61,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
     [favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, messages);
+  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
 
   const playlist = detail.data ?? null;
   const songs = useMemo(() => playlist?.songs ?? [], [playlist]);
@@ -147,6 +149,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
           songs={view.shown}
           sort={view.sort}
           selection={view.selection}
+          onMenu={(index, event) => songMenu.open(view.shown, index, event)}
           favoriteIds={favoriteIds}
           emptyText={songs.length > 0 ? "没有匹配的歌曲。" : "这个歌单还没有歌曲。"}
           rowTitle="双击播放"
@@ -203,6 +206,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
         <p className="library-readonly">{`当前空间角色为「${roleLabel(role)}」：只读限制的是音乐库编辑，你仍可以调整自己的歌单。`}</p>
       )}
       {body}
+      {songMenu.element}
     </section>
   );
 }
