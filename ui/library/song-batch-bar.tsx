@@ -120,23 +120,23 @@ export function SongBatchBar({ songs, favoriteIds, canEdit, messages, onClear }:
 
   return (
     <>
-    <div className="library-batch-bar" role="toolbar" aria-label="所选歌曲的操作">
-      <span className="library-batch-count">{`已选择 ${songs.length} 首`}</span>
-      {buttons.map((button) => (
-        <button
-          key={button.label}
-          type="button"
-          className={button.danger ? "library-button is-danger" : "library-button"}
-          disabled={busy}
-          onClick={button.action}
-        >
-          {button.label}
+      <div className="library-batch-bar" role="toolbar" aria-label="所选歌曲的操作">
+        <span className="library-batch-count">{`已选择 ${songs.length} 首`}</span>
+        {buttons.map((button) => (
+          <button
+            key={button.label}
+            type="button"
+            className={button.danger ? "library-button is-danger" : "library-button"}
+            disabled={busy}
+            onClick={button.action}
+          >
+            {button.label}
+          </button>
+        ))}
+        <button type="button" className="library-button" onClick={onClear}>
+          取消选择
         </button>
-      ))}
-      <button type="button" className="library-button" onClick={onClear}>
-        取消选择
-      </button>
-    </div>
+      </div>
       {dialog === "playlist" && (
         <AddToPlaylistDialog
           songs={songs}

@@ -1,10 +1,11 @@
 import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
-import { ArrowDown, ArrowUp, Download, Heart, Pause, Play } from "lucide-react";
+import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { isCloudSong, useCachedImage, usePlayerStore, type SongSortColumn } from "../state";
 import {
   IconButton,
   ImageWithPlaceholder,
+  SortHead,
   VirtualRows,
   type RowSelectionHandle,
   type SortChoiceHandle,
@@ -39,21 +40,6 @@ const SORT_HEADS: { column: SongSortColumn; label: string }[] = [
   { column: "album", label: "专辑" },
   { column: "duration", label: "时长" },
 ];
-
-/** A column head that sorts by its column: ascending, descending, then the service's order. */
-function SortHead({ column, label, sort }: { column: SongSortColumn; label: string; sort?: SortChoiceHandle<SongSortColumn> }) {
-  if (!sort) return <th>{label}</th>;
-  const direction = sort.choice?.column === column ? sort.choice.direction : null;
-  return (
-    <th aria-sort={direction === "asc" ? "ascending" : direction === "desc" ? "descending" : "none"}>
-      <button type="button" className="library-sort-head" title={`按${label}排序`} onClick={() => sort.toggle(column)}>
-        {label}
-        {direction === "asc" && <ArrowUp size={13} aria-hidden="true" />}
-        {direction === "desc" && <ArrowDown size={13} aria-hidden="true" />}
-      </button>
-    </th>
-  );
-}
 
 function SongCover({ song }: { song: Song }) {
   const address = useCachedImage(songCover(song).path);

@@ -23,3 +23,4 @@ export { useRowSelection } from "./use-row-selection";
 export type { RowSelectionHandle } from "./use-row-selection";
 export { useSortChoice } from "./use-sort-choice";
 export type { SortChoiceHandle } from "./use-sort-choice";
+export { SortButton, SortHead, ariaSort } from "./sort-head";
