@@ -182,13 +182,6 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     songsPart = (
       <>
         {toolbar}
-        <SongBatchBar
-          songs={view.selected}
-          favoriteIds={favoriteIds}
-          canEdit={canEdit}
-          messages={messages}
-          onClear={view.selection.clear}
-        />
         <SongTable
           songs={view.shown}
           sort={view.sort}
@@ -200,6 +193,13 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
           onPlay={(index) => playFrom(view.shown, index)}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}
+        />
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEdit}
+          messages={messages}
+          onClear={view.selection.clear}
         />
       </>
     );

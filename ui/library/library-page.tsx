@@ -266,6 +266,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
         </p>
       )}
 
+      <div className="library-list">{list}</div>
       {tab === "songs" && (
         <SongBatchBar
           songs={view.selected}
@@ -275,7 +276,6 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
           onClear={view.selection.clear}
         />
       )}
-      <div className="library-list">{list}</div>
 
       {menu && <LibraryMenu x={menu.x} y={menu.y} entries={menuEntries(menu)} onClose={closeMenu} />}
       <LibraryDialogs

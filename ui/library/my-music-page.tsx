@@ -119,13 +119,6 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   else if (tab === "favorites")
     list = (
       <>
-        <SongBatchBar
-          songs={view.selected}
-          favoriteIds={favoriteIds}
-          canEdit={canEditLibrary(role)}
-          messages={messages}
-          onClear={view.selection.clear}
-        />
         <SongTable
           songs={view.shown}
           sort={view.sort}
@@ -137,6 +130,13 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
           onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(view.shown), index)}
           onToggleFavorite={(song) => void removeFavorite(song)}
           onDownload={(song) => void actions.download(song)}
+        />
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEditLibrary(role)}
+          messages={messages}
+          onClear={view.selection.clear}
         />
       </>
     );

@@ -138,13 +138,6 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
             onChange={(event) => setFilter(event.target.value)}
           />
         </div>
-        <SongBatchBar
-          songs={view.selected}
-          favoriteIds={favoriteIds}
-          canEdit={canEditLibrary(role)}
-          messages={messages}
-          onClear={view.selection.clear}
-        />
         <SongTable
           songs={view.shown}
           sort={view.sort}
@@ -185,6 +178,13 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
               onDrop: (event) => void reorder.drop(song, event),
             } as HTMLAttributes<HTMLElement>;
           }}
+        />
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEditLibrary(role)}
+          messages={messages}
+          onClear={view.selection.clear}
         />
       </>
     );

@@ -397,8 +397,8 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
         data-testid="local-file-picker"
         onChange={(event) => void picked(event)}
       />
-      <LocalBatchBar songs={selected} onClear={selection.clear} />
       <div className="library-list">{body}</div>
+      <LocalBatchBar songs={selected} onClear={selection.clear} />
     </>
   );
 }

@@ -1,4 +1,4 @@
-import { forwardRef, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
+import { forwardRef, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { ListX, X } from "lucide-react";
 import { formatDuration } from "../client";
 import { ImageWithPlaceholder, IconButton } from "../widgets";
@@ -43,7 +43,8 @@ interface QueueRowProps {
   active: boolean;
   badge: string;
   dragOver: boolean;
-  onMoved(to: number): void;
+  /** The focus goes to the row at `to`, once the queue is drawn again when `moved`. */
+  onMoved(to: number, moved: boolean): void;
   drag: {
     start(index: number): void;
     over(index: number, event: DragEvent): void;
@@ -67,18 +68,18 @@ function QueueRow({ song, index, count, active, badge, dragOver, onMoved, drag }
       const to = index + (up ? -1 : 1);
       if (to < 0 || to >= count) return event.preventDefault();
       event.preventDefault();
+      onMoved(to, true);
       moveInQueue(index, to);
-      onMoved(to);
     } else if ((up || down) && !event.altKey && !event.ctrlKey) {
       event.preventDefault();
-      onMoved(Math.min(count - 1, Math.max(0, index + (up ? -1 : 1))));
+      onMoved(Math.min(count - 1, Math.max(0, index + (up ? -1 : 1))), false);
     } else if (event.key === "Enter") {
       event.preventDefault();
       playAt(index);
     } else if (event.key === "Delete") {
       event.preventDefault();
+      onMoved(Math.min(index, count - 2), true);
       removeFromQueue(index);
-      onMoved(Math.min(index, count - 2));
     }
   }
 
@@ -156,8 +157,18 @@ export const QueuePanel = forwardRef<HTMLElement>(function QueuePanel(_props, re
       setDragOver(null);
     },
   };
-  // After a move the row is drawn at its new place; focus follows it there.
-  const onMoved = (to: number) => requestAnimationFrame(() => focusRow(list.current, to));
+  // A moved row is put at its new place in the document, which takes the
+  // focus from it; the focus follows it there once the queue is drawn.
+  const focusAfterDraw = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    if (focusAfterDraw.current === null) return;
+    focusRow(list.current, focusAfterDraw.current);
+    focusAfterDraw.current = null;
+  });
+  const onMoved = (to: number, moved: boolean) => {
+    if (moved) focusAfterDraw.current = to;
+    else focusRow(list.current, to);
+  };
   const keys = rowKeys(queue);
 
   return (
