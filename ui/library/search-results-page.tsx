@@ -1,9 +1,10 @@
 import "../assets/search-edit.css";
 import "../assets/library.css";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { albumCover, describeError, formatDuration, playlistCover, singerAvatar, songCover, SongApi, type Album, type LyricMatch, type Playlist, type Singer, type Song } from "../client";
 import {
   asCloudSongs,
+  canEditLibrary,
   playerStore,
   useCachedImage,
   useCurrentSpaceId,
@@ -11,11 +12,13 @@ import {
   usePlaylistDetailStore,
   useSearchKeywordStore,
   useShellStore,
+  useSpaceStore,
   type PageId,
 } from "../state";
-import { ImageWithPlaceholder } from "../widgets";
+import { ImageWithPlaceholder, selectedItems, useRowSelection } from "../widgets";
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";
+import { SongBatchBar } from "./song-batch-bar";
 import { useSearchResults, type SearchTab } from "./use-search-results";
 
 const TABS: { value: SearchTab; label: string; empty: string }[] = [
@@ -30,11 +33,26 @@ function play(songs: Song[], index: number) {
   playerStore.getState().setQueueAndPlay(asCloudSongs(songs), index);
 }
 
-function SongRow({ song, onPlay }: { song: Song; onPlay(): void }) {
+const NO_FAVORITES: ReadonlySet<number> = new Set();
+
+interface SongRowProps {
+  song: Song;
+  selected: boolean;
+  onSelect(event: MouseEvent): void;
+  onPlay(): void;
+}
+
+function SongRow({ song, selected, onSelect, onPlay }: SongRowProps) {
   const cover = songCover(song);
   const address = useCachedImage(cover.path) || cover.fallback;
   return (
-    <tr title="双击播放" onDoubleClick={onPlay}>
+    <tr
+      title="双击播放"
+      className={selected ? "is-selected" : undefined}
+      aria-selected={selected}
+      onClick={onSelect}
+      onDoubleClick={onPlay}
+    >
       <td>
         <ImageWithPlaceholder src={address} kind="song" text={song.title} className="search-cover" />
       </td>
@@ -122,6 +140,16 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
   // afterwards belongs to a search nobody looks at any more and is dropped.
   const generation = useRef(0);
   const results = useSearchResults(spaceId, keyword, tab);
+  const canEdit = canEditLibrary(useSpaceStore((s) => s.role));
+  const foundSongs = useMemo(() => results.songs.data ?? [], [results.songs.data]);
+  const order = useMemo(() => foundSongs.map((song) => song.id), [foundSongs]);
+  const selection = useRowSelection(order);
+  const selected = useMemo(() => selectedItems(foundSongs, selection.selection, (song) => song.id), [foundSongs, selection.selection]);
+  // Results of the batch actions: done in the window's notice line, failures in the page's warning.
+  const messages = useMemo(
+    () => ({ clear: () => setWarning(""), success: (text: string) => useShellStore.getState().setNotice(text), error: setWarning }),
+    [],
+  );
 
   useEffect(() => {
     generation.current += 1;
@@ -176,27 +204,38 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
     if (read.isPending && read.fetchStatus !== "idle") body = <p className="library-status">加载中...</p>;
     else if (read.isError) body = <p className="library-status library-error-text">{describeError(read.error)}</p>;
     else if (tab === "songs") {
-      const songs = results.songs.data ?? [];
+      const songs = foundSongs;
       body =
         songs.length === 0 ? (
           <p className="library-empty">{empty}</p>
         ) : (
-          <table className="search-songs">
-            <thead>
-              <tr>
-                <th>封面</th>
-                <th>歌曲</th>
-                <th>歌手</th>
-                <th>专辑</th>
-                <th>时长</th>
-              </tr>
-            </thead>
-            <tbody>
-              {songs.map((song, index) => (
-                <SongRow key={`${song.id}-${index}`} song={song} onPlay={() => play(songs, index)} />
-              ))}
-            </tbody>
-          </table>
+          <>
+            <div className="library-song-frame" tabIndex={-1} onKeyDown={selection.onListKeyDown}>
+              <table className="search-songs">
+                <thead>
+                  <tr>
+                    <th>封面</th>
+                    <th>歌曲</th>
+                    <th>歌手</th>
+                    <th>专辑</th>
+                    <th>时长</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {songs.map((song, index) => (
+                    <SongRow
+                      key={`${song.id}-${index}`}
+                      song={song}
+                      selected={selection.isSelected(song.id)}
+                      onSelect={(event) => selection.onRowClick(song.id, event)}
+                      onPlay={() => play(songs, index)}
+                    />
+                  ))}
+                </tbody>
+              </table>
+            </div>
+            <SongBatchBar songs={selected} favoriteIds={NO_FAVORITES} canEdit={canEdit} messages={messages} onClear={selection.clear} />
+          </>
         );
     } else if (tab === "lyrics") {
       const matches = results.lyrics.data ?? [];
