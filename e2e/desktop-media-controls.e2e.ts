@@ -16,6 +16,7 @@ import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, hostBinary, launchHost, sineWav, type RunningHost } from "./support/host";
 import { inMainWindow, type PageKit } from "./support/page";
+import { startTray, type Tray } from "./support/status-notifier";
 
 const run = promisify(execFile);
 
@@ -93,27 +94,37 @@ async function until<T>(what: string, find: () => Promise<T | null>, ms = 15_000
 
 let host: RunningHost | undefined;
 let bus: { address: string; stop(): void } | undefined;
+let tray: Tray | undefined;
 
 afterEach(async () => {
   await host?.stop();
+  tray?.close();
   bus?.stop();
   host = undefined;
+  tray = undefined;
   bus = undefined;
 });
+
+/** Starts the host on the bus with two local songs queued and waits until the first plays. */
+async function launchPlaying(busAddress: string): Promise<RunningHost> {
+  const env = { ...HEADLESS_AUDIO_ENV, DBUS_SESSION_BUS_ADDRESS: busAddress };
+  const running = await launchHost(async (home) => {
+    const songs = [
+      { path: join(home, "第一首.wav"), title: "第一首歌" },
+      { path: join(home, "第二首.wav"), title: "第二首歌" },
+    ];
+    for (const song of songs) await writeFile(song.path, sineWav(30));
+    return inMainWindow(mediaScript, { songs });
+  }, env);
+  await running.waitServingClicks("playing", 60_000);
+  return running;
+}
 
 describe.skipIf(!canRunHost)("desktop host: media controls and single instance", () => {
   it("publishes the playing song over MPRIS and follows next from playerctl", async () => {
     bus = await startBus();
     const env = { ...HEADLESS_AUDIO_ENV, DBUS_SESSION_BUS_ADDRESS: bus.address };
-    host = await launchHost(async (home) => {
-      const songs = [
-        { path: join(home, "第一首.wav"), title: "第一首歌" },
-        { path: join(home, "第二首.wav"), title: "第二首歌" },
-      ];
-      for (const song of songs) await writeFile(song.path, sineWav(30));
-      return inMainWindow(mediaScript, { songs });
-    }, env);
-    await host.waitServingClicks("playing", 60_000);
+    host = await launchPlaying(bus.address);
 
     const playerctl = (...args: string[]) => run("playerctl", ["--player=sonwick", ...args], { env: { ...process.env, ...env } });
     const title = await until("the MPRIS title", async () => {
@@ -135,6 +146,22 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
 
     await playerctl("pause");
     await until("paused", async () => ((await playerctl("status")).stdout.trim() === "Paused" ? true : null));
+  }, 120_000);
+
+  it("shows a tray item on the session bus, titled with the song, whose \"下一曲\" moves the player", async () => {
+    bus = await startBus();
+    const shown = await startTray(bus.address);
+    tray = shown;
+    host = await launchPlaying(bus.address);
+    const item = await until("the tray item", async () => shown.items()[0] ?? null);
+    expect(await shown.itemProperty(item, "Id")).toBe("sonwick");
+    const title = await until("the song in the tray item's title", async () => {
+      const value = await shown.itemProperty(item, "Title");
+      return value === "Sonwick · 第一首歌 - 测试歌手" ? value : null;
+    });
+    expect(title).toBe("Sonwick · 第一首歌 - 测试歌手");
+    await shown.click(item, "下一曲");
+    expect(await host.waitFor("advanced", 20_000)).toBe("第二首歌");
   }, 120_000);
 
   it("a second start brings the running window back and ends at once", async () => {

@@ -191,3 +191,8 @@ export {
   startDragging,
   toggleMaximize,
 } from "./window-actions";
+export { FIXED_KEYS, FOCUS_SEARCH_EVENT, SHORTCUTS, VOLUME_STEP, isInputLike, shortcutOf } from "./shortcuts";
+export type { KeyPress, Shortcut, ShortcutAction } from "./shortcuts";
+export { appendedQueue, movedQueue, queueLength } from "./queue-edits";
+export { SONG_SORT_COLUMNS, sortSongs } from "./song-sort";
+export type { SongSortColumn, SortableSong } from "./song-sort";

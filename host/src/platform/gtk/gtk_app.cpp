@@ -196,6 +196,12 @@ void GtkApp::start() {
       [this](const Json& request) { bridge_->emit(kMediaControlEvent, request, std::nullopt, std::string("main")); },
   });
   media_controls_->start();
+  tray_ = std::make_unique<TrayIcon>(TrayIcon::Handlers{
+      [this] { present_main(); },
+      [this] { quit(); },
+      [this](const Json& request) { bridge_->emit(kMediaControlEvent, request, std::nullopt, std::string("main")); },
+  });
+  tray_->start();
 
   std::vector<CommandSpec> commands = app_commands();
   for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
@@ -205,7 +211,9 @@ void GtkApp::start() {
   }
   // What the main window plays, for the desktop's media controls.
   commands.push_back({"update_media_controls", CommandThread::main, [this](const Args& args, Services&) {
-                        media_controls_->update(now_playing_from(args));
+                        const NowPlaying now = now_playing_from(args);
+                        media_controls_->update(now);
+                        tray_->update(now);
                         return command_ok(nullptr);
                       }});
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());

@@ -16,6 +16,7 @@
 #include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/mpris.hpp"
+#include "platform/gtk/tray_icon.hpp"
 
 namespace sonwick::gtk {
 
@@ -65,6 +66,7 @@ class GtkApp final : public AppControl, public WindowSystem {
   std::unique_ptr<MprisPlayer> media_controls_;
   // Cloud songs through the file server, fetched into the audio cache.
   std::shared_ptr<CloudStreams> cloud_streams_;
+  std::unique_ptr<TrayIcon> tray_;
   // Runs commands through the dispatcher: declared after it, so it ends first.
   std::unique_ptr<FileServer> file_server_;
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order
