@@ -164,6 +164,37 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
     expect(await host.waitFor("advanced", 20_000)).toBe("第二首歌");
   }, 120_000);
 
+  it("with 最小化到托盘 the close button hides the window to the tray, and 显示主窗口 brings it back", async () => {
+    bus = await startBus();
+    const shown = await startTray(bus.address);
+    tray = shown;
+    host = await launchHost(
+      () =>
+        inMainWindow(async ({ report, until: waitFor }) => {
+          localStorage.setItem("music.closeBehavior", "tray");
+          const ipc = (window as unknown as { __SONWICK_IPC__: { invoke(command: string): Promise<unknown> } }).__SONWICK_IPC__;
+          // The tray takes the item a moment after the start.
+          await waitFor("the tray", async () => (await ipc.invoke("tray_available")) === true);
+          const close = await waitFor("the close button", () => document.querySelector<HTMLButtonElement>('.top-bar button[aria-label="关闭"]'));
+          close.click();
+          report("closed", true);
+        }, {}),
+      { DBUS_SESSION_BUS_ADDRESS: bus.address },
+    );
+    const running = host;
+    const { stdout: ids } = await until("the main window", async () => {
+      const found = await run("xdotool", ["search", "--onlyvisible", "--pid", String(running.pid), "--classname", "com.ardenvale.musicplayer"]);
+      return found.stdout.trim() ? found : null;
+    });
+    const windowId = ids.trim().split("\n")[0];
+    const mapState = async () => (await run("xwininfo", ["-id", windowId])).stdout.match(/Map State: (\w+)/)?.[1];
+    await host.waitFor("closed", 60_000);
+    await until("the window hidden", async () => ((await mapState()) === "IsUnMapped" ? true : null));
+    const item = await until("the tray item", async () => shown.items()[0] ?? null);
+    await shown.click(item, "显示主窗口");
+    await until("the window shown again", async () => ((await mapState()) === "IsViewable" ? true : null));
+  }, 90_000);
+
   it("a second start brings the running window back and ends at once", async () => {
     bus = await startBus();
     const env = { DBUS_SESSION_BUS_ADDRESS: bus.address };

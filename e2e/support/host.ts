@@ -78,8 +78,6 @@ export interface RunningHost {
    * found at the deadline.
    */
   waitUntilStored(checks: Record<string, (value: string | null) => boolean>, ms?: number): Promise<void>;
-  /** Waits until the host ends by itself; answers its exit status (null after a signal); throws at the deadline. */
-  exited(ms?: number): Promise<number | null>;
   stop(): Promise<void>;
   /** Waits until the host ended on its own (after `quit_app`, say) and returns its exit status; throws on the deadline. */
   exited(ms?: number): Promise<number | null>;

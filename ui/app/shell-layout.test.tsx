@@ -160,6 +160,24 @@ describe("top bar close button", () => {
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 
+  it.each<[boolean, string[]]>([
+    [true, ["tray_available", "window:hide"]],
+    [false, ["tray_available", "window:minimize"]],
+  ])("remembered 最小化到托盘 with a tray shown: %s hides to it, else minimises", async (trayShown, expected) => {
+    const calls: string[] = [];
+    desktop(async (command) => {
+      calls.push(command);
+      if (command === "window:is_fullscreen") return false;
+      if (command === "tray_available") return trayShown;
+      return null;
+    });
+    localStorage.setItem("music.closeBehavior", "tray");
+    renderTopBar();
+    await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await waitFor(() => expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual(expected));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
   it.each<[string | null]>([[null], ["ask"], ["whatever"]])("with %j the dialog asks; a remembered choice is stored", async (stored) => {
     const calls = recordingDesktop();
     if (stored) localStorage.setItem("music.closeBehavior", stored);

@@ -133,6 +133,7 @@ export {
   CACHE_LIMIT_KEY,
   CLOSE_BEHAVIORS,
   CLOSE_BEHAVIOR_KEY,
+  closeBehaviorChoices,
   readCloseBehavior as parseCloseBehavior,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
@@ -181,10 +182,12 @@ export { useThemeStore } from "./theme-store";
 export { THEMES, markDocumentTheme, readTheme, themeLabel } from "./theme";
 export type { Theme } from "./theme";
 export {
+  hideToTray,
   minimizeWindow,
   quitApp,
   readCloseBehavior,
   readFullscreen,
+  trayAvailable,
   rememberCloseBehavior,
   setFullscreen,
   shouldStartDrag,

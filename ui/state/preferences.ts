@@ -30,15 +30,21 @@ export type SettingsTab = (typeof SETTINGS_TABS)[number]["value"];
 export const CLOSE_BEHAVIOR_KEY = "music.closeBehavior";
 export const CLOSE_BEHAVIORS = [
   { value: "minimize", label: "最小化到任务栏" },
+  { value: "tray", label: "最小化到托盘" },
   { value: "quit", label: "退出程序" },
   { value: "ask", label: "每次询问" },
 ] as const;
 
 export type CloseBehavior = (typeof CLOSE_BEHAVIORS)[number]["value"];
 
-/** "quit" and "minimize" are remembered choices; any other value asks. */
+/** "quit", "minimize" and "tray" are remembered choices; any other value asks. */
 export function readCloseBehavior(raw: string | null): CloseBehavior {
-  return raw === "quit" || raw === "minimize" ? raw : "ask";
+  return raw === "quit" || raw === "minimize" || raw === "tray" ? raw : "ask";
+}
+
+/** The choices to offer: "最小化到托盘" only where the desktop shows the tray item. */
+export function closeBehaviorChoices(trayAvailable: boolean) {
+  return CLOSE_BEHAVIORS.filter((choice) => trayAvailable || choice.value !== "tray");
 }
 
 export const CACHE_LIMITS = [

@@ -24,6 +24,30 @@ export function minimizeWindow(): void {
   if (isDesktop()) currentWindow().minimize().catch(ignore);
 }
 
+/** Whether the desktop shows the app's tray item (false outside the desktop host). */
+export async function trayAvailable(): Promise<boolean> {
+  if (!isDesktop()) return false;
+  try {
+    return (await invoke<boolean>("tray_available")) === true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Hides the main window to the tray, where "显示主窗口" brings it back; where
+ * no tray shows the item, minimises it instead, so the window can always be
+ * found again.
+ */
+export async function hideToTray(): Promise<void> {
+  if (!isDesktop()) return;
+  if (!(await trayAvailable())) {
+    minimizeWindow();
+    return;
+  }
+  await currentWindow().hide().catch(ignore);
+}
+
 export function toggleMaximize(): void {
   if (isDesktop()) currentWindow().toggleMaximize().catch(ignore);
 }

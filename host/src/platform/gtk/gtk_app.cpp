@@ -209,6 +209,10 @@ void GtkApp::start() {
   for (CommandSpec& spec : cloud_stream_commands(cloud_streams_, [this] { return file_server_->base(); })) {
     commands.push_back(std::move(spec));
   }
+  // Whether the desktop shows the tray item: the close button may then hide the window to it.
+  commands.push_back({"tray_available", CommandThread::main, [this](const Args&, Services&) {
+                        return command_ok(tray_ != nullptr && tray_->shown());
+                      }});
   // What the main window plays, for the desktop's media controls.
   commands.push_back({"update_media_controls", CommandThread::main, [this](const Args& args, Services&) {
                         const NowPlaying now = now_playing_from(args);

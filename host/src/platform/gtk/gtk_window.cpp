@@ -579,6 +579,10 @@ CommandResult GtkHostWindow::operate(const std::string& operation, const Args& a
     }, g_object_ref(window_), g_object_unref);
     return command_ok(nullptr);
   }
+  if (op == "hide") {
+    gtk_widget_hide(widget);
+    return command_ok(nullptr);
+  }
   if (op == "minimize") {
     gtk_window_iconify(window_);
     return command_ok(nullptr);

@@ -66,6 +66,11 @@ void TrayIcon::start() {
                    : app_indicator_new_with_path("sonwick", kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  directory.c_str());
   app_indicator_set_title(indicator_, "Sonwick");
+  g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                   G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                     static_cast<TrayIcon*>(self)->shown_ = connected != FALSE;
+                   }),
+                   this);
 
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);

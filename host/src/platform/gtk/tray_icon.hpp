@@ -32,6 +32,8 @@ class TrayIcon {
   // Creates the item and its menu; the icon is written once into the user's runtime directory.
   void start();
   void update(const NowPlaying& now);
+  // True while a tray on the desktop shows the item (a StatusNotifierWatcher took it).
+  bool shown() const { return shown_; }
 
  private:
   GtkWidget* add_item(const char* label, void (*activate)(GtkMenuItem*, gpointer));
@@ -43,6 +45,7 @@ class TrayIcon {
   GtkWidget* play_item_ = nullptr;
   GtkWidget* previous_item_ = nullptr;
   GtkWidget* next_item_ = nullptr;
+  bool shown_ = false;
 };
 
 // The line that names the song in the tray: "title - artist", the title alone, or "".
