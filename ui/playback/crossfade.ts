@@ -75,8 +75,8 @@ export function createCrossfade(length: number, duration: number, now: () => num
         startedAt = now() - Math.max(0, position - (duration - length)) * 1000;
       }
       const progress = (now() - startedAt) / (length * 1000);
-      const levels = crossfadeLevels(progress);
-      return { phase: progress >= 1 ? "done" : "fading", ...levels };
+      if (progress >= 1) return { phase: "done", outgoing: 0, incoming: 1 };
+      return { phase: "fading", ...crossfadeLevels(progress) };
     },
   };
 }

@@ -28,7 +28,7 @@ export interface EqualizerPreset {
 }
 
 function preset(value: EqualizerPresetId, label: string, gains: number[]): EqualizerPreset {
-  return { value, label, gains, preamp: -Math.max(0, ...gains) };
+  return { value, label, gains, preamp: 0 - Math.max(0, ...gains) };
 }
 
 export const EQ_PRESETS: readonly EqualizerPreset[] = [
@@ -127,35 +127,40 @@ function saveEqualizer(equalizer: EqualizerSettings): void {
   writeSetting(EQUALIZER_KEY, JSON.stringify(equalizer));
 }
 
-export const useAudioEffectsStore = create<AudioEffectsState>((set, get) => {
-  const update = (change: Partial<EqualizerSettings>) => {
-    const equalizer = { ...get().equalizer, ...change };
-    saveEqualizer(equalizer);
-    set({ equalizer });
-  };
-  return {
-    equalizer: readEqualizer(storedSetting(EQUALIZER_KEY)),
-    loudness: readLoudnessMode(storedSetting(LOUDNESS_KEY)),
-    setEqualizerEnabled: (on) => update({ enabled: on }),
-    choosePreset: (choice) => {
-      const chosen = EQ_PRESETS.find((item) => item.value === choice);
-      if (chosen) update({ preset: chosen.value, gains: [...chosen.gains], preamp: chosen.preamp });
-      else if (choice === "custom") update({ preset: "custom" });
-    },
-    setBandGain: (band, gain) => {
-      if (!Number.isInteger(band) || band < 0 || band >= EQ_FREQUENCIES.length) return;
-      const gains = [...get().equalizer.gains];
-      gains[band] = clampGain(gain);
-      update({ gains, preset: "custom" });
-    },
-    setPreamp: (gain) => update({ preamp: clampGain(gain), preset: "custom" }),
-    setLoudness: (mode) => {
-      const loudness = readLoudnessMode(mode);
-      writeSetting(LOUDNESS_KEY, loudness);
-      set({ loudness });
-    },
-  };
-});
+/** A store over the stored settings (a second one in tests stands for a restart). */
+export function createAudioEffectsStore() {
+  return create<AudioEffectsState>((set, get) => {
+    const update = (change: Partial<EqualizerSettings>) => {
+      const equalizer = { ...get().equalizer, ...change };
+      saveEqualizer(equalizer);
+      set({ equalizer });
+    };
+    return {
+      equalizer: readEqualizer(storedSetting(EQUALIZER_KEY)),
+      loudness: readLoudnessMode(storedSetting(LOUDNESS_KEY)),
+      setEqualizerEnabled: (on) => update({ enabled: on }),
+      choosePreset: (choice) => {
+        const chosen = EQ_PRESETS.find((item) => item.value === choice);
+        if (chosen) update({ preset: chosen.value, gains: [...chosen.gains], preamp: chosen.preamp });
+        else if (choice === "custom") update({ preset: "custom" });
+      },
+      setBandGain: (band, gain) => {
+        if (!Number.isInteger(band) || band < 0 || band >= EQ_FREQUENCIES.length) return;
+        const gains = [...get().equalizer.gains];
+        gains[band] = clampGain(gain);
+        update({ gains, preset: "custom" });
+      },
+      setPreamp: (gain) => update({ preamp: clampGain(gain), preset: "custom" }),
+      setLoudness: (mode) => {
+        const loudness = readLoudnessMode(mode);
+        writeSetting(LOUDNESS_KEY, loudness);
+        set({ loudness });
+      },
+    };
+  });
+}
+
+export const useAudioEffectsStore = createAudioEffectsStore();
 
 export const audioEffectsStore = useAudioEffectsStore;
 

@@ -106,6 +106,7 @@ export {
 export type { DetailTarget } from "./navigation-stores";
 export {
   CUSTOM_LABEL,
+  DEFAULT_EQUALIZER,
   DEFAULT_PRE_GAIN_DB,
   EQUALIZER_KEY,
   EQ_CHOICES,
