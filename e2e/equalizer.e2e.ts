@@ -2,7 +2,9 @@
  * The equaliser in browser preview: switched on from the player bar's sound
  * menu, a band moved on the settings tab it leads to, the setting kept over a
  * reload, and a sine rendered offline through the same effect chain playback
- * builds, at the band's frequency and far from it.
+ * builds, at the band's frequency and far from it. Then a song of the
+ * library plays through it, with the spectrum reading its sound.
+ * SONWICK_SHOTS=<folder> also saves screenshots there.
  */
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
@@ -43,10 +45,31 @@ async function bundleChain(): Promise<string> {
   }
 }
 
+async function shot(name: string): Promise<void> {
+  const folder = process.env.SONWICK_SHOTS;
+  if (folder) await stack.page.screenshot({ path: `${folder}/${name}.png` });
+}
+
 beforeAll(async () => {
   chainScript = await bundleChain();
-  stack = await startStack({ seedDemo: false });
+  stack = await startStack();
   stack.page.setDefaultTimeout(15_000);
+  // Counts the equaliser's filters the page makes and the loudest spectrum reading.
+  await stack.context.addInitScript(() => {
+    const scope = window as unknown as { __filters: number; __loudest: number };
+    scope.__filters = 0;
+    scope.__loudest = 0;
+    const createFilter = AudioContext.prototype.createBiquadFilter;
+    AudioContext.prototype.createBiquadFilter = function (this: AudioContext) {
+      scope.__filters += 1;
+      return createFilter.call(this);
+    };
+    const read = AnalyserNode.prototype.getByteFrequencyData;
+    AnalyserNode.prototype.getByteFrequencyData = function (this: AnalyserNode, array: Uint8Array<ArrayBuffer>) {
+      read.call(this, array);
+      for (const value of array) scope.__loudest = Math.max(scope.__loudest, value);
+    };
+  });
   await stack.page.goto(stack.appUrl);
 });
 
@@ -87,6 +110,7 @@ describe("equaliser in browser preview", () => {
     await page.getByRole("button", { name: "音效" }).click();
     const menu = page.getByRole("dialog", { name: "音效" });
     await menu.getByRole("switch").check();
+    await shot("effects-menu");
     await menu.getByRole("button", { name: "更多音效设置" }).click();
     await page.getByRole("heading", { name: "系统设置" }).waitFor();
     await expect.poll(() => page.getByRole("tab", { name: "音效" }).getAttribute("aria-selected")).toBe("true");
@@ -101,8 +125,28 @@ describe("equaliser in browser preview", () => {
     expect(await page.getByRole("slider", { name: "1 kHz" }).inputValue()).toBe("9");
     expect(await page.getByRole("combobox", { name: "均衡器预设" }).textContent()).toContain("自定义");
 
+    await shot("effects-tab");
     await page.addScriptTag({ content: chainScript });
     expect(await gainAt(1000)).toBeCloseTo(9, 1);
     expect(Math.abs(await gainAt(125))).toBeLessThan(0.3);
+  });
+
+  it("plays a song through the equaliser, and the spectrum still reads it", async () => {
+    const { page } = stack;
+    await page.getByRole("navigation", { name: "主导航" }).getByRole("button", { name: "云端音乐库" }).click();
+    await stack.signIn();
+    await page.locator(".library-song-row", { hasText: "清晨的风" }).dblclick();
+    await page.waitForFunction(() => {
+      const audio = document.querySelector<HTMLAudioElement>(".player-bar audio");
+      return !!audio && audio.src.startsWith("blob:") && audio.currentTime > 0.5;
+    });
+    expect(await page.evaluate(() => (window as unknown as { __filters: number }).__filters)).toBe(10);
+    await page.getByRole("button", { name: "打开沉浸播放页" }).click();
+    await page.locator(".immersive-dock").hover();
+    await page.getByRole("button", { name: "视觉效果" }).click();
+    await page.getByRole("menuitemradio", { name: "频谱图" }).click();
+    await expect.poll(() => page.evaluate(() => (window as unknown as { __loudest: number }).__loudest)).toBeGreaterThan(0);
+    const before = await page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")?.currentTime ?? 0);
+    await expect.poll(() => page.evaluate(() => document.querySelector<HTMLAudioElement>(".player-bar audio")?.currentTime ?? 0)).toBeGreaterThan(before + 0.5);
   });
 });
