@@ -4,6 +4,7 @@ import { ImageWithPlaceholder, IconButton } from "../widgets";
 import { useDetailStore, usePlayerStore, useShellStore, useSongCover, type PageId } from "../state";
 import "../assets/playback.css";
 import { useAudioOutput } from "./audio-output";
+import { usePlaybackFailure } from "./playback-failure";
 import { useCloudLyric } from "./cloud-lyric";
 import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
 import { ImmersivePlayer } from "./immersive-player";
@@ -35,7 +36,8 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   const immersiveOpen = usePlayerStore((s) => s.immersiveOpen);
   const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
   const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
-  const { song, cloudId, favorite, message, download } = useCurrentSongActions(MESSAGE_MS);
+  const { song, cloudId, favorite, message, downloadProgress, download } = useCurrentSongActions(MESSAGE_MS);
+  const failure = usePlaybackFailure();
   const cover = useSongCover(song);
   const queue = useQueuePanel(!immersiveOpen);
 
@@ -46,8 +48,19 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   }
 
   let meta;
-  if (message) meta = <span className="player-meta player-message">{message}</span>;
-  else if (song?.singerId && song.singerName) {
+  if (message || downloadProgress) {
+    meta = (
+      <span className="player-meta player-message" role="status">
+        {message || downloadProgress}
+      </span>
+    );
+  } else if (failure) {
+    meta = (
+      <span className="player-meta player-message" role="alert">
+        {failure}
+      </span>
+    );
+  } else if (song?.singerId && song.singerName) {
     meta = (
       <button type="button" className="player-meta link-button" onClick={openSinger}>
         {song.singerName}

@@ -21,6 +21,7 @@ import {
   RESUME_PROGRESS_KEY,
 } from "../state";
 import { SelectBox } from "../widgets";
+import { AudioCacheSection } from "./audio-cache-section";
 import { useSwitchSetting, useTextSetting } from "./use-settings";
 
 export interface TabProps {
@@ -165,6 +166,7 @@ export function DownloadsTab({ onNotice }: TabProps) {
       </div>
       <StoredSwitch storageKey={DOWNLOAD_LYRICS_KEY} label="下载歌曲时同步保存歌词" />
       <StoredSwitch storageKey={AUTO_CLEAN_CACHE_KEY} label="启动时自动清理过期缓存" />
+      <AudioCacheSection onNotice={onNotice} />
       <div className="settings-actions">
         <button type="button" className="button secondary" onClick={cleanRuntimeCache}>
           清理运行缓存

@@ -8,9 +8,10 @@ import { MaintenanceTab } from "./maintenance-tab";
 import { AboutTab, DownloadsTab, PlaybackTab } from "./preference-tabs";
 import { SETTINGS_TABS, type SettingsTab } from "../state";
 import { ServerTab } from "./server-tab";
+import { ShortcutsTab } from "./shortcuts-tab";
 import { useSettingsNotice, useSettingsTab } from "./use-settings";
 
-/** The settings page: eight tabs of preferences and account actions, results in a bottom notice. */
+/** The settings page: nine tabs of preferences and account actions, results in a bottom notice. */
 export function SettingsPage() {
   const [tab, setTab] = useSettingsTab();
   const { notice, show, dismiss } = useSettingsNotice();
@@ -35,6 +36,8 @@ export function SettingsPage() {
         return <MaintenanceTab onNotice={show} />;
       case "about":
         return <AboutTab />;
+      case "shortcuts":
+        return <ShortcutsTab />;
     }
   }
 

@@ -65,6 +65,7 @@ export {
   DOWNLOAD_DIR_KEY,
   DOWNLOAD_LYRICS_KEY,
   downloadFileName,
+  downloadProgressText,
   downloadSong,
 } from "./download";
 export type { DownloadRecord, DownloadableSong, NewDownloadRecord } from "./download";
@@ -124,12 +125,23 @@ export {
 export type { AudioEffectsState, EqualizerChoice, EqualizerPreset, EqualizerSettings, LoudnessMode } from "./audio-effects";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
-export { PLAY_MODES, playModeLabel } from "./play-mode";
+export { PLAY_MODES, nextIndex, playModeLabel } from "./play-mode";
 export type { PlayMode } from "./play-mode";
 export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, shownDuration, singerLabel } from "./player-song";
 export { useRunningDownloads } from "./running-downloads";
 export type { PlayerSong, SourceType } from "./player-song";
 export type { RecentPlay } from "./player-storage";
+export { writeSnapshot } from "./player-storage";
+export {
+  AUDIO_CACHE_LIMIT_KEY,
+  AUDIO_CACHE_LIMITS,
+  DEFAULT_AUDIO_CACHE_LIMIT,
+  audioCacheLimitBytes,
+  parseAudioCacheLimit,
+  readAudioCacheLimit,
+  readAudioCacheLimitChoice,
+} from "./audio-cache-limit";
+export type { AudioCacheLimit } from "./audio-cache-limit";
 export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
 export type { PlayerActions, PlayerState, PlayerStore } from "./player-store";
 export {
@@ -197,3 +209,8 @@ export {
   startDragging,
   toggleMaximize,
 } from "./window-actions";
+export { FIXED_KEYS, FOCUS_SEARCH_EVENT, SHORTCUTS, VOLUME_STEP, isInputLike, shortcutOf } from "./shortcuts";
+export type { KeyPress, Shortcut, ShortcutAction } from "./shortcuts";
+export { appendedQueue, movedQueue, queueLength } from "./queue-edits";
+export { SONG_SORT_COLUMNS, sortSongs } from "./song-sort";
+export type { SongSortColumn, SortableSong } from "./song-sort";

@@ -21,6 +21,7 @@ export const SETTINGS_TABS = [
   { value: "feedback", label: "意见反馈" },
   { value: "account", label: "账号安全" },
   { value: "maintenance", label: "维护工具" },
+  { value: "shortcuts", label: "快捷键" },
   { value: "about", label: "关于" },
 ] as const;
 

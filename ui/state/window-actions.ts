@@ -1,5 +1,5 @@
 /** Window operations of the top bar and sidebar; inert outside the desktop host. */
-import { currentWindow, invoke, isDesktop } from "../host";
+import { currentWindow, flushBeforeQuit, invoke, isDesktop } from "../host";
 import { CLOSE_BEHAVIOR_KEY, readCloseBehavior as readStoredBehavior, type CloseBehavior } from "./preferences";
 
 export { CLOSE_BEHAVIOR_KEY, type CloseBehavior };
@@ -48,9 +48,13 @@ export async function setFullscreen(value: boolean): Promise<boolean> {
   }
 }
 
-/** Quits through the host; when that fails, closes this window instead. */
+/**
+ * Quits through the host once what the stores still have to write is
+ * written; when quitting fails, closes this window instead.
+ */
 export async function quitApp(): Promise<void> {
   if (!isDesktop()) return;
+  await flushBeforeQuit();
   try {
     await invoke<null>("quit_app");
   } catch {
