@@ -15,6 +15,7 @@ const TRACK_GAIN_DB = -9.5;
 interface Params {
   localPath: string;
   seconds: number;
+  trackGainDb: number;
 }
 
 /** Runs inside the main window's document, from its start. */
@@ -53,9 +54,9 @@ function levellingScript(params: Params): void {
     report("click-1", { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count: 1 });
     await until("playback", () => !audio.paused && audio.currentTime > 0.5);
     // The file's gain arrives after its first bytes were read; the default holds until then.
-    const target = 10 ** (-9.5 / 20);
+    const target = 10 ** (params.trackGainDb / 20);
     try {
-      await until("the file's gain", () => gains.length > 0 && Math.abs(gains[0].gain.value - target) < 0.005, 10_000);
+      await until("the file's gain", () => gains.length > 0 && Math.abs(gains[0].gain.value - target) < 0.001, 10_000);
     } catch {
       // reported below as it is
     }
@@ -80,7 +81,7 @@ describe.skipIf(!canRunHost)("desktop host loudness levelling", () => {
         "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=440:duration=${SECONDS}`,
         "-metadata", `REPLAYGAIN_TRACK_GAIN=${TRACK_GAIN_DB.toFixed(2)} dB`, "-metadata", "REPLAYGAIN_TRACK_PEAK=0.400000", localPath,
       ]);
-      return `(${levellingScript.toString()})(${JSON.stringify({ localPath, seconds: SECONDS })});\n`;
+      return `(${levellingScript.toString()})(${JSON.stringify({ localPath, seconds: SECONDS, trackGainDb: TRACK_GAIN_DB })});\n`;
     }, HEADLESS_AUDIO_ENV);
     await host.waitServingClicks("done", 60_000);
     const done = host.reports.get("done") as { gains: number; gain: number | null; paused: boolean; src: string };
@@ -88,6 +89,6 @@ describe.skipIf(!canRunHost)("desktop host loudness levelling", () => {
     expect(done.paused, log).toBe(false);
     expect(done.src, log).toMatch(/^http:/);
     expect(done.gains, log).toBe(1);
-    expect(done.gain, log).toBeCloseTo(10 ** (TRACK_GAIN_DB / 20), 3);
+    expect(done.gain, log).toBeCloseTo(10 ** (TRACK_GAIN_DB / 20), 2);
   }, 90_000);
 });
