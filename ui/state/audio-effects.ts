@@ -42,12 +42,10 @@ export const EQ_PRESETS: readonly EqualizerPreset[] = [
   preset("trebleBoost", "高音增强", [0, 0, 0, 0, 0, 1, 2, 4, 6, 7]),
 ];
 
-export const CUSTOM_LABEL = "自定义";
-
 /** Every choice of the preset menu, the presets in order and then "自定义". */
 export const EQ_CHOICES: readonly { value: EqualizerChoice; label: string }[] = [
   ...EQ_PRESETS.map(({ value, label }) => ({ value, label })),
-  { value: "custom", label: CUSTOM_LABEL },
+  { value: "custom", label: "自定义" },
 ];
 
 export interface EqualizerSettings {
@@ -162,6 +160,7 @@ export function createAudioEffectsStore() {
 
 export const useAudioEffectsStore = createAudioEffectsStore();
 
+/** The same store, for code outside React. */
 export const audioEffectsStore = useAudioEffectsStore;
 
 /** "31 Hz", "1 kHz", "16 kHz". */

@@ -106,23 +106,19 @@ export {
 } from "./navigation-stores";
 export type { DetailTarget } from "./navigation-stores";
 export {
-  CUSTOM_LABEL,
   DEFAULT_EQUALIZER,
   DEFAULT_PRE_GAIN_DB,
-  EQUALIZER_KEY,
   EQ_CHOICES,
   EQ_FREQUENCIES,
   EQ_GAIN_LIMIT,
   EQ_PRESETS,
-  LOUDNESS_KEY,
   LOUDNESS_MODES,
   audioEffectsStore,
   bandLabel,
-  readEqualizer,
   readLoudnessMode,
   useAudioEffectsStore,
 } from "./audio-effects";
-export type { AudioEffectsState, EqualizerChoice, EqualizerPreset, EqualizerSettings, LoudnessMode } from "./audio-effects";
+export type { AudioEffectsState, EqualizerChoice, EqualizerSettings, LoudnessMode } from "./audio-effects";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
 export { PLAY_MODES, nextIndex, playModeLabel } from "./play-mode";
