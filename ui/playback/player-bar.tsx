@@ -15,6 +15,8 @@ import { LyricsAndQueueButtons, ProgressRow, TransportControls, useCurrentSongAc
 import { QueuePanel } from "./queue-panel";
 import { usePlayerShortcuts } from "./use-player-shortcuts";
 import { FavoriteButton } from "./favorite-button";
+import { EffectsMenu } from "./effects-menu";
+import { useSoundEffects } from "./sound-effects";
 
 const MESSAGE_MS = 2200;
 
@@ -29,6 +31,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   useLocalEnrichment();
   useMediaSession();
   usePlayerShortcuts();
+  useSoundEffects();
 
   const immersiveOpen = usePlayerStore((s) => s.immersiveOpen);
   const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
@@ -94,6 +97,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
             </IconButton>
           </>
         )}
+        <EffectsMenu />
         <LyricsAndQueueButtons queueButtonRef={queue.buttonRef} />
       </div>
 

@@ -1,6 +1,7 @@
 import "../assets/settings.css";
 import { X } from "lucide-react";
 import { AccountTab } from "./account-tab";
+import { EffectsTab } from "./effects-tab";
 import { FeedbackTab } from "./feedback-tab";
 import { LyricsTab } from "./lyrics-tab";
 import { MaintenanceTab } from "./maintenance-tab";
@@ -21,6 +22,8 @@ export function SettingsPage() {
         return <ServerTab onNotice={show} />;
       case "playback":
         return <PlaybackTab />;
+      case "effects":
+        return <EffectsTab />;
       case "lyrics":
         return <LyricsTab />;
       case "downloads":

@@ -105,6 +105,20 @@ export {
   useSearchKeywordStore,
 } from "./navigation-stores";
 export type { DetailTarget } from "./navigation-stores";
+export {
+  DEFAULT_EQUALIZER,
+  DEFAULT_PRE_GAIN_DB,
+  EQ_CHOICES,
+  EQ_FREQUENCIES,
+  EQ_GAIN_LIMIT,
+  EQ_PRESETS,
+  LOUDNESS_MODES,
+  audioEffectsStore,
+  bandLabel,
+  readLoudnessMode,
+  useAudioEffectsStore,
+} from "./audio-effects";
+export type { AudioEffectsState, EqualizerChoice, EqualizerSettings, LoudnessMode } from "./audio-effects";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
 export { PLAY_MODES, nextIndex, playModeLabel } from "./play-mode";
@@ -176,8 +190,8 @@ export type {
 export { resetForSpaceChange, resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
 export { SpaceStore, onSpaceChange, refreshRoleWhenListedDiffers, useCurrentSpaceId, useSpaceStore } from "./space-store";
 export type { AuthSpace, SpaceChange, SpaceState } from "./space-store";
-export { artworkToFile, localMetadataKey, lyricsToBytes, normalizeLyrics, readAudioTags } from "./tag-reader";
-export type { AudioArtwork, AudioTags, LocalFileEntry } from "./tag-reader";
+export { artworkToFile, localMetadataKey, lyricsToBytes, normalizeLyrics, readAudioGains, readAudioTags } from "./tag-reader";
+export type { AudioArtwork, AudioGains, AudioTags, LocalFileEntry } from "./tag-reader";
 export { useThemeStore } from "./theme-store";
 export { THEMES, markDocumentTheme, readTheme, themeLabel } from "./theme";
 export type { Theme } from "./theme";

@@ -15,6 +15,7 @@ export const AUTO_CLEAN_CACHE_KEY = "music.settings.autoCleanCache";
 export const SETTINGS_TABS = [
   { value: "server", label: "服务连接" },
   { value: "playback", label: "播放" },
+  { value: "effects", label: "音效" },
   { value: "lyrics", label: "桌面歌词" },
   { value: "downloads", label: "下载与缓存" },
   { value: "feedback", label: "意见反馈" },
