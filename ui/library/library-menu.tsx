@@ -1,5 +1,5 @@
-import { useEffect, useRef } from "react";
-import { useHideTooltips } from "../widgets";
+import { useEffect } from "react";
+import { useHideTooltips, useMenuFocus } from "../widgets";
 
 export interface MenuEntry {
   label: string;
@@ -10,7 +10,7 @@ export interface MenuEntry {
 
 /** A context menu at the pointer; a press anywhere outside closes it. */
 export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose(): void }) {
-  const ref = useRef<HTMLUListElement>(null);
+  const ref = useMenuFocus<HTMLUListElement>();
   useHideTooltips(true);
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {
@@ -34,7 +34,7 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
   return (
     <ul className="library-menu" role="menu" ref={ref} style={{ left: x, top: y }}>
       {entries.map((entry) => (
-        <li key={entry.label}>
+        <li key={entry.label} role="none">
           <button
             type="button"
             role="menuitem"

@@ -12,7 +12,7 @@ import {
   type DownloadRecord,
   type LocalSong,
 } from "../state";
-import { IconButton, ImageWithPlaceholder, PageMessages, VirtualRows } from "../widgets";
+import { IconButton, ImageWithPlaceholder, PageMessages, VirtualRows, onTabListKeyDown } from "../widgets";
 import "../assets/local.css";
 import { formatDownloadTime } from "./download-time";
 import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
@@ -147,7 +147,7 @@ export function LocalPage() {
     <section className="library-page local-page">
       <header className="library-header">
         <h1>本地与下载</h1>
-        <div className="library-tabs" role="tablist">
+        <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
           {(
             [
               ["local", "本地音乐"],
@@ -159,6 +159,7 @@ export function LocalPage() {
               type="button"
               role="tab"
               aria-selected={tab === id}
+              tabIndex={tab === id ? 0 : -1}
               className={tab === id ? "library-tab is-active" : "library-tab"}
               onClick={() => setTab(id)}
             >
