@@ -64,12 +64,15 @@ describe("SpacesPage > space cards", () => {
     expect(useSpaceDetailStore.getState().spaceId).toBe(2);
   });
 
-  it("the card's name is a button that opens the detail with Enter", async () => {
+  it.each([
+    ["Enter", "{Enter}"],
+    ["the space bar", " "],
+  ])("the card's name is a button that opens the detail with %s", async (_name, key) => {
     const onPageChange = renderPage();
     const card = await screen.findByRole("article", { name: "乐队" });
     const open = Array.from(card.querySelectorAll("button")).find((button) => button.textContent === "乐队")!;
     open.focus();
-    await userEvent.keyboard("{Enter}");
+    await userEvent.keyboard(key);
     expect(onPageChange).toHaveBeenCalledWith("space-detail");
     expect(useSpaceDetailStore.getState().spaceId).toBe(2);
   });

@@ -121,8 +121,17 @@ export function SpacesPage({ onPageChange }: SpacesPageProps) {
                 <div className="space-card-head">
                   <SpaceCover space={space} />
                   <div className="space-card-title">
-                    {/* The card opens on a click anywhere; its name is the keyboard's way in. */}
-                    <button type="button" className="space-card-open">
+                    {/* The card opens on a click anywhere; its name is the keyboard's way in (Enter or the space bar). */}
+                    <button
+                      type="button"
+                      className="space-card-open"
+                      onKeyDown={(event) => {
+                        // Taken here, so the space bar opens the card instead of toggling playback.
+                        if (event.key !== " ") return;
+                        event.preventDefault();
+                        openDetail(space);
+                      }}
+                    >
                       <strong>{space.name || "未命名空间"}</strong>
                     </button>
                     <span className="space-card-role">
