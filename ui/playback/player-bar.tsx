@@ -9,6 +9,7 @@ import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
 import { ImmersivePlayer } from "./immersive-player";
 import { useLocalEnrichment } from "./local-enrichment";
 import { LyricsPreview } from "./lyrics-preview";
+import { NowPlayingAnnouncer } from "./now-playing-announcer";
 import { useMediaSession } from "./media-session";
 import { LyricsAndQueueButtons, ProgressRow, TransportControls, useCurrentSongActions, useQueuePanel } from "./player-controls";
 import { QueuePanel } from "./queue-panel";
@@ -86,6 +87,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
 
       {queue.queueOpen && !immersiveOpen && <QueuePanel ref={queue.panelRef} />}
       {desktopLyricsOpen && !isDesktop() && <LyricsPreview />}
+      <NowPlayingAnnouncer />
       <DesktopLyricsBridge />
       <ImmersivePlayer />
     </footer>
