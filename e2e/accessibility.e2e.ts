@@ -84,8 +84,28 @@ async function collect(page: Page): Promise<string[]> {
     found.push(...(await seriousViolations(page, `空间详情 › ${part}`)));
   }
 
+  await openSidebarPage(page, "云端音乐库");
+  await page.locator(".library-page").getByRole("tab", { name: "歌手" }).click();
+  await page.locator(".library-page .library-card", { hasText: "陈一舟" }).click();
+  await page.locator(".detail-page").getByRole("heading", { name: "陈一舟" }).waitFor();
+  await checkWithTabs(page, "歌手详情", found);
+  await page.locator(".detail-page").getByRole("tab", { name: "专辑" }).click();
+  await page.locator(".detail-page .library-card", { hasText: "晨光序曲" }).click();
+  await page.locator(".detail-page").getByRole("heading", { name: "晨光序曲" }).waitFor();
+  await page.locator(".detail-page .library-song-row").first().waitFor();
+  found.push(...(await seriousViolations(page, "专辑详情")));
+
   await openSidebarPage(page, "我的音乐");
   await checkDialog(page, "新建歌单", () => page.getByRole("button", { name: "新建歌单" }).click(), found);
+
+  await page.locator(".my-music-page").getByRole("tab", { name: "歌单" }).click();
+  await page.getByRole("button", { name: "新建歌单" }).click();
+  await page.getByRole("dialog").getByPlaceholder("例如：夜间通勤").fill("无障碍歌单");
+  await page.getByRole("dialog").getByRole("button", { name: "创建歌单" }).click();
+  await page.getByRole("dialog").waitFor({ state: "detached" });
+  await page.locator(".library-card", { hasText: "无障碍歌单" }).click();
+  await page.getByRole("heading", { name: "无障碍歌单" }).waitFor();
+  found.push(...(await seriousViolations(page, "歌单详情")));
 
   await openSidebarPage(page, "云端音乐库");
   const row = page.locator(".library-song-row").first();

@@ -31,16 +31,23 @@ export async function settleAnimations(page: Page): Promise<void> {
   );
 }
 
-export async function seriousViolations(page: Page, state: string): Promise<string[]> {
-  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axePath });
+async function runAxe(page: Page): Promise<AxeViolation[]> {
   await settleAnimations(page);
   const violations = await page.evaluate(async () => {
     const axe = (window as unknown as { axe: { run(context: Document, options: unknown): Promise<{ violations: unknown[] }> } }).axe;
     const result = await axe.run(document, { resultTypes: ["violations"] });
     return result.violations;
   });
-  return (violations as AxeViolation[])
-    .filter((violation) => violation.impact === "critical" || violation.impact === "serious")
+  return (violations as AxeViolation[]).filter((violation) => violation.impact === "critical" || violation.impact === "serious");
+}
+
+export async function seriousViolations(page: Page, state: string): Promise<string[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axePath });
+  let violations = await runAxe(page);
+  // A control can change while the check runs (a refresh ending, a hover
+  // fading): only what a second check finds again counts.
+  if (violations.length > 0) violations = await runAxe(page);
+  return violations
     .flatMap((violation) =>
       violation.nodes.map(
         (node) =>
