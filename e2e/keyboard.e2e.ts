@@ -2,7 +2,7 @@
  * Journeys done with the keyboard alone in the browser preview against the
  * reference service: signing in and playing a song with Enter, opening a
  * search result, and reordering a playlist. Every stop of Tab must show
- * where the focus is.
+ * where the focus is. The page zooms with Ctrl and +, - and 0.
  */
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
@@ -153,5 +153,37 @@ describe("keyboard journeys in browser preview", () => {
     expect(await page.evaluate(() => document.activeElement?.querySelector(".library-song-title span")?.textContent)).toBe(before[0]);
     const stored = await serviceCall<{ songs: { title: string }[] }>("GET", `/api/playlists/${playlist.id}`, undefined, auth.accessToken);
     expect(stored.songs.map((song) => song.title)).toEqual(after);
+  });
+});
+
+describe("page zoom in browser preview", () => {
+  /** The zoom of the page and whether the bar, its last buttons and the top bar's user chip still fit in the window. */
+  function layout() {
+    return page.evaluate(() => {
+      const inside = (selector: string) => {
+        const box = document.querySelector(selector)!.getBoundingClientRect();
+        return box.left >= 0 && box.top >= 0 && box.right <= window.innerWidth + 1 && box.bottom <= window.innerHeight + 1;
+      };
+      return {
+        zoom: Number(document.documentElement.style.zoom || 1),
+        fits: [".player-bar", ".player-extras", ".user-chip", ".sidebar"].every(inside),
+        stored: localStorage.getItem("music.zoom"),
+      };
+    });
+  }
+
+  it("Ctrl+= steps up to 200 % and no further, keeps the bar in the window, holds after a reload, and Ctrl+0 resets", async () => {
+    // 200 % of a full-HD screen: the window shows 960 × 540 page pixels.
+    await page.setViewportSize({ width: 1920, height: 1080 });
+    await stack.signIn();
+    for (let press = 0; press < 9; press += 1) await page.keyboard.press("Control+Equal");
+    expect(await layout()).toEqual({ zoom: 2, fits: true, stored: "2" });
+    await page.reload();
+    await page.getByTitle("用户中心").waitFor();
+    expect((await layout()).zoom).toBe(2);
+    for (let press = 0; press < 9; press += 1) await page.keyboard.press("Control+Minus");
+    expect(await layout()).toEqual({ zoom: 0.8, fits: true, stored: "0.8" });
+    await page.keyboard.press("Control+Digit0");
+    expect(await layout()).toEqual({ zoom: 1, fits: true, stored: null });
   });
 });

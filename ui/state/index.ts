@@ -179,3 +179,4 @@ export {
   startDragging,
   toggleMaximize,
 } from "./window-actions";
+export { installPageZoom, readZoom, zoomAfterKey, ZOOM_KEY, ZOOM_LEVELS } from "./page-zoom";
