@@ -17,7 +17,7 @@ import {
   useSongCover,
   useThemeStore,
 } from "../state";
-import { ChoiceMenu, ImageWithPlaceholder, IconButton, useMenuFocus } from "../widgets";
+import { ChoiceMenu, ImageWithPlaceholder, IconButton, useDialogFocus, useMenuFocus } from "../widgets";
 import "../assets/immersive.css";
 import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
@@ -190,6 +190,8 @@ function ImmersiveOverlay() {
     setPopover("");
   }
 
+  // The overlay covers the window: the keyboard stays in it and goes back to the bar when it closes.
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   const classes = ["immersive-player", `immersive-style-${style}`];
   if (reducedMotion) classes.push("immersive-reduced-motion");
   const accentVars = {
@@ -199,7 +201,15 @@ function ImmersiveOverlay() {
   } as CSSProperties;
 
   return (
-    <div className={classes.join(" ")} style={accentVars} role="dialog" aria-label="沉浸播放页" onPointerDown={onPointerDown}>
+    <div
+      className={classes.join(" ")}
+      style={accentVars}
+      ref={dialogRef}
+      role="dialog"
+      aria-modal="true"
+      aria-label="沉浸播放页"
+      onPointerDown={onPointerDown}
+    >
       {style === "cover" ? <ImmersiveBackdrop cover={cover} /> : <StyleBackdrop style={style} />}
       <header className="immersive-top">
         <IconButton className="immersive-button" label="收起沉浸页" onClick={() => toggleImmersive(false)}>
