@@ -14,7 +14,7 @@ import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, HEADLESS_AUDIO_ENV, hostBinary, launchHost, sineWav, type RunningHost } from "./support/host";
+import { canRunHost, HEADLESS_AUDIO_ENV, hostBinary, launchHost, sineWav, startBus, type RunningHost } from "./support/host";
 import { inMainWindow, type PageKit } from "./support/page";
 import { startTray, type Tray } from "./support/status-notifier";
 
@@ -59,22 +59,6 @@ function mediaScript(page: PageKit, params: Params) {
     report("advanced", bar.querySelector(".player-title")?.textContent);
   };
   return run();
-}
-
-/** A private session bus that ends with the test. */
-async function startBus(): Promise<{ address: string; stop(): void }> {
-  const daemon: ChildProcess = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const address = await new Promise<string>((resolve, reject) => {
-    let text = "";
-    daemon.stdout?.on("data", (chunk: Buffer) => {
-      text += chunk.toString();
-      if (text.includes("\n")) resolve(text.trim());
-    });
-    daemon.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
-  });
-  return { address, stop: () => daemon.kill("SIGKILL") };
 }
 
 async function until<T>(what: string, find: () => Promise<T | null>, ms = 15_000): Promise<T> {

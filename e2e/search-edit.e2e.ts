@@ -20,7 +20,7 @@ afterAll(async () => {
 describe("search in browser preview", () => {
   it("a word only a song's lyrics hold is found, shown marked and plays on a double click", async () => {
     const { page } = stack;
-    const box = page.getByRole("searchbox", { name: "搜索" });
+    const box = page.getByRole("combobox", { name: "搜索" });
     await box.fill("彩虹");
     const panel = page.locator(".quick-panel");
     await panel.locator(".quick-section", { hasText: "歌词" }).getByText("小雨点").waitFor();

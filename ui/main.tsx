@@ -1,13 +1,14 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import "./assets/app.css";
-import { markDocumentTheme, readTheme } from "./state";
+import { installPageZoom, markDocumentTheme, readTheme } from "./state";
 import { MainApp, startMainApplication } from "./app";
 import { DesktopLyricsSettingsView, DesktopLyricsView, prepareLyricsDocument } from "./playback";
 
 function renderView(view: string | null): ReactNode {
   if (view === "desktop-lyrics") return <DesktopLyricsView />;
   if (view === "desktop-lyrics-settings") return <DesktopLyricsSettingsView />;
+  installPageZoom();
   const app = startMainApplication();
   return <MainApp queryClient={app.queryClient} />;
 }

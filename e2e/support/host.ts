@@ -312,3 +312,19 @@ export function sineWav(seconds: number, rate = 16_000, frequency = 440): Buffer
   header.writeUInt32LE(data.length, 40);
   return Buffer.concat([header, data]);
 }
+
+/** A private session bus that ends with the test. */
+export async function startBus(): Promise<{ address: string; stop(): void }> {
+  const daemon: ChildProcess = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const address = await new Promise<string>((resolve, reject) => {
+    let text = "";
+    daemon.stdout?.on("data", (chunk: Buffer) => {
+      text += chunk.toString();
+      if (text.includes("\n")) resolve(text.trim());
+    });
+    daemon.once("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+  });
+  return { address, stop: () => daemon.kill("SIGKILL") };
+}

@@ -2,6 +2,7 @@ import { useId, type FormEvent, type InputHTMLAttributes } from "react";
 import { CheckCircle2, CircleAlert, Info, KeyRound, Loader2, X, type LucideIcon } from "lucide-react";
 import type { AuthResult } from "./auth-api";
 import { useSignInForm, type Availability } from "./use-sign-in-form";
+import { onTabListKeyDown } from "../widgets";
 
 export interface SignInPageProps {
   /** After a successful sign-in or registration; token and space are applied by then. */
@@ -76,13 +77,14 @@ export function SignInPage({ onSignedIn, onNotice }: SignInPageProps) {
         </header>
 
         {!isRegister && (
-          <div className="segmented" role="tablist" aria-label="登录方式">
+          <div className="segmented" role="tablist" onKeyDown={onTabListKeyDown} aria-label="登录方式">
             {(["password", "captcha"] as const).map((type) => (
               <button
                 key={type}
                 type="button"
                 role="tab"
                 aria-selected={form.loginType === type}
+                tabIndex={form.loginType === type ? 0 : -1}
                 className={form.loginType === type ? "is-active" : ""}
                 onClick={() => form.chooseLoginType(type)}
               >

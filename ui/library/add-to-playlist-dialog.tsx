@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
-import { IconButton, SelectBox, useEscapeLayer } from "../widgets";
+import { IconButton, SelectBox, useEscapeLayer, useDialogFocus } from "../widgets";
 
 export interface AddToPlaylistDialogProps {
   /** One song, or the selected songs in their order. */
@@ -73,9 +73,10 @@ export function AddToPlaylistDialog({ songs, playlists, loading = false, loadErr
     }
   }
 
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="library-dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="library-dialog" role="dialog" aria-modal="true" aria-labelledby="add-to-playlist-title">
+      <div className="library-dialog" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby="add-to-playlist-title">
         <header className="library-dialog-head">
           <h2 id="add-to-playlist-title">加入歌单</h2>
           <IconButton label="关闭" onClick={onClose}>

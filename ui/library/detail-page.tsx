@@ -24,7 +24,7 @@ import {
   type DetailTarget,
   type PageId,
 } from "../state";
-import { ImageWithPlaceholder, PageMessages } from "../widgets";
+import { ImageWithPlaceholder, PageMessages, onTabListKeyDown } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { ArtworkGrid, DETAIL_ALBUM_CARDS } from "./artwork-grid";
@@ -262,13 +262,14 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
       <PageMessages success={lines.success} error={lines.error} onDismissSuccess={lines.dismissSuccess} />
 
       {kind === "singer" && (
-        <div className="library-tabs" role="tablist">
+        <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
           {(["albums", "songs"] as const).map((next) => (
             <button
               key={next}
               type="button"
               role="tab"
               aria-selected={section === next}
+              tabIndex={section === next ? 0 : -1}
               className={section === next ? "library-tab is-active" : "library-tab"}
               onClick={() => setSection(next)}
             >

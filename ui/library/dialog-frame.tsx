@@ -1,7 +1,7 @@
 import "../assets/search-edit.css";
 import { useId, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { IconButton, useEscapeLayer } from "../widgets";
+import { IconButton, useEscapeLayer, useDialogFocus } from "../widgets";
 
 export interface DialogFrameProps {
   title: string;
@@ -24,9 +24,10 @@ export function DialogFrame({ title, busy = false, onDismiss, error, wide, dange
   };
   useEscapeLayer(true, dismiss, busy);
   const classes = ["library-dialog", "edit-dialog", wide ? "is-wide" : "", danger ? "is-danger" : ""].filter(Boolean);
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="library-dialog-backdrop" onPointerDown={(event) => event.target === event.currentTarget && dismiss()}>
-      <div className={classes.join(" ")} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className={classes.join(" ")} ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="library-dialog-head">
           <h2 id={titleId}>{title}</h2>
           <IconButton label="关闭" disabled={busy} onClick={dismiss}>

@@ -1,6 +1,6 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { ChevronRight } from "lucide-react";
-import { useHideTooltips } from "../widgets";
+import { useHideTooltips, useMenuFocus } from "../widgets";
 
 export interface MenuEntry {
   label: string;
@@ -18,6 +18,7 @@ function MenuItems({ entries, onClose }: { entries: MenuEntry[]; onClose(): void
       {entries.map((entry, index) => (
         <li
           key={`${index}:${entry.label}`}
+          role="none"
           className={entry.submenu ? "library-menu-parent" : undefined}
           onPointerEnter={() => setOpen(entry.submenu ? entry.label : null)}
         >
@@ -58,7 +59,7 @@ function MenuItems({ entries, onClose }: { entries: MenuEntry[]; onClose(): void
 
 /** A context menu at the pointer; a press anywhere outside closes it. */
 export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; entries: MenuEntry[]; onClose(): void }) {
-  const ref = useRef<HTMLUListElement>(null);
+  const ref = useMenuFocus<HTMLUListElement>();
   useHideTooltips(true);
   useEffect(() => {
     const onPointerDown = (event: PointerEvent) => {

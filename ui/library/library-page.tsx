@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { X } from "lucide-react";
 import { describeError, type Album, type Singer, type Song } from "../client";
 import {
@@ -112,7 +112,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     (query) => query.isFetching,
   );
 
-  function menuAt(event: MouseEvent) {
+  function menuAt(event: { clientX: number; clientY: number }) {
     return { x: event.clientX, y: event.clientY };
   }
 

@@ -1,5 +1,5 @@
 import type { EnumItem } from "../client";
-import { SelectBox } from "../widgets";
+import { SelectBox, onTabListKeyDown } from "../widgets";
 import type { LibraryTab } from "../state";
 import type { LibraryFilters } from "./use-library-data";
 
@@ -37,13 +37,14 @@ export function LibraryToolbar(props: LibraryToolbarProps) {
   const anyFilter = !!(filters.genre || filters.language || filters.initial);
   return (
     <div className="library-toolbar">
-      <div className="library-tabs" role="tablist">
+      <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
         {TABS.map((item) => (
           <button
             key={item.value}
             type="button"
             role="tab"
             aria-selected={tab === item.value}
+            tabIndex={tab === item.value ? 0 : -1}
             className={tab === item.value ? "library-tab is-active" : "library-tab"}
             onClick={() => props.onTabChange(item.value)}
           >

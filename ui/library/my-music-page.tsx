@@ -12,7 +12,7 @@ import {
   useSpaceStore,
   type PageId,
 } from "../state";
-import { ImageWithPlaceholder, PageMessages } from "../widgets";
+import { ImageWithPlaceholder, PageMessages, onTabListKeyDown } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
 import { LibraryMenu } from "./library-menu";
@@ -179,13 +179,14 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
       )}
 
       <div className="library-toolbar">
-        <div className="library-tabs" role="tablist">
+        <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
           {(["favorites", "playlists"] as const).map((next) => (
             <button
               key={next}
               type="button"
               role="tab"
               aria-selected={tab === next}
+              tabIndex={tab === next ? 0 : -1}
               className={tab === next ? "library-tab is-active" : "library-tab"}
               onClick={() => changeTab(next)}
             >

@@ -108,6 +108,31 @@ describe("PlaylistDetailPage", () => {
     expect(screen.getByText("一").closest("tr")!.className).not.toMatch(/is-dragged|is-drop-target/);
   });
 
+  it.each([
+    ["Alt+↓ moves the focused row down", "二", "ArrowDown", ["一", "三", "二", "四"], [1, 3, 2, 4]],
+    ["Alt+↑ moves the focused row up", "二", "ArrowUp", ["二", "一", "三", "四"], [2, 1, 3, 4]],
+  ])("%s, saves the order and keeps the focus on it", async (_name, title, key, order, ids) => {
+    api.playlists.reorderSongs.mockResolvedValue(undefined);
+    renderPage();
+    await screen.findByText("4 首歌");
+    row(title).focus();
+    fireEvent.keyDown(row(title), { key, altKey: true });
+    expect(titles()).toEqual(order);
+    expect(api.playlists.reorderSongs).toHaveBeenCalledWith(7, ids);
+    expect(await screen.findByText("歌单顺序已更新。")).toBeInTheDocument();
+    expect(document.activeElement).toBe(row(title));
+  });
+
+  it.each([
+    ["the first row up", "一", "ArrowUp"],
+    ["the last row down", "四", "ArrowDown"],
+  ])("Alt+arrow does not move %s", async (_name, title, key) => {
+    renderPage();
+    await screen.findByText("4 首歌");
+    fireEvent.keyDown(row(title), { key, altKey: true });
+    expect(api.playlists.reorderSongs).not.toHaveBeenCalled();
+  });
+
   it("dropping a row on itself saves nothing", async () => {
     renderPage();
     await screen.findByText("4 首歌");

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useState, type HTMLAttributes } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type HTMLAttributes } from "react";
 import { GripVertical, ListMinus, Play, RefreshCw } from "lucide-react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, playlistCover, PlaylistApi, queryKeys, type Song } from "../client";
@@ -22,7 +22,7 @@ import { useLibraryActions } from "./use-library-actions";
 import { useSongView } from "./use-song-view";
 import { playlistDetailKey, usePlaylistReorder } from "./use-playlist-reorder";
 
-/** One playlist: play, filter, remove songs and reorder them by dragging rows. */
+/** One playlist: play, filter, remove songs and reorder them by dragging rows or with Alt+↑/↓. */
 export function PlaylistDetailPage() {
   const playlistId = usePlaylistDetailStore((s) => s.playlistId);
   if (playlistId === null) {
@@ -71,6 +71,13 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
   const view = useSongView("playlist-detail", shown);
   const sorted = view.sort.choice !== null;
   const reorder = usePlaylistReorder(spaceId, playlistId, songs, !filtering && !sorted, messages);
+  // A row moved by keyboard is put back in the table by the new order, and takes the focus again there.
+  const movedId = useRef<string | null>(null);
+  useEffect(() => {
+    const id = movedId.current;
+    movedId.current = null;
+    if (id) document.querySelector<HTMLElement>(`.playlist-detail-page tr[data-song-id="${id}"]`)?.focus();
+  }, [songs]);
 
   function playFrom(index: number) {
     if (view.shown.length === 0) return;
@@ -154,6 +161,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
             <span
               className={reorder.canDrag ? "playlist-drag-handle" : "playlist-drag-handle is-disabled"}
               title={handleTitle}
+              role="img"
               aria-label={handleTitle}
               draggable={reorder.canDrag}
               onDragStart={(event) => reorder.start(song, event)}
@@ -173,6 +181,12 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
             return {
               className: marks.filter(Boolean).join(" ") || undefined,
               "data-song-id": id,
+              "aria-keyshortcuts": reorder.canDrag ? "Alt+ArrowUp Alt+ArrowDown" : undefined,
+              onKeyDown: (event) => {
+                if (!event.altKey || (event.key !== "ArrowUp" && event.key !== "ArrowDown")) return;
+                event.preventDefault();
+                if (reorder.step(song, event.key === "ArrowUp" ? -1 : 1)) movedId.current = id;
+              },
               onDragEnter: (event) => reorder.enter(song, event),
               onDragOver: (event) => reorder.enter(song, event),
               onDragLeave: (event) => reorder.leave(song, event),

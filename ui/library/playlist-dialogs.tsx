@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
 import { describeError, playlistCover, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
-import { IconButton, ImageWithPlaceholder, useEscapeLayer } from "../widgets";
+import { IconButton, ImageWithPlaceholder, useDialogFocus, useEscapeLayer } from "../widgets";
 
 /** Closed, or open for a new playlist or for an existing one. */
 export type PlaylistEditorTarget = { mode: "create" } | { mode: "edit"; playlist: Playlist };
@@ -107,9 +107,10 @@ export function PlaylistEditor({ target, spaceId, onClose, onSaved, addSongs }: 
   }
 
   const shownCover = preview || (existing ? playlistCover(existing) : "");
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <Backdrop onClose={onClose} busy={saving}>
-      <div className="library-dialog playlist-editor" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className="library-dialog playlist-editor" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="library-dialog-head">
           <h2 id={titleId}>{existing ? "编辑歌单" : "新建歌单"}</h2>
           <IconButton label="关闭" onClick={onClose}>
@@ -215,9 +216,10 @@ export function DeletePlaylistDialog({ playlist, onClose, onDeleted }: DeletePla
     }
   }
 
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <Backdrop onClose={close} busy={deleting}>
-      <div className="library-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className="library-dialog" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="library-dialog-head">
           <h2 id={titleId}>删除歌单</h2>
           <IconButton label="关闭" onClick={close} disabled={deleting}>

@@ -26,7 +26,7 @@ import {
   useSpaceStore,
   type PageId,
 } from "../state";
-import { ImageWithPlaceholder, PageMessages } from "../widgets";
+import { ImageWithPlaceholder, PageMessages, onTabListKeyDown } from "../widgets";
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";
 import { SongBatchBar } from "./song-batch-bar";
@@ -283,13 +283,14 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
         )}
       </header>
       <div className="library-toolbar">
-        <div className="library-tabs" role="tablist">
+        <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
           {TABS.map((entry) => (
             <button
               key={entry.value}
               type="button"
               role="tab"
               aria-selected={tab === entry.value}
+              tabIndex={tab === entry.value ? 0 : -1}
               className={tab === entry.value ? "library-tab is-active" : "library-tab"}
               onClick={() => setChosenTab(entry.value)}
             >

@@ -1,4 +1,4 @@
-import { useCallback, useState, type MouseEvent } from "react";
+import { useCallback, useState } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
 import { asCloudSongs, playerStore, useCurrentSpaceId } from "../state";
@@ -71,7 +71,7 @@ export function useSongMenu(messages: LibraryMessages, download: (song: Song) =>
   const close = useCallback(() => setMenu(null), []);
   const playlists = useAddToPlaylistMenu(messages);
 
-  function open(songs: Song[], index: number, event: MouseEvent) {
+  function open(songs: Song[], index: number, event: { clientX: number; clientY: number }) {
     setMenu({ songs, index, x: event.clientX, y: event.clientY });
   }
 

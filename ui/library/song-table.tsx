@@ -1,4 +1,4 @@
-import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
+import type { HTMLAttributes, KeyboardEvent, ReactNode } from "react";
 import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { isCloudSong, useCachedImage, usePlayerStore, type SongSortColumn } from "../state";
@@ -15,7 +15,8 @@ export interface SongTableProps {
   songs: Song[];
   favoriteIds: ReadonlySet<number>;
   onPlay(index: number): void;
-  onMenu?(index: number, event: MouseEvent): void;
+  /** A right click, or the menu key on a focused row: where the menu opens. */
+  onMenu?(index: number, at: { clientX: number; clientY: number }): void;
   onToggleFavorite(song: Song): void;
   onDownload(song: Song): void;
   /** Text of an empty list. */
@@ -46,6 +47,16 @@ const SORT_HEADS: { column: SongSortColumn; label: string }[] = [
   { column: "album", label: "专辑" },
   { column: "duration", label: "时长" },
 ];
+/** ↑/↓ on a focused row move the focus to the row above or below it. */
+function focusNeighbourRow(event: KeyboardEvent<HTMLElement>, index: number): boolean {
+  if (event.altKey || event.ctrlKey || event.metaKey || (event.key !== "ArrowDown" && event.key !== "ArrowUp")) return false;
+  const body = event.currentTarget.parentElement;
+  const target = event.key === "ArrowDown" ? index + 1 : index - 1;
+  const row = body?.querySelector<HTMLElement>(`tr[data-index="${target}"]`);
+  if (!row) return false;
+  row.focus();
+  return true;
+}
 
 function SongCover({ song, fallback }: { song: Song; fallback: boolean }) {
   const cover = songCover(song);
@@ -104,8 +115,22 @@ export function SongTable({
             className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
             title={rowTitle}
             aria-selected={selection ? selected : undefined}
+            tabIndex={0}
             onClick={selection && ((event) => selection.onRowClick(song.id, event))}
             onDoubleClick={() => onPlay(index)}
+            onKeyDown={(event) => {
+              extra.onKeyDown?.(event);
+              if (event.defaultPrevented || event.target !== event.currentTarget) return;
+              if (event.key === "Enter") {
+                event.preventDefault();
+                onPlay(index);
+              } else if (event.key === "ContextMenu" || (event.shiftKey && event.key === "F10")) {
+                if (!onMenu) return;
+                event.preventDefault();
+                const box = event.currentTarget.getBoundingClientRect();
+                onMenu(index, { clientX: box.left + 24, clientY: box.bottom });
+              } else if (focusNeighbourRow(event, index)) event.preventDefault();
+            }}
             onContextMenu={
               onMenu &&
               ((event) => {

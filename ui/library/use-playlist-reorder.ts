@@ -14,8 +14,9 @@ export function playlistDetailKey(spaceId: number, playlistId: number | null) {
 }
 
 /**
- * Drag and drop of playlist rows. A drop moves the row at once, saves the whole
- * new order in one call and puts the old order back when the service refuses it.
+ * Drag and drop of playlist rows, and its keyboard form (Alt+↑/↓ on a row). A
+ * move shows the new order at once, saves the whole order in one call and puts
+ * the old order back when the service refuses it.
  */
 export function usePlaylistReorder(
   spaceId: number,
@@ -73,6 +74,22 @@ export function usePlaylistReorder(
       clearMarks();
       return;
     }
+    await save(next);
+  }
+
+  /** Moves a song one place up (-1) or down (+1); false when it cannot move. */
+  function step(song: Song, delta: -1 | 1): boolean {
+    if (!canDrag) return false;
+    const index = songs.findIndex((entry) => entry.id === song.id);
+    const neighbour = songs[index + delta];
+    if (index < 0 || !neighbour) return false;
+    const next = moveSong(songs, String(song.id), String(neighbour.id));
+    if (!next) return false;
+    void save(next);
+    return true;
+  }
+
+  async function save(next: Song[]) {
     const key = playlistDetailKey(spaceId, playlistId);
     const before = client.getQueryData<Playlist>(key);
     setSaving(true);
@@ -94,5 +111,5 @@ export function usePlaylistReorder(
     }
   }
 
-  return { dragged, over, saving, canDrag, start, enter, leave, drop, end: clearMarks };
+  return { dragged, over, saving, canDrag, start, enter, leave, drop, step, end: clearMarks };
 }

@@ -18,6 +18,7 @@ import {
   ariaSort,
   IconButton,
   ImageWithPlaceholder,
+  onTabListKeyDown,
   PageMessages,
   selectedItems,
   SortButton,
@@ -161,7 +162,7 @@ export function LocalPage() {
     <section className="library-page local-page">
       <header className="library-header">
         <h1>本地与下载</h1>
-        <div className="library-tabs" role="tablist">
+        <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
           {(
             [
               ["local", "本地音乐"],
@@ -173,6 +174,7 @@ export function LocalPage() {
               type="button"
               role="tab"
               aria-selected={tab === id}
+              tabIndex={tab === id ? 0 : -1}
               className={tab === id ? "library-tab is-active" : "library-tab"}
               onClick={() => setTab(id)}
             >

@@ -17,7 +17,7 @@ import {
   useSongCover,
   useThemeStore,
 } from "../state";
-import { ChoiceMenu, ImageWithPlaceholder, IconButton } from "../widgets";
+import { ChoiceMenu, ImageWithPlaceholder, IconButton, useDialogFocus, useMenuFocus } from "../widgets";
 import "../assets/immersive.css";
 import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
@@ -106,6 +106,7 @@ function PlaylistPicker({ songId, onAdded }: { songId: number; onAdded(): void }
     queryKey: queryKeys.playlists("immersive-picker", spaceId),
     queryFn: () => PlaylistApi.list({ pageNum: 1, pageSize: 100 }),
   });
+  const menuRef = useMenuFocus<HTMLDivElement>();
 
   async function add(playlistId: number) {
     try {
@@ -122,11 +123,15 @@ function PlaylistPicker({ songId, onAdded }: { songId: number; onAdded(): void }
   else if (!playlists.data || playlists.data.length === 0) body = <p className="immersive-popover-text">暂无歌单</p>;
   else
     body = playlists.data.map((playlist) => (
-      <button key={playlist.id} type="button" className="mode-option" onClick={() => void add(playlist.id)}>
+      <button key={playlist.id} type="button" role="menuitem" className="mode-option" onClick={() => void add(playlist.id)}>
         <span>{playlist.name}</span>
       </button>
     ));
-  return <div className="player-popover immersive-playlists" role="menu" aria-label="加入歌单">{body}</div>;
+  return (
+    <div className="player-popover immersive-playlists" role="menu" aria-label="加入歌单" ref={menuRef}>
+      {body}
+    </div>
+  );
 }
 
 type Popover = "" | "effects" | "playlists";
@@ -185,6 +190,8 @@ function ImmersiveOverlay() {
     setPopover("");
   }
 
+  // The overlay covers the window: the keyboard stays in it and goes back to the bar when it closes.
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   const classes = ["immersive-player", `immersive-style-${style}`];
   if (reducedMotion) classes.push("immersive-reduced-motion");
   const accentVars = {
@@ -194,7 +201,15 @@ function ImmersiveOverlay() {
   } as CSSProperties;
 
   return (
-    <div className={classes.join(" ")} style={accentVars} role="dialog" aria-label="沉浸播放页" onPointerDown={onPointerDown}>
+    <div
+      className={classes.join(" ")}
+      style={accentVars}
+      ref={dialogRef}
+      role="dialog"
+      aria-modal="true"
+      aria-label="沉浸播放页"
+      onPointerDown={onPointerDown}
+    >
       {style === "cover" ? <ImmersiveBackdrop cover={cover} /> : <StyleBackdrop style={style} />}
       <header className="immersive-top">
         <IconButton className="immersive-button" label="收起沉浸页" onClick={() => toggleImmersive(false)}>

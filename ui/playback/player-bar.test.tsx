@@ -67,6 +67,28 @@ describe("PlayerBar", () => {
     expect(screen.getAllByText("--:--")).toHaveLength(2);
   });
 
+  it("says each new song once in a polite live region, and not the song it starts with", () => {
+    playerStore.setState({ queue: [cloud(1), cloud(2)], currentSong: cloud(1), currentIndex: 0 });
+    const { container } = renderBar();
+    const region = container.querySelector<HTMLElement>(".visually-hidden[aria-live]")!;
+    expect(region).toHaveAttribute("aria-live", "polite");
+    expect(region).toHaveTextContent("");
+    act(() => playerStore.getState().playNext());
+    expect(region).toHaveTextContent("正在播放：云端歌曲2 - 歌手甲");
+    act(() => playerStore.getState().togglePlaying());
+    expect(region).toHaveTextContent("正在播放：云端歌曲2 - 歌手甲");
+    act(() => playerStore.getState().setQueueAndPlay([local]));
+    expect(region).toHaveTextContent("正在播放：本地歌曲 - 未知歌手");
+  });
+
+  it("progress and volume are sliders that read their values as text", async () => {
+    playerStore.setState({ queue: [cloud(1)], currentSong: cloud(1), currentIndex: 0, currentTime: 83, duration: 245, volume: 0.456 });
+    renderBar();
+    expect(screen.getByRole("slider", { name: "播放进度" })).toHaveAttribute("aria-valuetext", "01:23 / 04:05");
+    await userEvent.click(screen.getByRole("button", { name: "音量" }));
+    expect(screen.getByRole("slider", { name: "音量" })).toHaveAttribute("aria-valuetext", "46%");
+  });
+
   it("a local song shows neither favourite nor download; a cloud song shows both", async () => {
     renderBar();
     act(() => playerStore.getState().setQueueAndPlay([local]));

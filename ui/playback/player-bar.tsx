@@ -10,6 +10,7 @@ import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
 import { ImmersivePlayer } from "./immersive-player";
 import { useLocalEnrichment } from "./local-enrichment";
 import { LyricsPreview } from "./lyrics-preview";
+import { NowPlayingAnnouncer } from "./now-playing-announcer";
 import { useMediaSession } from "./media-session";
 import { LyricsAndQueueButtons, ProgressRow, TransportControls, useCurrentSongActions, useQueuePanel } from "./player-controls";
 import { QueuePanel } from "./queue-panel";
@@ -70,41 +71,45 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
     meta = <span className="player-meta">{song ? song.singerName || "未知歌手" : "从云端或本地音乐库选择一首歌"}</span>;
   }
 
+  // The announcement sits beside the bar, so the bar's own texts stay the only ones in it.
   return (
-    <footer className="player-bar">
-      <audio ref={audioRef} preload="auto" crossOrigin="anonymous" className="player-audio" />
-      <div className="player-now">
-        <IconButton className="player-cover" label="打开沉浸播放页" disabled={!song} onClick={() => toggleImmersive(true)}>
-          {song ? <ImageWithPlaceholder src={cover} kind="song" text={song.title} /> : <span>-</span>}
-        </IconButton>
-        <div className="player-text">
-          <span className="player-title">{song?.title || "未选择歌曲"}</span>
-          {meta}
+    <>
+      <NowPlayingAnnouncer />
+      <footer className="player-bar">
+        <audio ref={audioRef} preload="auto" crossOrigin="anonymous" className="player-audio" />
+        <div className="player-now">
+          <IconButton className="player-cover" label="打开沉浸播放页" disabled={!song} onClick={() => toggleImmersive(true)}>
+            {song ? <ImageWithPlaceholder src={cover} kind="song" text={song.title} /> : <span>-</span>}
+          </IconButton>
+          <div className="player-text">
+            <span className="player-title">{song?.title || "未选择歌曲"}</span>
+            {meta}
+          </div>
         </div>
-      </div>
 
-      <div className="player-centre">
-        <TransportControls />
-        <ProgressRow />
-      </div>
+        <div className="player-centre">
+          <TransportControls />
+          <ProgressRow />
+        </div>
 
-      <div className="player-extras">
-        {cloudId !== null && (
-          <>
-            <FavoriteButton favorite={favorite} />
-            <IconButton label="下载" onClick={() => void download()}>
-              <Download size={18} aria-hidden="true" />
-            </IconButton>
-          </>
-        )}
-        <EffectsMenu />
-        <LyricsAndQueueButtons queueButtonRef={queue.buttonRef} />
-      </div>
+        <div className="player-extras">
+          {cloudId !== null && (
+            <>
+              <FavoriteButton favorite={favorite} />
+              <IconButton label="下载" onClick={() => void download()}>
+                <Download size={18} aria-hidden="true" />
+              </IconButton>
+            </>
+          )}
+          <EffectsMenu />
+          <LyricsAndQueueButtons queueButtonRef={queue.buttonRef} />
+        </div>
 
-      {queue.queueOpen && !immersiveOpen && <QueuePanel ref={queue.panelRef} />}
-      {desktopLyricsOpen && !isDesktop() && <LyricsPreview />}
-      <DesktopLyricsBridge />
-      <ImmersivePlayer />
-    </footer>
+        {queue.queueOpen && !immersiveOpen && <QueuePanel ref={queue.panelRef} />}
+        {desktopLyricsOpen && !isDesktop() && <LyricsPreview />}
+        <DesktopLyricsBridge />
+        <ImmersivePlayer />
+      </footer>
+    </>
   );
 }

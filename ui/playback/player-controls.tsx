@@ -122,6 +122,7 @@ export function TransportControls() {
               step={0.01}
               value={volume}
               aria-label="音量"
+              aria-valuetext={`${Math.round(volume * 100)}%`}
               onChange={(event) => setVolume(Number(event.target.value))}
             />
             <span className="volume-value">{`${Math.round(volume * 100)}%`}</span>
@@ -139,6 +140,7 @@ export function ProgressRow() {
   const max = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const position = Math.min(currentTime, max);
   const filled = max > 0 ? Math.min(100, Math.max(0, (currentTime / max) * 100)) : 0;
+  const total = formatDuration(shownDuration(recorded, duration));
   return (
     <div className="player-progress">
       <span className="player-time">{formatDuration(currentTime)}</span>
@@ -150,10 +152,11 @@ export function ProgressRow() {
         step={0.1}
         value={position}
         aria-label="播放进度"
+        aria-valuetext={`${formatDuration(currentTime)} / ${total}`}
         style={{ "--progress": `${filled}%` } as CSSProperties}
         onChange={(event) => seekAudio(Number(event.target.value))}
       />
-      <span className="player-time">{formatDuration(shownDuration(recorded, duration))}</span>
+      <span className="player-time">{total}</span>
     </div>
   );
 }

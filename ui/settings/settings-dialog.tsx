@@ -1,6 +1,6 @@
 import { useId, type InputHTMLAttributes, type ReactNode } from "react";
 import { X } from "lucide-react";
-import { IconButton, useEscapeLayer } from "../widgets";
+import { IconButton, useEscapeLayer, useDialogFocus } from "../widgets";
 
 export interface SettingsDialogProps {
   title: string;
@@ -21,9 +21,10 @@ export function SettingsDialog({ title, text, busy = false, error, onDismiss, ch
     if (!busy) onDismiss();
   };
   useEscapeLayer(true, dismiss, busy);
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && dismiss()}>
-      <div className="dialog settings-dialog" role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className="dialog settings-dialog" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="dialog-head">
           <h2 id={titleId}>{title}</h2>
           <IconButton label="关闭" disabled={busy} onClick={dismiss}>

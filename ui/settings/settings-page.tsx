@@ -10,6 +10,7 @@ import { SETTINGS_TABS, type SettingsTab } from "../state";
 import { ServerTab } from "./server-tab";
 import { ShortcutsTab } from "./shortcuts-tab";
 import { useSettingsNotice, useSettingsTab } from "./use-settings";
+import { onTabListKeyDown } from "../widgets";
 
 /** The settings page: nine tabs of preferences and account actions, results in a bottom notice. */
 export function SettingsPage() {
@@ -45,13 +46,14 @@ export function SettingsPage() {
     <div className="settings-page">
       <h1 className="page-title">系统设置</h1>
       <div className="settings-layout">
-        <nav className="settings-tabs" role="tablist" aria-label="设置分类" aria-orientation="vertical">
+        <nav className="settings-tabs" role="tablist" onKeyDown={onTabListKeyDown} aria-label="设置分类" aria-orientation="vertical">
           {SETTINGS_TABS.map((item) => (
             <button
               key={item.value}
               type="button"
               role="tab"
               aria-selected={tab === item.value}
+              tabIndex={tab === item.value ? 0 : -1}
               className={`settings-tab${tab === item.value ? " is-active" : ""}`}
               onClick={() => setTab(item.value)}
             >

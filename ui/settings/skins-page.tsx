@@ -13,6 +13,7 @@ import {
   type ImmersiveGlobalStyle,
   type Theme,
 } from "../state";
+import { onTabListKeyDown } from "../widgets";
 
 export const SKINS_TAB_KEY = "music.skins.activeTab";
 export type SkinsTab = "main" | "immersive";
@@ -100,7 +101,7 @@ export function SkinsPage() {
         </button>
       </header>
 
-      <div className="library-tabs" role="tablist">
+      <div className="library-tabs" role="tablist" onKeyDown={onTabListKeyDown}>
         {(
           [
             ["main", "主界面皮肤"],
@@ -112,6 +113,7 @@ export function SkinsPage() {
             type="button"
             role="tab"
             aria-selected={tab === value}
+            tabIndex={tab === value ? 0 : -1}
             className={tab === value ? "library-tab is-active" : "library-tab"}
             onClick={() => setTab(value)}
           >

@@ -15,7 +15,7 @@ import {
   type PlayerSong,
   type RecentPlay,
 } from "../state";
-import { ImageWithPlaceholder, PageMessages } from "../widgets";
+import { ImageWithPlaceholder, PageMessages, onTabListKeyDown } from "../widgets";
 import { ProfileDialog } from "./profile-dialog";
 import { avatarImagePath } from "./user-api";
 import {
@@ -120,13 +120,14 @@ export function UserCenterPage({ onPageChange }: UserCenterPageProps) {
       </header>
       <PageMessages error={errorLine} success={message} />
 
-      <div className="settings-subtabs" role="tablist" aria-label="用户中心内容">
+      <div className="settings-subtabs" role="tablist" onKeyDown={onTabListKeyDown} aria-label="用户中心内容">
         {TABS.map((item) => (
           <button
             key={item.value}
             type="button"
             role="tab"
             aria-selected={tab === item.value}
+            tabIndex={tab === item.value ? 0 : -1}
             className={`settings-subtab${tab === item.value ? " is-active" : ""}`}
             onClick={() => setTab(item.value)}
           >

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { Minimize2, Power, X } from "lucide-react";
-import { IconButton, useEscapeLayer } from "../widgets";
+import { IconButton, useEscapeLayer, useDialogFocus } from "../widgets";
 
 export interface CloseDialogProps {
   onChoose(choice: "minimize" | "quit", remember: boolean): void;
@@ -11,9 +11,10 @@ export interface CloseDialogProps {
 export function CloseDialog({ onChoose, onDismiss }: CloseDialogProps) {
   const [remember, setRemember] = useState(false);
   useEscapeLayer(true, onDismiss);
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onDismiss()}>
-      <div className="dialog close-dialog" role="dialog" aria-modal="true" aria-labelledby="close-dialog-title">
+      <div className="dialog close-dialog" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby="close-dialog-title">
         <header className="dialog-head">
           <h2 id="close-dialog-title">关闭窗口</h2>
           <IconButton label="关闭" onClick={onDismiss}>

@@ -22,7 +22,7 @@ function renderBox(onPageChange = vi.fn()) {
       <SearchBox onPageChange={onPageChange} />
     </QueryClientProvider>,
   );
-  return { onPageChange, input: screen.getByRole("searchbox") };
+  return { onPageChange, input: screen.getByRole("combobox", { name: "搜索" }) };
 }
 
 const pause = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));

@@ -210,6 +210,8 @@ export function SearchBox({ onPageChange }: SearchBoxProps) {
         <input
           ref={input}
           type="search"
+          role="combobox"
+          aria-autocomplete="list"
           value={text}
           disabled={!isLoggedIn}
           placeholder={isLoggedIn ? "搜索音乐、歌手、专辑、歌单" : "登录后搜索云端音乐"}

@@ -1,5 +1,5 @@
 import { LogOut, X } from "lucide-react";
-import { IconButton, useEscapeLayer } from "../widgets";
+import { IconButton, useEscapeLayer, useDialogFocus } from "../widgets";
 
 export interface SignOutDialogProps {
   /** What is still running, e.g. "上传" or "上传和下载". */
@@ -11,9 +11,10 @@ export interface SignOutDialogProps {
 /** Asks before signing out while uploads or downloads run: signing out stops them. */
 export function SignOutDialog({ running, onConfirm, onDismiss }: SignOutDialogProps) {
   useEscapeLayer(true, onDismiss);
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onDismiss()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="sign-out-dialog-title">
+      <div className="dialog" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby="sign-out-dialog-title">
         <header className="dialog-head">
           <h2 id="sign-out-dialog-title">退出登录</h2>
           <IconButton label="关闭" onClick={onDismiss}>

@@ -4,7 +4,7 @@ import { LogOut, Users, UserRound } from "lucide-react";
 import { ApiClient, queryKeys, useSessionStore } from "../client";
 import { useCachedImage, useCurrentSpaceId, useRunningDownloads, type PageId } from "../state";
 import { useUploadStore } from "../upload";
-import { useHideTooltips } from "../widgets";
+import { useHideTooltips, useMenuFocus } from "../widgets";
 import { SignOutDialog } from "./sign-out-dialog";
 
 interface Profile {
@@ -34,6 +34,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
   const [avatarFailed, setAvatarFailed] = useState(false);
   useHideTooltips(open);
   const rootRef = useRef<HTMLDivElement>(null);
+  const menuRef = useMenuFocus<HTMLDivElement>(open);
 
   const profile = useQuery({
     queryKey: queryKeys.userProfile(spaceId),
@@ -94,7 +95,7 @@ export function UserChip({ onPageChange }: UserChipProps) {
         <span className="user-name">{name}</span>
       </button>
       {open && (
-        <div className="menu user-menu" role="menu">
+        <div className="menu user-menu" role="menu" ref={menuRef}>
           <button type="button" role="menuitem" onClick={() => go("user-center")}>
             <UserRound size={15} aria-hidden="true" />
             用户中心

@@ -2,7 +2,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { X } from "lucide-react";
 import { SpaceApi, useCachedImage, type Space } from "../state";
-import { IconButton, PageMessages, useEscapeLayer } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer, useDialogFocus } from "../widgets";
 import { spaceInitial } from "./space-rules";
 
 export interface SpaceCoverProps {
@@ -45,9 +45,10 @@ export interface SpaceDialogProps {
 export function SpaceDialog({ title, text, onClose, children, footer, className, error }: SpaceDialogProps) {
   const titleId = `space-dialog-${title}`;
   useEscapeLayer(true, onClose);
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className={["dialog", "space-dialog", className].filter(Boolean).join(" ")} role="dialog" aria-modal="true" aria-labelledby={titleId}>
+      <div className={["dialog", "space-dialog", className].filter(Boolean).join(" ")} ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby={titleId}>
         <header className="dialog-head">
           <h2 id={titleId}>{title}</h2>
           <IconButton label="关闭" onClick={onClose}>

@@ -58,15 +58,28 @@ describe("SpacesPage > space cards", () => {
     ["its figures", (card: HTMLElement) => card.querySelector(".space-card-figures")!],
   ])("a click on %s opens the space's detail", async (_name, part) => {
     const onPageChange = renderPage();
-    const card = await screen.findByRole("button", { name: "乐队" });
+    const card = await screen.findByRole("article", { name: "乐队" });
     await userEvent.click(part(card) as HTMLElement);
+    expect(onPageChange).toHaveBeenCalledWith("space-detail");
+    expect(useSpaceDetailStore.getState().spaceId).toBe(2);
+  });
+
+  it.each([
+    ["Enter", "{Enter}"],
+    ["the space bar", " "],
+  ])("the card's name is a button that opens the detail with %s", async (_name, key) => {
+    const onPageChange = renderPage();
+    const card = await screen.findByRole("article", { name: "乐队" });
+    const open = Array.from(card.querySelectorAll("button")).find((button) => button.textContent === "乐队")!;
+    open.focus();
+    await userEvent.keyboard(key);
     expect(onPageChange).toHaveBeenCalledWith("space-detail");
     expect(useSpaceDetailStore.getState().spaceId).toBe(2);
   });
 
   it("the card's own buttons keep their actions and do not open the detail", async () => {
     const onPageChange = renderPage();
-    const card = await screen.findByRole("button", { name: "乐队" });
+    const card = await screen.findByRole("article", { name: "乐队" });
     const makeDefault = Array.from(card.querySelectorAll("button")).find((button) => button.textContent === "设为默认")!;
     await userEvent.click(makeDefault);
     expect(onPageChange).not.toHaveBeenCalled();

@@ -1,4 +1,4 @@
-import { useRef, useState, type KeyboardEvent, type SyntheticEvent } from "react";
+import { useRef, useState, type SyntheticEvent } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Plus, RefreshCw, UserPlus } from "lucide-react";
 import { describeError, queryKeys } from "../client";
@@ -99,14 +99,6 @@ export function SpacesPage({ onPageChange }: SpacesPageProps) {
     onPageChange("space-detail");
   }
 
-  function onCardKey(event: KeyboardEvent<HTMLElement>, space: Space) {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      openDetail(space);
-    }
-  }
-
   let body;
   if (list.isPending && list.fetchStatus !== "idle" && spaces.length === 0) {
     body = <p className="space-empty">加载空间中...</p>;
@@ -123,16 +115,25 @@ export function SpacesPage({ onPageChange }: SpacesPageProps) {
             <li key={space.spaceId}>
               <article
                 className={`space-card${isCurrent ? " is-current" : ""}`}
-                role="button"
-                tabIndex={0}
                 aria-label={space.name || "未命名空间"}
                 onClick={() => openDetail(space)}
-                onKeyDown={(event) => onCardKey(event, space)}
               >
                 <div className="space-card-head">
                   <SpaceCover space={space} />
                   <div className="space-card-title">
-                    <strong>{space.name}</strong>
+                    {/* The card opens on a click anywhere; its name is the keyboard's way in (Enter or the space bar). */}
+                    <button
+                      type="button"
+                      className="space-card-open"
+                      onKeyDown={(event) => {
+                        // Taken here, so the space bar opens the card instead of toggling playback.
+                        if (event.key !== " ") return;
+                        event.preventDefault();
+                        openDetail(space);
+                      }}
+                    >
+                      <strong>{space.name || "未命名空间"}</strong>
+                    </button>
                     <span className="space-card-role">
                       {roleLabel(space.role)}
                       {isDefault ? " · 默认空间" : ""}

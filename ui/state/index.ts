@@ -213,3 +213,4 @@ export type { KeyPress, Shortcut, ShortcutAction } from "./shortcuts";
 export { appendedQueue, movedQueue, queueLength } from "./queue-edits";
 export { SONG_SORT_COLUMNS, sortSongs } from "./song-sort";
 export type { SongSortColumn, SortableSong } from "./song-sort";
+export { installPageZoom, readZoom, zoomAfterKey, ZOOM_KEY, ZOOM_LEVELS } from "./page-zoom";

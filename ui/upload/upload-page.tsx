@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { CircleHelp, FolderOpen, MoreHorizontal, RefreshCw, Upload, X } from "lucide-react";
 import { openLibraryTab, useSpaceStore, type PageId } from "../state";
-import { IconButton, PageMessages, useEscapeLayer, useHideTooltips } from "../widgets";
+import { IconButton, PageMessages, useEscapeLayer, useHideTooltips, useDialogFocus, useMenuFocus } from "../widgets";
 import "../assets/upload.css";
 import { isWarningMessage, suggestionNames } from "./format";
 import { NameField } from "./name-field";
@@ -47,7 +47,7 @@ type MenuName = "more" | "filters" | "actions" | "help" | null;
 
 /** A pop-up menu that closes on any press outside it. */
 function PopMenu({ open, onClose, children, className }: { open: boolean; onClose(): void; children: ReactNode; className?: string }) {
-  const ref = useRef<HTMLDivElement>(null);
+  const ref = useMenuFocus<HTMLDivElement>(open);
   useHideTooltips(open);
   useEffect(() => {
     if (!open) return undefined;
@@ -67,9 +67,10 @@ function PopMenu({ open, onClose, children, className }: { open: boolean; onClos
 
 function ClearQueueDialog({ onClose, onConfirm }: { onClose(): void; onConfirm(): void }) {
   useEscapeLayer(true, onClose);
+  const dialogRef = useDialogFocus<HTMLDivElement>();
   return (
     <div className="dialog-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose()}>
-      <div className="dialog" role="dialog" aria-modal="true" aria-labelledby="upload-clear-title">
+      <div className="dialog" ref={dialogRef} role="dialog" aria-modal="true" aria-labelledby="upload-clear-title">
         <header className="dialog-head">
           <h2 id="upload-clear-title">清空上传队列</h2>
           <IconButton label="关闭" onClick={onClose}>

@@ -2,6 +2,7 @@
 // one radio item per option, the current one checked and marked active.
 import type { ReactNode } from "react";
 import { useHideTooltips } from "./menu-tooltips";
+import { useMenuFocus } from "./focus";
 
 export interface ChoiceMenuProps<T extends string> {
   /** The menu's accessible name. */
@@ -16,10 +17,11 @@ export interface ChoiceMenuProps<T extends string> {
 
 export function ChoiceMenu<T extends string>({ label, className, options, value, onChoose, decoration }: ChoiceMenuProps<T>) {
   useHideTooltips(true);
+  const ref = useMenuFocus<HTMLUListElement>();
   return (
-    <ul className={className} role="menu" aria-label={label}>
+    <ul className={className} role="menu" aria-label={label} ref={ref}>
       {options.map((option) => (
-        <li key={option.value}>
+        <li key={option.value} role="none">
           <button
             type="button"
             role="menuitemradio"

@@ -28,3 +28,4 @@ export type { RowSelectionHandle } from "./use-row-selection";
 export { useSortChoice } from "./use-sort-choice";
 export type { SortChoiceHandle } from "./use-sort-choice";
 export { SortButton, SortHead, ariaSort } from "./sort-head";
+export { onTabListKeyDown, useDialogFocus, useMenuFocus } from "./focus";
