@@ -113,9 +113,17 @@ async function collect(page: Page): Promise<string[]> {
   await page.getByRole("menu").waitFor();
   found.push(...(await seriousViolations(page, "歌曲右键菜单")));
   await page.getByRole("menuitem", { name: "加入歌单" }).click();
+  await page.getByRole("menu", { name: "加入歌单" }).waitFor();
+  found.push(...(await seriousViolations(page, "加入歌单子菜单")));
+  await page.keyboard.press("Escape");
+  await page.getByRole("menu").waitFor({ state: "detached" });
+  // The dialog comes from the selection's bar of actions.
+  await row.click();
+  await page.locator(".library-batch-bar").getByRole("button", { name: "加入歌单" }).click();
   await page.getByRole("dialog").waitFor();
   found.push(...(await seriousViolations(page, "加入歌单")));
   await page.getByRole("dialog").getByRole("button", { name: "取消" }).click();
+  await page.locator(".library-batch-bar").getByRole("button", { name: "取消选择" }).click();
   for (const entry of ["编辑", "重命名", "删除歌曲", "举报"]) {
     await checkDialog(
       page,

@@ -113,7 +113,7 @@ describe("the habits of a desktop player in browser preview", () => {
     const { page } = stack;
     await page.locator(".library-page h1").click();
     await page.keyboard.press("Control+f");
-    const search = page.getByRole("searchbox", { name: "搜索" });
+    const search = page.getByRole("combobox", { name: "搜索" });
     await expect.poll(() => search.evaluate((element) => element === document.activeElement)).toBe(true);
     await page.keyboard.type("q");
     expect(await search.inputValue()).toBe("q");

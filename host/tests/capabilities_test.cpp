@@ -37,8 +37,8 @@ TEST(Capabilities, RefusesEverythingElse) {
   const std::vector<Case> cases{
       {"window:set_title", std::string(kPage), "main", "",
        "window operation `window:set_title` is not allowed: it is not in the capability set"},
-      {"window:hide", std::string(kPage), "main", "",
-       "window operation `window:hide` is not allowed: it is not in the capability set"},
+      {"window:set_skip_taskbar", std::string(kPage), "main", "",
+       "window operation `window:set_skip_taskbar` is not allowed: it is not in the capability set"},
       {"window:set_decorations", std::string(kPage), "desktop-lyrics", "",
        "window operation `window:set_decorations` is not allowed: it is not in the capability set"},
       {"window:minimize", "https://example.com/", "main", "",
