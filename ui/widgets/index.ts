@@ -19,3 +19,4 @@ export { VirtualRows } from "./virtual-rows";
 export type { VirtualRowProps, VirtualRowsProps } from "./virtual-rows";
 export { ChoiceMenu } from "./choice-menu";
 export type { ChoiceMenuProps } from "./choice-menu";
+export { pageVisible, usePageVisible } from "./use-page-visible";
