@@ -13,6 +13,8 @@
 //              other reader of the position cost together)
 //   unpainted  the player bar laid out but not painted (visibility: hidden)
 //   hidden     the window unmapped (as minimised or hidden by the desktop)
+// and, when asked for, "text" and "fill": reports muted, and once a second
+// only the time text or only the slider's fill changed by hand.
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; dbus-run-session -- npx vitest run --config e2e/bench/vitest.bench.config.ts playing-cpu'
@@ -192,8 +194,22 @@ function benchScript(params: Params): void {
     }
     setPhase("shown");
   };
+  // Diagnostic phases: position reports muted, and once a second only the
+  // time text ("text") or only the slider's fill ("fill") changes by hand.
+  let handChange: ReturnType<typeof setInterval> | undefined;
   const setPhase = (name: string) => {
-    bench.muted = name === "muted";
+    bench.muted = name === "muted" || name === "text" || name === "fill";
+    clearInterval(handChange);
+    if (name === "text" || name === "fill") {
+      let second = 0;
+      handChange = every(() => {
+        second += 1;
+        const time = document.querySelector<HTMLElement>(".player-bar .player-time");
+        const slider = document.querySelector<HTMLElement>(".player-bar .progress-slider");
+        if (name === "text" && time) time.textContent = `00:${String(second % 60).padStart(2, "0")}`;
+        if (name === "fill" && slider) slider.style.setProperty("--progress", `${second % 100}%`);
+      }, 1000);
+    }
     let style = document.getElementById("sonwick-bench-style");
     if (!style) {
       style = document.createElement("style");
