@@ -28,6 +28,7 @@ constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
 // the shipped executable): a script injected into every document after the
 // bridge, with the documents' console written to standard output.
 constexpr const char* kTestScriptVariable = "SONWICK_TEST_SCRIPT";
+constexpr guint kWebMemoryLimitMegabytes = 512;
 
 std::string read_text_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -155,8 +156,13 @@ void GtkApp::start() {
   GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
                    cache_dir.c_str(), nullptr)));
+  // The web process frees its caches (and collects its garbage) once it holds
+  // more than a third of this, instead of a third of the machine's memory.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMegabytes);
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data_manager.get(), nullptr)));
+                                                 data_manager.get(), "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
   // One local page that talks to its service with fetch: no page or
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
