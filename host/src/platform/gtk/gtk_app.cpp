@@ -22,13 +22,15 @@ namespace {
 
 constexpr std::string_view kLabelPlaceholder = "\"__SONWICK_WINDOW_LABEL__\"";
 constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
+// What the web process may hold before it frees its caches: a third of it
+// (conservative) and half of it (strict), checked every 30 s.
+constexpr guint kWebMemoryLimitMegabytes = 512;
 
 #ifdef SONWICK_TEST_HOOKS
 // Test automation only, and only in the test build of the host (never in
 // the shipped executable): a script injected into every document after the
 // bridge, with the documents' console written to standard output.
 constexpr const char* kTestScriptVariable = "SONWICK_TEST_SCRIPT";
-constexpr guint kWebMemoryLimitMegabytes = 512;
 
 std::string read_text_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
