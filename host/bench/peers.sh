@@ -30,9 +30,11 @@ cleanup() {
     if grep -qz "HOME=$work/" "$proc/environ" 2>/dev/null; then kill -9 "${proc#/proc/}" 2>/dev/null || true; fi
   done
   rm -rf "$work"
+  if [ -n "${SONWICK_XVFB_PID:-}" ]; then kill "$SONWICK_XVFB_PID" 2>/dev/null || true; fi
 }
-trap cleanup EXIT
+# The display first: its script sets a trap of its own, which this one replaces.
 . scripts/xvfb.sh
+trap cleanup EXIT
 
 mkdir -p "$work/music"
 song="$work/music/tone.wav"
