@@ -3,8 +3,9 @@
 // 512-pixel JPEG the crop describes.
 import { afterEach, describe, expect, it } from "vitest";
 import { launchAvatarHost, type AvatarRun } from "./support/avatar-desktop";
+import { demoAccount } from "./support/desktop";
 import { canRunHost, type RunningHost } from "./support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { startService, type RunningService } from "./support/stack";
 
 let host: RunningHost | undefined;
 let service: RunningService | undefined;
@@ -20,9 +21,7 @@ describe.skipIf(!canRunHost)("singer avatar in the desktop host", () => {
   it("a real drag resizes the crop and the saved avatar is 512 pixels", async () => {
     service = await startService();
     host = await launchAvatarHost({
-      serviceUrl: service.url,
-      phone: DEMO_PHONE,
-      password: DEMO_PASSWORD,
+      ...demoAccount(service),
       width: 1600,
       height: 1200,
       runs: 1,

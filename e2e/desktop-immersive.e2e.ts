@@ -7,6 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "./support/host";
+import { inMainWindow, type PageKit } from "./support/page";
 
 interface Params {
   mode: "spectrum" | "theme-set" | "theme-read";
@@ -15,20 +16,8 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function immersiveScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
+function immersiveScript(page: PageKit, params: Params) {
+  const { report, until, sleep } = page;
   let clicks = 0;
   const realClick = async (element: Element) => {
     const rect = element.getBoundingClientRect();
@@ -101,12 +90,10 @@ function immersiveScript(params: Params): void {
     await sleep(1500);
     report("seek", { landed, later: audio.currentTime, paused: audio.paused });
   };
-  const start = () => run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else void start();
+  return run();
 }
 
-const script = (params: Params) => `(${immersiveScript.toString()})(${JSON.stringify(params)});\n`;
+const script = (params: Params) => inMainWindow(immersiveScript, params);
 let hosts: RunningHost[] = [];
 let folders: string[] = [];
 
@@ -146,8 +133,8 @@ describe.skipIf(!canRunHost)("immersive player in the desktop host", () => {
     const first = await launchHost(() => script({ mode: "theme-set", localPath: "", seekTo: 0 }), env);
     hosts.push(first);
     expect(await first.waitFor("theme")).toEqual({ theme: "light", background: "rgb(244, 246, 249)" });
-    // Local storage reaches the disk a moment after the write.
-    await new Promise((done) => setTimeout(done, 1500));
+    // Local storage reaches the disk a moment after the write; stopping is a SIGKILL.
+    await first.waitUntilStored({ "music.theme": (value) => value === "light" });
     await first.stop();
     hosts = [];
 

@@ -14,38 +14,20 @@ import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
 import { canReadScreen, screenshot } from "./support/screen";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { startService, type RunningService } from "./support/stack";
+import { demoAccount, type Account } from "./support/desktop";
+import { inEveryWindow, type PageKit } from "./support/page";
 
 const run = promisify(execFile);
 
-interface Params {
+interface Params extends Account {
   mode: "journey" | "restart";
-  serviceUrl: string;
-  phone: string;
-  password: string;
   songTitle: string;
 }
 
 /** Runs inside every document of the host, from its start. */
-function lyricsScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc) return;
-  const label = ipc.label;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`${label}: timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
+function lyricsScript(page: PageKit, params: Params, label: string) {
+  const { report, sleep, until } = page;
   const center = (element: Element) => {
     const rect = element.getBoundingClientRect();
     return { x: Math.round(rect.left + rect.width / 2), y: Math.round(rect.top + rect.height / 2) };
@@ -75,9 +57,7 @@ function lyricsScript(params: Params): void {
     };
 
     const journey = async () => {
-      fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-      fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-      (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+      await page.signIn(params);
       const row = await until("song row", () =>
         [...document.querySelectorAll<HTMLElement>(".library-song-row")].find((r) => r.textContent?.includes(params.songTitle)),
       );
@@ -100,10 +80,7 @@ function lyricsScript(params: Params): void {
       await sleep(1500);
       report("restartFlagLater", lyricsButton()?.getAttribute("aria-pressed"));
     };
-    const start = () => void (params.mode === "journey" ? journey() : restart()).catch((error: unknown) => report("error", String(error)));
-    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-    else start();
-    return;
+    return params.mode === "journey" ? journey() : restart();
   }
 
   if (label === "desktop-lyrics") {
@@ -130,9 +107,7 @@ function lyricsScript(params: Params): void {
       await sleep(200);
       report("alignedRight", center(document.querySelector(".desktop-lyrics-line")!));
     };
-    const start = () => void watch().catch((error: unknown) => report("error", String(error)));
-    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-    else start();
+    return watch();
   }
 
   if (label === "desktop-lyrics-settings") {
@@ -150,9 +125,7 @@ function lyricsScript(params: Params): void {
       );
       report(`settingsRight-${opening}`, center(option));
     };
-    const start = () => void watch().catch((error: unknown) => report("error", String(error)));
-    if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-    else start();
+    return watch();
   }
 }
 
@@ -268,8 +241,8 @@ async function start(mode: Params["mode"]): Promise<RunningHost> {
   compositor = spawn("xcompmgr", [], { stdio: "ignore" });
   await waitForCompositor(compositor);
   service = await startService();
-  const params: Params = { mode, serviceUrl: service.url, phone: DEMO_PHONE, password: DEMO_PASSWORD, songTitle: "清晨的风" };
-  host = await launchHost(() => `(${lyricsScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+  const params: Params = { ...demoAccount(service), mode, songTitle: "清晨的风" };
+  host = await launchHost(() => inEveryWindow(lyricsScript, params), HEADLESS_AUDIO_ENV);
   return host;
 }
 

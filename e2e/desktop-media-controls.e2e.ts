@@ -15,6 +15,8 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, hostBinary, launchHost, sineWav, type RunningHost } from "./support/host";
+import { inMainWindow, type PageKit } from "./support/page";
+import { startTray, type Tray } from "./support/status-notifier";
 
 const run = promisify(execFile);
 
@@ -23,10 +25,8 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function mediaScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function mediaScript(page: PageKit, params: Params) {
+  const { report, until } = page;
   if (!sessionStorage.getItem("sonwick-test-queued")) {
     sessionStorage.setItem("sonwick-test-queued", "1");
     const queue = params.songs.map((song) => ({
@@ -44,15 +44,6 @@ function mediaScript(params: Params): void {
       JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
     );
   }
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
   const run = async () => {
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     await until("first title", () => bar.querySelector(".player-title")?.textContent === params.songs[0].title);
@@ -67,9 +58,7 @@ function mediaScript(params: Params): void {
     await until("second title", () => bar.querySelector(".player-title")?.textContent === params.songs[1].title, 30_000);
     report("advanced", bar.querySelector(".player-title")?.textContent);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
 /** A private session bus that ends with the test. */
@@ -105,27 +94,37 @@ async function until<T>(what: string, find: () => Promise<T | null>, ms = 15_000
 
 let host: RunningHost | undefined;
 let bus: { address: string; stop(): void } | undefined;
+let tray: Tray | undefined;
 
 afterEach(async () => {
   await host?.stop();
+  tray?.close();
   bus?.stop();
   host = undefined;
+  tray = undefined;
   bus = undefined;
 });
+
+/** Starts the host on the bus with two local songs queued and waits until the first plays. */
+async function launchPlaying(busAddress: string): Promise<RunningHost> {
+  const env = { ...HEADLESS_AUDIO_ENV, DBUS_SESSION_BUS_ADDRESS: busAddress };
+  const running = await launchHost(async (home) => {
+    const songs = [
+      { path: join(home, "第一首.wav"), title: "第一首歌" },
+      { path: join(home, "第二首.wav"), title: "第二首歌" },
+    ];
+    for (const song of songs) await writeFile(song.path, sineWav(30));
+    return inMainWindow(mediaScript, { songs });
+  }, env);
+  await running.waitServingClicks("playing", 60_000);
+  return running;
+}
 
 describe.skipIf(!canRunHost)("desktop host: media controls and single instance", () => {
   it("publishes the playing song over MPRIS and follows next from playerctl", async () => {
     bus = await startBus();
     const env = { ...HEADLESS_AUDIO_ENV, DBUS_SESSION_BUS_ADDRESS: bus.address };
-    host = await launchHost(async (home) => {
-      const songs = [
-        { path: join(home, "第一首.wav"), title: "第一首歌" },
-        { path: join(home, "第二首.wav"), title: "第二首歌" },
-      ];
-      for (const song of songs) await writeFile(song.path, sineWav(30));
-      return `(${mediaScript.toString()})(${JSON.stringify({ songs })});\n`;
-    }, env);
-    await host.waitServingClicks("playing", 60_000);
+    host = await launchPlaying(bus.address);
 
     const playerctl = (...args: string[]) => run("playerctl", ["--player=sonwick", ...args], { env: { ...process.env, ...env } });
     const title = await until("the MPRIS title", async () => {
@@ -148,6 +147,53 @@ describe.skipIf(!canRunHost)("desktop host: media controls and single instance",
     await playerctl("pause");
     await until("paused", async () => ((await playerctl("status")).stdout.trim() === "Paused" ? true : null));
   }, 120_000);
+
+  it("shows a tray item on the session bus, titled with the song, whose \"下一曲\" moves the player", async () => {
+    bus = await startBus();
+    const shown = await startTray(bus.address);
+    tray = shown;
+    host = await launchPlaying(bus.address);
+    const item = await until("the tray item", async () => shown.items()[0] ?? null);
+    expect(await shown.itemProperty(item, "Id")).toBe("sonwick");
+    const title = await until("the song in the tray item's title", async () => {
+      const value = await shown.itemProperty(item, "Title");
+      return value === "Sonwick · 第一首歌 - 测试歌手" ? value : null;
+    });
+    expect(title).toBe("Sonwick · 第一首歌 - 测试歌手");
+    await shown.click(item, "下一曲");
+    expect(await host.waitFor("advanced", 20_000)).toBe("第二首歌");
+  }, 120_000);
+
+  it("with 最小化到托盘 the close button hides the window to the tray, and 显示主窗口 brings it back", async () => {
+    bus = await startBus();
+    const shown = await startTray(bus.address);
+    tray = shown;
+    host = await launchHost(
+      () =>
+        inMainWindow(async ({ report, until: waitFor }) => {
+          localStorage.setItem("music.closeBehavior", "tray");
+          const ipc = (window as unknown as { __SONWICK_IPC__: { invoke(command: string): Promise<unknown> } }).__SONWICK_IPC__;
+          // The tray takes the item a moment after the start.
+          await waitFor("the tray", async () => (await ipc.invoke("tray_available")) === true);
+          const close = await waitFor("the close button", () => document.querySelector<HTMLButtonElement>('.top-bar button[aria-label="关闭"]'));
+          close.click();
+          report("closed", true);
+        }, {}),
+      { DBUS_SESSION_BUS_ADDRESS: bus.address },
+    );
+    const running = host;
+    const { stdout: ids } = await until("the main window", async () => {
+      const found = await run("xdotool", ["search", "--onlyvisible", "--pid", String(running.pid), "--classname", "com.ardenvale.musicplayer"]);
+      return found.stdout.trim() ? found : null;
+    });
+    const windowId = ids.trim().split("\n")[0];
+    const mapState = async () => (await run("xwininfo", ["-id", windowId])).stdout.match(/Map State: (\w+)/)?.[1];
+    await host.waitFor("closed", 60_000);
+    await until("the window hidden", async () => ((await mapState()) === "IsUnMapped" ? true : null));
+    const item = await until("the tray item", async () => shown.items()[0] ?? null);
+    await shown.click(item, "显示主窗口");
+    await until("the window shown again", async () => ((await mapState()) === "IsViewable" ? true : null));
+  }, 90_000);
 
   it("a second start brings the running window back and ends at once", async () => {
     bus = await startBus();

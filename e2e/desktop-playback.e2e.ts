@@ -1,5 +1,6 @@
 // Playback in the real desktop host under the test run's X display: a cloud
-// song from the library of the reference service, and a local WAV file
+// song from the library of the reference service (streamed through the
+// host), and a local WAV file
 // through the host's file address (with a byte-range request and a seek).
 //
 // The local song reaches the player the way a user's queue does after a
@@ -15,8 +16,9 @@
 import { join } from "node:path";
 import { writeFile } from "node:fs/promises";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "./support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { canRunHost, HEADLESS_AUDIO_ENV, sineWav, type RunningHost } from "./support/host";
+import { demoAccount, desktopRun, type Account } from "./support/desktop";
+import type { PageKit } from "./support/page";
 
 // The local path an address of the host's file server names: its second
 // segment is the path's UTF-8 bytes in unpadded base64url.
@@ -28,10 +30,7 @@ function addressedPath(address: string): string {
 const LOCAL_SECONDS = 30;
 const SEEK_TO = 20;
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   /** Which journey the script drives. */
   mode: "cloud" | "local";
   localPath: string;
@@ -41,10 +40,8 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function playbackScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function playbackScript(page: PageKit, params: Params) {
+  const { report, until, sleep, fill } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
   if (params.mode === "local" && !sessionStorage.getItem("sonwick-test-queued")) {
     sessionStorage.setItem("sonwick-test-queued", "1");
@@ -63,20 +60,6 @@ function playbackScript(params: Params): void {
     );
   }
 
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
   /**
    * Asks the test for real pointer clicks at the element's centre (a user
    * gesture, which WebKit requires before audible playback).
@@ -107,9 +90,7 @@ function playbackScript(params: Params): void {
   };
 
   const run = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await page.signIn(params);
     await until("library", () => document.querySelector(".library-page .library-song-row"));
     report("signedIn", true);
 
@@ -124,12 +105,12 @@ function playbackScript(params: Params): void {
       await realClick(row, 2);
       await until("cloud title", () => bar.querySelector(".player-title")?.textContent === params.cloudTitle);
       try {
-        await until("cloud playback", () => audio.src.startsWith("blob:") && !audio.paused && audio.currentTime > 0.3, 20_000);
+        await until("cloud playback", () => audio.src.includes("/streams/") && !audio.paused && audio.currentTime > 0.3, 20_000);
       } catch (error) {
         report("cloudState", await state(audio));
         throw error;
       }
-      report("cloudSrc", audio.src.slice(0, 5));
+      report("cloudSrc", audio.src.replace(/streams\/.*/, "streams/"));
       report("cloudAdvance", await advance(audio));
       report("done", true);
       return;
@@ -173,43 +154,24 @@ function playbackScript(params: Params): void {
     report("seekAdvance", await advance(audio));
     report("done", true);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
-let service: RunningService | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await service?.stop();
-  host = undefined;
-  service = undefined;
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 /** Starts the service and the host with the script in the given mode; returns when the script is done. */
 async function runJourney(mode: Params["mode"]): Promise<{ host: RunningHost; localPath: string; log: string }> {
-  service = await startService();
-  const serviceUrl = service.url;
-  let localPath = "";
-  host = await launchHost(async (home) => {
-    localPath = join(home, "本地 测试 #1.wav");
-    await writeFile(localPath, sineWav(LOCAL_SECONDS));
-    const params: Params = {
-      serviceUrl,
-      phone: DEMO_PHONE,
-      password: DEMO_PASSWORD,
-      mode,
-      localPath,
-      localSeconds: LOCAL_SECONDS,
-      seekTo: SEEK_TO,
-      cloudTitle: "远方",
-    };
-    return `(${playbackScript.toString()})(${JSON.stringify(params)});\n`;
-  }, HEADLESS_AUDIO_ENV);
+  const params: Params = { ...demoAccount(await run.service()), mode, localPath: "", localSeconds: LOCAL_SECONDS, seekTo: SEEK_TO, cloudTitle: "远方" };
+  const host = await run.host(playbackScript, params, HEADLESS_AUDIO_ENV, {
+    prepare: async (home) => {
+      params.localPath = join(home, "本地 测试 #1.wav");
+      await writeFile(params.localPath, sineWav(LOCAL_SECONDS));
+      return { localPath: params.localPath };
+    },
+  });
   await host.waitServingClicks("done", 60_000);
-  return { host, localPath, log: host.output() };
+  return { host, localPath: params.localPath, log: host.output() };
 }
 
 interface Advance {
@@ -221,7 +183,8 @@ interface Advance {
 describe.skipIf(!canRunHost)("desktop host playback", () => {
   it("plays a cloud song from the library: a double click, then the position advances", async () => {
     const { host: running, log } = await runJourney("cloud");
-    expect(running.reports.get("cloudSrc"), log).toBe("blob:");
+    // The host's stream address: no token of the session in it, no bytes in the page.
+    expect(running.reports.get("cloudSrc"), log).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/streams\/$/);
     const cloud = running.reports.get("cloudAdvance") as Advance;
     expect(cloud.paused, log).toBe(false);
     expect(cloud.second - cloud.first, log).toBeGreaterThan(0.5);

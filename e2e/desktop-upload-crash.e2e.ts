@@ -1,6 +1,7 @@
 // A crash in the middle of an upload run, in the real desktop host: 30 local
 // files of one new singer and one new album are uploading three at a time
-// when the host is killed with SIGKILL. Started again on the same data, the
+// (through a relay that paces each connection, support/relay.ts) when the
+// host is killed with SIGKILL. Started again on the same data, the
 // queue is back with the items that were uploading as ready; resuming
 // uploads the rest, and the service holds every song, the singer and the
 // album exactly once.
@@ -10,69 +11,33 @@
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, sineWav, type RunningHost } from "./support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { canRunHost, sineWav } from "./support/host";
+import { demoAccount, desktopRun, type Account } from "./support/desktop";
+import type { PageKit } from "./support/page";
+import { startRelay, type Relay } from "./support/relay";
 
 const COUNT = 30;
 const SINGER = "断点歌手";
 const ALBUM = "断点专辑";
 const titleOf = (index: number) => `断点续传${String(index).padStart(2, "0")}`;
 
-interface Params {
+interface Params extends Account {
   phase: "crash" | "resume";
-  serviceUrl: string;
-  phone: string;
-  password: string;
   files: { path: string; name: string; size: number; title: string }[];
   singer: string;
   album: string;
 }
 
 /** Runs inside the main window's document, from its start, in both lives of the host. */
-function crashScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function crashScript(page: PageKit, params: Params) {
   // Before the page's modules read it. The second life must find it saved
   // already; setting it again there changes nothing.
   if (params.phase === "crash") localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 60_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${document.body?.textContent?.slice(0, 400) ?? ""}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const button = (text: string, scope: ParentNode = document) =>
-    until(`button ${text}`, () =>
-      [...scope.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text && !b.disabled),
-    );
   const api = async (path: string) => {
     const response = await fetch(`${params.serviceUrl}${path}`, {
       headers: { Authorization: `Bearer ${localStorage.getItem("music.accessToken") ?? ""}` },
     });
     return ((await response.json()) as { data: unknown }).data;
-  };
-  const signIn = async () => {
-    const phone = await until(
-      "sign-in or library",
-      () =>
-        document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ??
-        document.querySelector(".library-page, .upload-page"),
-    );
-    if (phone instanceof HTMLInputElement) {
-      fill(phone, params.phone);
-      fill(await until("password", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-      (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
-    }
-    await until("a signed-in page", () => document.querySelector(".library-page, .upload-page"));
-    return until("space", () => Number(localStorage.getItem("music.spaceId")) || 0);
   };
   const savedStatuses = (spaceId: number): Record<string, string> => {
     const raw = localStorage.getItem(`music.uploadQueue.${spaceId}`);
@@ -81,7 +46,7 @@ function crashScript(params: Params): void {
   };
 
   const crash = async () => {
-    const spaceId = await signIn();
+    const spaceId = await page.signIn(params);
     const items = params.files.map((file, index) => ({
       id: `crash-${index}`,
       filePath: file.path,
@@ -100,88 +65,93 @@ function crashScript(params: Params): void {
       allowDuplicate: false,
     }));
     localStorage.setItem(`music.uploadQueue.${spaceId}`, JSON.stringify({ items }));
-    (await button("上传与整理")).click();
-    const page = await until("upload page", () => document.querySelector(".upload-page"));
-    await until("queue", () => page.querySelectorAll(".upload-row-group").length === params.files.length);
-    (await button("上传入库", page)).click();
+    (await page.button("上传与整理")).click();
+    const view = await page.until("upload page", () => document.querySelector(".upload-page"));
+    await page.until("queue", () => view.querySelectorAll(".upload-row-group").length === params.files.length);
+    (await page.button("上传入库", view)).click();
     // Mid-run: some done, three in flight.
-    await until(
+    await page.until(
       "mid-run",
       () => {
-        const match = /(\d+)\/(\d+)，成功/.exec(page.querySelector(".upload-progress-text")?.textContent ?? "");
+        const match = /(\d+)\/(\d+)，成功/.exec(view.querySelector(".upload-progress-text")?.textContent ?? "");
         return match && Number(match[1]) >= 8;
       },
       120_000,
     );
-    const uploading = [...page.querySelectorAll(".upload-row-group")]
+    const uploading = [...view.querySelectorAll(".upload-row-group")]
       .map((row, index) => (row.textContent?.includes("上传中") ? `crash-${index}` : ""))
       .filter(Boolean);
-    report("kill", { spaceId, uploading });
+    page.report("kill", { spaceId, uploading });
+    // The window stops here, as a crash would stop it, while the test waits
+    // until what the next life needs is on disk and kills the host: no more
+    // uploads start or finish in this life (those in flight may reach the
+    // service without the page learning of it).
+    const frozen = Date.now() + 120_000;
+    while (Date.now() < frozen) {
+      // hung until the SIGKILL
+    }
   };
 
   const resume = async () => {
-    const spaceId = await signIn();
-    report("restored", savedStatuses(spaceId));
-    (await button("上传与整理")).click();
-    const page = await until("upload page", () => document.querySelector(".upload-page"));
-    await until("queue", () => page.querySelectorAll(".upload-row-group").length > 0);
-    report(
+    const spaceId = await page.signIn(params);
+    page.report("restored", savedStatuses(spaceId));
+    (await page.button("上传与整理")).click();
+    const view = await page.until("upload page", () => document.querySelector(".upload-page"));
+    await page.until("queue", () => view.querySelectorAll(".upload-row-group").length > 0);
+    page.report(
       "labels",
-      [...page.querySelectorAll(".upload-row-group .upload-tag:not(:first-child)")].map((tag) => tag.textContent ?? ""),
+      [...view.querySelectorAll(".upload-row-group .upload-tag:not(:first-child)")].map((tag) => tag.textContent ?? ""),
     );
-    (await button("上传入库", page)).click();
-    await until("run done", () => page.textContent?.includes("正式上传完成："), 240_000);
-    report("runMessage", page.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
+    (await page.button("上传入库", view)).click();
+    await page.until("run done", () => view.textContent?.includes("正式上传完成："), 240_000);
+    page.report("runMessage", view.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
     const singers = (await api(`/api/singers?keyword=${encodeURIComponent(params.singer)}&pageNum=1&pageSize=100`)) as { id: number; name: string }[];
-    report("singers", singers.map((singer) => singer.name));
+    page.report("singers", singers.map((singer) => singer.name));
     const albums = (await api(`/api/albums?keyword=${encodeURIComponent(params.album)}&pageNum=1&pageSize=100`)) as { title: string }[];
-    report("albums", albums.map((album) => album.title));
+    page.report("albums", albums.map((album) => album.title));
     const songs = ((await api(`/api/songs?singerId=${singers[0]?.id}&pageNum=1&pageSize=100`)) as { list: { title: string; albumTitle?: string }[] }).list;
-    report("songs", songs.map((song) => `${song.title}/${song.albumTitle ?? ""}`).sort());
-    report("done", true);
+    page.report("songs", songs.map((song) => `${song.title}/${song.albumTitle ?? ""}`).sort());
+    page.report("done", true);
   };
 
-  const start = () => void (params.phase === "crash" ? crash() : resume()).catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return params.phase === "crash" ? crash() : resume();
 }
 
-let service: RunningService | undefined;
-let host: RunningHost | undefined;
-
+const run = desktopRun();
+let relay: Relay | undefined;
 afterEach(async () => {
-  await host?.stop();
-  await service?.stop();
-  host = undefined;
-  service = undefined;
+  await run.stop();
+  await relay?.stop();
+  relay = undefined;
 });
 
 describe.skipIf(!canRunHost)("desktop host upload across a crash", () => {
   it("SIGKILL mid-run, restart on the same data, resume: every song, the singer and the album exactly once", async () => {
-    service = await startService();
-    const base: Omit<Params, "phase"> = {
-      serviceUrl: service.url,
-      phone: DEMO_PHONE,
-      password: DEMO_PASSWORD,
-      files: [],
-      singer: SINGER,
-      album: ALBUM,
-    };
-    const first = await launchHost(async (home) => {
-      for (let index = 0; index < COUNT; index += 1) {
-        const name = `${titleOf(index)}.wav`;
-        const bytes = sineWav(40 + index, 16_000, 220 + index * 10);
-        await writeFile(join(home, name), bytes);
-        base.files.push({ path: join(home, name), name, size: bytes.length, title: titleOf(index) });
-      }
-      return `(${crashScript.toString()})(${JSON.stringify({ ...base, phase: "crash" })});\n`;
+    const service = await run.service();
+    // Each connection paced at 1 MB/s, so that the run lasts long enough for
+    // a kill in its middle on any machine.
+    relay = await startRelay(service.url, { rate: 1_000_000 });
+    const base: Params = { ...demoAccount(service), serviceUrl: relay.url, phase: "crash", files: [], singer: SINGER, album: ALBUM };
+    const first = await run.host(crashScript, base, {}, {
+      prepare: async (home) => {
+        for (let index = 0; index < COUNT; index += 1) {
+          const name = `${titleOf(index)}.wav`;
+          const bytes = sineWav(40 + index, 16_000, 220 + index * 10);
+          await writeFile(join(home, name), bytes);
+          base.files.push({ path: join(home, name), name, size: bytes.length, title: titleOf(index) });
+        }
+      },
     });
-    host = first;
     const killed = (await first.waitFor("kill", 180_000)) as { spaceId: number; uploading: string[] };
+    // What the second life needs is on disk: the service's address and the queue with every item.
+    await first.waitUntilStored({
+      "music.baseUrl": (value) => value === relay?.url,
+      [`music.uploadQueue.${killed.spaceId}`]: (value) => (JSON.parse(value ?? "{}") as { items?: unknown[] }).items?.length === COUNT,
+    });
     await first.kill();
     expect(killed.uploading.length, first.output()).toBeGreaterThan(0);
 
-    host = await launchHost(() => `(${crashScript.toString()})(${JSON.stringify({ ...base, phase: "resume" })});\n`, {}, { home: first.home });
+    const host = await run.host(crashScript, { ...base, phase: "resume" }, {}, { home: first.home });
     await host.waitFor("done", 300_000);
     const log = host.output();
     const restored = host.reports.get("restored") as Record<string, string>;

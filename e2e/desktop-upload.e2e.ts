@@ -10,8 +10,9 @@
 import { mkdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, sineWav, type RunningHost } from "./support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import { canRunHost, sineWav } from "./support/host";
+import { demoAccount, desktopRun, type Account } from "./support/desktop";
+import type { PageKit } from "./support/page";
 
 // "潮起潮落" in GB18030.
 const GB18030_LINE = Buffer.from([0xb3, 0xb1, 0xc6, 0xf0, 0xb3, 0xb1, 0xc2, 0xe4]);
@@ -20,11 +21,19 @@ const PNG_1X1 = Buffer.from(
   "base64",
 );
 const BOM = "\uFEFF";
+/** Title and length in seconds of the small songs: 16 kHz 16-bit WAV, about 5 KB, 19 KB and 59 KB. */
+const SMALL_SONGS: ReadonlyArray<readonly [string, number]> = [
+  ["浪花", 0.16],
+  ["海风", 0.6],
+  ["沙滩", 1.85],
+];
 
 async function writeWorkspace(root: string): Promise<void> {
   for (const folder of ["artists", "albums", "songs/山海乐队", "lyrics"]) await mkdir(join(root, folder), { recursive: true });
   await writeFile(join(root, "songs/山海乐队/潮汐.wav"), sineWav(3));
   await writeFile(join(root, "songs/山海乐队/灯塔.wav"), sineWav(4));
+  // Small files (5–60 KB) arrive at the service in a single read.
+  for (const [title, seconds] of SMALL_SONGS) await writeFile(join(root, `songs/山海乐队/${title}.wav`), sineWav(seconds));
   await writeFile(join(root, "lyrics/潮汐.lrc"), Buffer.concat([Buffer.from("[00:01.00]"), GB18030_LINE, Buffer.from("\n")]));
   await writeFile(join(root, "artists/山海乐队.png"), PNG_1X1);
   await writeFile(join(root, "albums/远行.png"), PNG_1X1);
@@ -33,6 +42,7 @@ async function writeWorkspace(root: string): Promise<void> {
     `${BOM}歌曲名,歌手名,专辑名,音频文件,歌词文件\n` +
       "潮汐,山海乐队,远行,songs/山海乐队/潮汐.wav,lyrics/潮汐.lrc\n" +
       "灯塔,山海乐队,远行,songs/山海乐队/灯塔.wav,\n" +
+      SMALL_SONGS.map(([title]) => `${title},山海乐队,远行,songs/山海乐队/${title}.wav,\n`).join("") +
       "不存在,山海乐队,远行,songs/missing.wav,\n",
   );
   await writeFile(
@@ -45,36 +55,15 @@ async function writeWorkspace(root: string): Promise<void> {
   );
 }
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   workspace: string;
 }
 
 /** Runs inside the main window's document, from its start. */
-function uploadScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function uploadScript(page: PageKit, params: Params) {
+  const { report, until, fill } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}: ${document.querySelector(".upload-page")?.textContent?.slice(0, 400) ?? ""}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const button = (text: string, scope: ParentNode = document) =>
-    until(`button ${text}`, () =>
-      [...scope.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text && !b.disabled),
-    );
+  const button = (text: string, scope: ParentNode = document) => page.button(text, scope);
   const api = async (path: string) => {
     const response = await fetch(`${params.serviceUrl}${path}`, {
       headers: { Authorization: `Bearer ${localStorage.getItem("music.accessToken") ?? ""}` },
@@ -88,24 +77,20 @@ function uploadScript(params: Params): void {
   };
 
   const run = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
-    await until("library", () => document.querySelector(".library-page"));
-    const spaceId = await until("space", () => Number(localStorage.getItem("music.spaceId")) || 0);
+    const spaceId = await page.signIn(params);
     localStorage.setItem(`music.uploadQueue.${spaceId}`, JSON.stringify({ items: [], workspaceDirectory: params.workspace }));
 
     (await button("上传与整理")).click();
-    const page = await until("upload page", () => document.querySelector(".upload-page"));
-    (await button("更多", page)).click();
-    (await button("资料包导入", page)).click();
-    await until("workspace restored", () => page.querySelector(".upload-directory")?.textContent?.includes(params.workspace));
-    (await button("扫描资料包", page)).click();
-    await until("scan added", () => page.textContent?.includes("资料包扫描完成，已加入 2 个音频到整理队列。"));
-    report("templateError", page.querySelector(".upload-page .page-message[role=alert]")?.textContent ?? "");
-    (await button("上传入库", page)).click();
-    await until("run done", () => page.textContent?.includes("正式上传完成："), 60_000);
-    report("runMessage", page.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
+    const view = await until("upload page", () => document.querySelector(".upload-page"));
+    (await button("更多", view)).click();
+    (await button("资料包导入", view)).click();
+    await until("workspace restored", () => view.querySelector(".upload-directory")?.textContent?.includes(params.workspace));
+    (await button("扫描资料包", view)).click();
+    await until("scan added", () => view.textContent?.includes("资料包扫描完成，已加入 5 个音频到整理队列。"));
+    report("templateError", view.querySelector(".upload-page .page-message[role=alert]")?.textContent ?? "");
+    (await button("上传入库", view)).click();
+    await until("run done", () => view.textContent?.includes("正式上传完成："), 60_000);
+    report("runMessage", view.querySelector(".upload-page .page-message[role=status]")?.textContent ?? "");
 
     const singers = (await api(`/api/singers?keyword=${encodeURIComponent("山海乐队")}&pageNum=1&pageSize=100`)) as {
       id: number;
@@ -127,38 +112,30 @@ function uploadScript(params: Params): void {
     report("lyric", tide ? await api(`/api/songs/${tide.id}/lyric`) : null);
     report("done", true);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
-let service: RunningService | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await service?.stop();
-  host = undefined;
-  service = undefined;
-});
+const run = desktopRun();
+afterEach(() => run.stop());
 
 describe.skipIf(!canRunHost)("desktop host import workspace upload", () => {
-  it("scans a workspace with sheets, a GB18030 lyric, an avatar and a cover, and uploads it", async () => {
-    service = await startService();
-    const serviceUrl = service.url;
-    host = await launchHost(async (home) => {
-      const workspace = join(home, "资料包 工作区");
-      await writeWorkspace(workspace);
-      const params: Params = { serviceUrl, phone: DEMO_PHONE, password: DEMO_PASSWORD, workspace };
-      return `(${uploadScript.toString()})(${JSON.stringify(params)});\n`;
+  it("scans a workspace with sheets, a GB18030 lyric, an avatar and a cover, and uploads it, small files too", async () => {
+    const host = await run.host(uploadScript, { ...demoAccount(await run.service()), workspace: "" }, {}, {
+      prepare: async (home) => {
+        const workspace = join(home, "资料包 工作区");
+        await writeWorkspace(workspace);
+        return { workspace };
+      },
     });
     await host.waitFor("done", 90_000);
     const log = host.output();
     expect(host.reports.get("templateError"), log).toBe("资料模板有 1 个问题：模板音频不存在：songs/missing.wav");
-    expect(host.reports.get("runMessage"), log).toBe("正式上传完成：成功 2 首，失败 0 首。");
+    expect(host.reports.get("runMessage"), log).toBe("正式上传完成：成功 5 首，失败 0 首。");
     expect(host.reports.get("singers"), log).toEqual([{ name: "山海乐队", avatar: true, language: "国语", intro: "来自海边的乐队" }]);
     expect(host.reports.get("albums"), log).toEqual([{ title: "远行", cover: true, year: 2024 }]);
-    expect(host.reports.get("songs"), log).toEqual(["潮汐/远行", "灯塔/远行"]);
+    expect(host.reports.get("songs"), log).toEqual(
+      ["潮汐/远行", "灯塔/远行", ...SMALL_SONGS.map(([title]) => `${title}/远行`)].sort(),
+    );
     expect(String(host.reports.get("lyric")), log).toContain("潮起潮落");
   }, 150_000);
 });

@@ -131,11 +131,8 @@ describe("favourites and playlists in browser preview", () => {
     for (const title of ["清晨的风", "远方", "街角"]) {
       await library.locator(".library-song-row", { hasText: title }).click({ button: "right" });
       await page.getByRole("menuitem", { name: "加入歌单" }).click();
-      const dialog = page.getByRole("dialog", { name: "加入歌单" });
-      await dialog.getByRole("combobox", { name: "选择歌单" }).click();
-      await page.getByRole("option", { name: "夜间通勤" }).click();
-      await dialog.getByRole("button", { name: "加入歌单" }).click();
-      await dialog.waitFor({ state: "detached" });
+      await page.getByRole("menu", { name: "加入歌单" }).getByRole("menuitem", { name: "夜间通勤" }).click();
+      await library.getByText(`已将「${title}」加入歌单「夜间通勤」`).waitFor();
     }
 
     await sidebar("我的音乐").click();

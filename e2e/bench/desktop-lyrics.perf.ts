@@ -13,36 +13,23 @@ import { spawn, type ChildProcess } from "node:child_process";
 import { readdir, readFile } from "node:fs/promises";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "../support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
+import { startService, type RunningService } from "../support/stack";
+import { demoAccount, type Account } from "../support/desktop";
+import { inEveryWindow, type PageKit } from "../support/page";
 
 const CPU_SECONDS = Number(process.env.BENCH_CPU_SECONDS ?? 60);
 const SETTLE_MS = 10_000;
 const TICKS_PER_SECOND = 100;
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   lyricsOpen: boolean;
   songTitle: string;
 }
 
 /** Runs inside every document of the host: signs in and loops a song with lyrics. */
-function benchScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc) return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(100);
-    }
-  };
-  if (ipc.label === "desktop-lyrics") {
+function benchScript(page: PageKit, params: Params, label: string) {
+  const { report, sleep, until } = page;
+  if (label === "desktop-lyrics") {
     void until("lyric line", () => {
       const text = document.querySelector(".desktop-lyrics-line")?.textContent;
       return !!text && text !== "暂无播放内容";
@@ -51,7 +38,7 @@ function benchScript(params: Params): void {
     );
     return;
   }
-  if (ipc.label !== "main") return;
+  if (label !== "main") return;
   if (!sessionStorage.getItem("sonwick-bench")) {
     sessionStorage.setItem("sonwick-bench", "1");
     localStorage.setItem("music.baseUrl", params.serviceUrl);
@@ -60,14 +47,8 @@ function benchScript(params: Params): void {
       JSON.stringify({ volume: 0.5, playMode: "single_loop", desktopLyricsOpen: false }),
     );
   }
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
   const run = async () => {
-    fill(await until("phone", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await page.signIn(params);
     const row = await until("row", () =>
       [...document.querySelectorAll<HTMLElement>(".library-song-row")].find((r) => r.textContent?.includes(params.songTitle)),
     );
@@ -81,9 +62,7 @@ function benchScript(params: Params): void {
     if (params.lyricsOpen) (await until("lyrics button", () => document.querySelector<HTMLButtonElement>('.player-bar button[aria-label="桌面歌词"]'))).click();
     report("playing", true);
   };
-  const start = () => void run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else start();
+  return run();
 }
 
 /** The host and its WebKit processes: every process whose environment names the host's home folder. */
@@ -142,8 +121,8 @@ async function measure(lyricsOpen: boolean): Promise<Figures> {
   compositor = spawn("xcompmgr", [], { stdio: "ignore" });
   await new Promise((done) => setTimeout(done, 400));
   service = await startService();
-  const params: Params = { serviceUrl: service.url, phone: DEMO_PHONE, password: DEMO_PASSWORD, lyricsOpen, songTitle: "清晨的风" };
-  host = await launchHost(() => `(${benchScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+  const params: Params = { ...demoAccount(service), lyricsOpen, songTitle: "清晨的风" };
+  host = await launchHost(() => inEveryWindow(benchScript, params), HEADLESS_AUDIO_ENV);
   await host.waitServingClicks("playing", 90_000);
   if (lyricsOpen) await host.waitFor("lyricsShown", 30_000);
   await new Promise((done) => setTimeout(done, SETTLE_MS));

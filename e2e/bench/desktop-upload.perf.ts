@@ -17,7 +17,9 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, describe, it } from "vitest";
 import { canRunHost, launchHost, type RunningHost } from "../support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
+import { startService, type RunningService } from "../support/stack";
+import { demoAccount, type Account } from "../support/desktop";
+import { inMainWindow, type PageKit } from "../support/page";
 
 const run = promisify(execFile);
 const FILES = Number(process.env.BENCH_UPLOAD_FILES ?? 20);
@@ -74,39 +76,16 @@ async function pssOfRun(marker: string): Promise<number> {
   return total;
 }
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   files: { path: string; name: string; size: number }[];
 }
 
-function benchScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+function benchScript(page: PageKit, params: Params) {
+  const { report, until } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 600_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((done) => setTimeout(done, 100));
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const button = (text: string) =>
-    until(`button ${text}`, () => [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text && !b.disabled));
+  const button = (text: string) => page.button(text, document, 600_000);
   const go = async () => {
-    fill(await until("phone", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
-    await until("library", () => document.querySelector(".library-page"));
-    const spaceId = await until("space", () => Number(localStorage.getItem("music.spaceId")) || 0);
+    const spaceId = await page.signIn(params);
     report("token", localStorage.getItem("music.accessToken"));
     const now = Date.now();
     const items = params.files.map((file, index) => ({
@@ -128,18 +107,18 @@ function benchScript(params: Params): void {
     }));
     localStorage.setItem(`music.uploadQueue.${spaceId}`, JSON.stringify({ items }));
     (await button("上传与整理")).click();
-    await until("queue", () => document.querySelectorAll(".upload-row-group").length === params.files.length);
+    await until("queue", () => document.querySelectorAll(".upload-row-group").length === params.files.length, 600_000);
     report("ready", true);
     // The test samples the idle memory meanwhile.
     await new Promise((done) => setTimeout(done, 3000));
     const start = performance.now();
     (await button("上传入库")).click();
-    await until("done", () => document.querySelector(".upload-page")?.textContent?.includes("正式上传完成："));
+    await until("done", () => document.querySelector(".upload-page")?.textContent?.includes("正式上传完成："), 600_000);
     report("appMs", performance.now() - start);
     report("message", document.querySelector(".upload-line[role=status]")?.textContent ?? "");
     report("done", true);
   };
-  void go().catch((error: unknown) => report("error", String(error)));
+  return go();
 }
 
 afterAll(async () => {
@@ -151,6 +130,7 @@ describe.skipIf(!canRunHost)("desktop host upload of large files", () => {
   it(`${FILES} FLAC files of ${MEGABYTES} MB through the byte path against curl`, async () => {
     service = await startService();
     const serviceUrl = service.url;
+    const account = demoAccount(service);
     let files: Params["files"] = [];
     let marker = "";
     host = await launchHost(async (home) => {
@@ -162,8 +142,7 @@ describe.skipIf(!canRunHost)("desktop host upload of large files", () => {
         await writeFile(path, flac(MEGABYTES * 1024 * 1024, i));
         files.push({ path, name, size: MEGABYTES * 1024 * 1024 });
       }
-      const params: Params = { serviceUrl, phone: DEMO_PHONE, password: DEMO_PASSWORD, files };
-      return `(${benchScript.toString()})(${JSON.stringify(params)});\n`;
+      return inMainWindow(benchScript, { ...account, files });
     });
     await host.waitFor("ready", 120_000);
     const token = String(host.reports.get("token"));

@@ -20,16 +20,15 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "../support/host";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
+import { startService, type RunningService } from "../support/stack";
+import { demoAccount, type Account } from "../support/desktop";
+import { inMainWindow, type PageKit } from "../support/page";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 const EFFECTS = ["none", "spectrum", "riveDuo", "cityNeon"] as const;
 const LABELS: Record<(typeof EFFECTS)[number], string> = { none: "无效果", spectrum: "频谱图", riveDuo: "鱼缸", cityNeon: "城市霓虹" };
 
-interface Params {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface Params extends Account {
   title: string;
   effects: { value: string; label: string }[];
   seconds: number;
@@ -52,25 +51,9 @@ export interface EffectFrames {
 }
 
 /** Runs in the main window's document from its start; reports through the console. */
-function immersiveScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
+function immersiveScript(page: PageKit, params: Params) {
+  const { report, until, sleep } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 30_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
   let clicks = 0;
   /** A real pointer click at the middle of the element, done by the test. */
   const realClick = async (element: Element, count = 1) => {
@@ -83,14 +66,7 @@ function immersiveScript(params: Params): void {
     [...root.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.title === label || b.textContent?.trim() === label);
 
   const run = async () => {
-    const phone = await until("sign-in or library", () =>
-      document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ?? document.querySelector(".library-page"),
-    );
-    if (phone instanceof HTMLInputElement) {
-      fill(phone, params.phone);
-      fill(document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')!, params.password);
-      button("登录")!.click();
-    }
+    await page.signIn(params);
     const row = await until("the song row", () =>
       [...document.querySelectorAll(".library-song-row")].find((r) => r.textContent?.includes(params.title)),
     );
@@ -159,9 +135,7 @@ function immersiveScript(params: Params): void {
     }
     report("result", { userAgent: navigator.userAgent, effects: results });
   };
-  const start = () => run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else void start();
+  return run();
 }
 
 function chosenEffects(): (typeof EFFECTS)[number][] {
@@ -203,9 +177,7 @@ describe("immersive player benchmark", () => {
     try {
       service = await startService();
       const params: Params = {
-        serviceUrl: service.url,
-        phone: DEMO_PHONE,
-        password: DEMO_PASSWORD,
+        ...demoAccount(service),
         title: "清晨的风",
         effects: chosenEffects().map((value) => ({ value, label: LABELS[value] })),
         seconds: Number(process.env.BENCH_EFFECT_SECONDS ?? 10),
@@ -213,7 +185,7 @@ describe("immersive player benchmark", () => {
           ([name, css]) => ({ name, css }),
         ),
       };
-      host = await launchHost(() => `(${immersiveScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+      host = await launchHost(() => inMainWindow(immersiveScript, params), HEADLESS_AUDIO_ENV);
       const running = host;
       const cpu: Record<string, { ticks: number; at: number }> = {};
       const runs = params.effects.length * (params.variants.length + 1);

@@ -170,7 +170,7 @@ export async function benchInPage(params: InPageParams): Promise<InPageResult> {
       }, 60_000);
       // The position is polled rather than read at `timeupdate`, whose pace is the engine's.
       const poll = setInterval(() => {
-        if (!playingAt || !audio.src.startsWith("blob:") || audio.currentTime <= 0) return;
+        if (!playingAt || !(audio.src.startsWith("blob:") || audio.src.includes("/streams/")) || audio.currentTime <= 0) return;
         clearTimeout(timer);
         clearInterval(poll);
         done(performance.now());

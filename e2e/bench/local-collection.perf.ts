@@ -6,7 +6,9 @@
 //  - in the desktop host (BENCH_DESKTOP_HOST=1, a display and the host
 //    binary): "重新扫描" of the folder until every row is there, tag completion
 //    of all files, frames per second while scrolling the whole list, and the
-//    memory (PSS) of the host and its web processes afterwards.
+//    memory (PSS) of the host and its web processes afterwards; then, once
+//    the list is stored, a crash (SIGKILL) and a start on the same data:
+//    the time until every song is listed again, without a rescan.
 //
 //   node scripts/gen-local-collection.mjs /tmp/local-collection 10000
 //   npm run build   # and build the host (see README)
@@ -203,8 +205,58 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopCpuSecondsForScroll", await cpuSince());
     await figure("desktopPssMegabytes", await pssOf(host));
     await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
+
+    // The restart: the list as IndexedDB holds it, the folder in local storage.
+    const songs = Number(await host.waitFor("stored", 600_000));
+    await host.waitUntilStored({ "music.localMusic": (value) => JSON.parse(value ?? "{}").currentDirectory === dir });
+    await figure("desktopStoredMegabytes", await storedMegabytes(host.dataHome));
+    const home = host.home;
+    await host.kill();
+    const launched = performance.now();
+    host = await launchHost(() => `(${restartScript.toString()})(${JSON.stringify({ songs })});`, {}, { home });
+    const listed = (await host.waitFor("listed", 600_000)) as { sinceNavigationMs: number; directory: string };
+    await figure("desktopRestartListedMs", { ...listed, sinceLaunchMs: Math.round(performance.now() - launched), songs });
   }, 6_000_000);
 });
+
+/** The size of the host's local storage and of each IndexedDB database (largest first), in MB. */
+async function storedMegabytes(dataHome: string): Promise<{ localStorage: number; indexedDb: number[] }> {
+  let localStorage = 0;
+  const databases = new Map<string, number>();
+  const walk = async (folder: string): Promise<void> => {
+    for (const entry of await readdir(folder, { withFileTypes: true }).catch(() => [])) {
+      const path = join(folder, entry.name);
+      if (entry.isDirectory()) await walk(path);
+      else if (path.includes("/indexeddb/")) databases.set(folder, (databases.get(folder) ?? 0) + (await stat(path)).size);
+      else if (path.includes("/localstorage/")) localStorage += (await stat(path)).size;
+    }
+  };
+  await walk(dataHome);
+  const megabytes = (bytes: number) => +(bytes / 1048576).toFixed(2);
+  return { localStorage: megabytes(localStorage), indexedDb: [...databases.values()].sort((a, b) => b - a).map(megabytes) };
+}
+
+/** Runs in the main window of the host started again: reports when every song is listed. */
+function restartScript(params: { songs: number }): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  const summary = `本地共有 ${params.songs} 首音乐`;
+  // The longest gap between frames once the page has painted: how long the window's thread was held.
+  let last = 0;
+  let worstFrame = 0;
+  const watch = (now: number) => {
+    if (last > 0) worstFrame = Math.max(worstFrame, now - last);
+    last = now;
+    if (document.body?.textContent?.includes(summary) && document.querySelector("tr.library-song-row")) {
+      const folder = [...document.querySelectorAll("span, p, div")].find((element) => element.children.length === 0 && element.textContent?.startsWith("当前目录："));
+      report("listed", { sinceNavigationMs: Math.round(performance.now()), worstFrameMs: Math.round(worstFrame), directory: folder?.textContent ?? "" });
+      return;
+    }
+    requestAnimationFrame(watch);
+  };
+  requestAnimationFrame(watch);
+}
 
 /** The processes of the host: every one whose environment names the host's home folder. */
 async function processesOf(host: RunningHost): Promise<string[]> {
@@ -276,8 +328,28 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
   if (sessionStorage.getItem("bench-started")) return;
   sessionStorage.setItem("bench-started", "1");
-  localStorage.setItem("music.localMusic", JSON.stringify({ songs: [], currentDirectory: params.dir }));
+  localStorage.setItem("music.localMusic", JSON.stringify({ currentDirectory: params.dir }));
   localStorage.setItem("music.currentPage", "local-downloads");
+  // Once the run is over: the whole list is in IndexedDB.
+  const reportStored = async () => {
+    const count = Number(/本地共有 (\d+) 首音乐/.exec(document.body?.textContent ?? "")?.[1] ?? -1);
+    for (;;) {
+      const meta = await new Promise<{ count: number } | undefined>((resolve) => {
+        const open = indexedDB.open("music-local-library");
+        open.onsuccess = () => {
+          const db = open.result;
+          if (!db.objectStoreNames.contains("meta")) return resolve(undefined);
+          const request = db.transaction("meta").objectStore("meta").get("library");
+          request.onsuccess = () => resolve(request.result as { count: number } | undefined);
+          request.onerror = () => resolve(undefined);
+        };
+        open.onerror = () => resolve(undefined);
+      });
+      if (meta && meta.count === count) break;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    report("stored", count);
+  };
   const until = async <T,>(find: () => T | null | undefined | false, ms = 600_000): Promise<T> => {
     const end = Date.now() + ms;
     for (;;) {
@@ -318,6 +390,7 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
       report("tags-complete", Math.round(completed));
       if (!params.scroll) {
         report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), tagFps: Math.round(tagFrames / tagSeconds), tagWorstFrameMs: Math.round(tagWorstFrame) });
+        await reportStored();
         return;
       }
       if (params.idleSeconds > 0) await new Promise((done) => setTimeout(done, params.idleSeconds * 1000));
@@ -386,6 +459,7 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
         topRows: rows.length,
         topRowsWithCover: coversShown,
       });
+      await reportStored();
     } catch (error) {
       report("error", String(error));
     }

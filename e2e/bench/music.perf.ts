@@ -21,6 +21,8 @@ import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
 import { canRunHost, launchHost } from "../support/host";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, startStack, type Stack } from "../support/stack";
+import { demoAccount, type Account } from "../support/desktop";
+import { inMainWindow, type PageKit } from "../support/page";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 const SONGS = Number(process.env.BENCH_PLAYLIST_SONGS ?? 2000);
@@ -208,8 +210,8 @@ describe("playlist benchmarks", () => {
     const service = await startService();
     try {
       await seedPlaylist(service.url);
-      const params = { serviceUrl: service.url, phone: DEMO_PHONE, password: DEMO_PASSWORD, playlist: PLAYLIST, openRuns: OPEN_RUNS, dropRuns: DROP_RUNS };
-      const host = await launchHost(() => `(${desktopPlaylistScript.toString()})(${JSON.stringify(params)});\n`);
+      const params = { ...demoAccount(service), playlist: PLAYLIST, openRuns: OPEN_RUNS, dropRuns: DROP_RUNS };
+      const host = await launchHost(() => inMainWindow(desktopPlaylistScript, params));
       try {
         const result = (await host.waitServingClicks("figures", 600_000)) as { open: number[]; drop: (number | null)[]; userAgent: string };
         const drops = result.drop.filter((value): value is number => value !== null);
@@ -234,49 +236,23 @@ describe("playlist benchmarks", () => {
   });
 });
 
-interface DesktopParams {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+interface DesktopParams extends Account {
   playlist: string;
   openRuns: number;
   dropRuns: number;
 }
 
 /** Runs inside the desktop host's main window from its start; reports through the console. */
-function desktopPlaylistScript(params: DesktopParams): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
+function desktopPlaylistScript(page: PageKit, params: DesktopParams) {
+  const { report, until, sleep, fill } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
   const frame = () => new Promise<number>((done) => requestAnimationFrame(() => done(performance.now())));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 60_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
   const button = (label: string, root: ParentNode = document) =>
     [...root.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.title === label || b.textContent?.trim() === label);
   let requests = 0;
 
   const run = async () => {
-    const phone = await until("sign-in or library", () =>
-      document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ?? document.querySelector(".library-page"),
-    );
-    if (phone instanceof HTMLInputElement) {
-      fill(phone, params.phone);
-      fill(document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')!, params.password);
-      button("登录")!.click();
-    }
+    await page.signIn(params);
     await until("the library", () => document.querySelector(".library-page"));
     const open: number[] = [];
     for (let index = 0; index < params.openRuns; index += 1) {
@@ -338,7 +314,5 @@ function desktopPlaylistScript(params: DesktopParams): void {
     }
     report("figures", { open, drop, userAgent: navigator.userAgent });
   };
-  const start = () => run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else void start();
+  return run();
 }

@@ -1,12 +1,11 @@
 // The singer editor's avatar crop in the real desktop host: signs in, opens
 // "新建歌手", picks a generated photo, drags the crop's south-east handle with
 // the real pointer, saves, and reports what happened and how long it took.
+import type { Account } from "./desktop";
 import { launchHost, type RunningHost } from "./host";
+import { inMainWindow, type PageKit } from "./page";
 
-export interface AvatarParams {
-  serviceUrl: string;
-  phone: string;
-  password: string;
+export interface AvatarParams extends Account {
   /** Photo size in pixels. */
   width: number;
   height: number;
@@ -30,26 +29,9 @@ export interface AvatarRun {
 }
 
 /** Runs inside the main window's document, from its start. */
-function avatarScript(params: AvatarParams): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
+function avatarScript(page: PageKit, params: AvatarParams) {
+  const { report, until, sleep, fill } = page;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 60_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement | HTMLTextAreaElement, value: string) => {
-    const prototype = input instanceof HTMLInputElement ? HTMLInputElement.prototype : HTMLTextAreaElement.prototype;
-    Object.getOwnPropertyDescriptor(prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
   let requests = 0;
   /** A real pointer drag between two page points, done by the test; waits until `moved` says it arrived. */
   const realDrag = async (from: { x: number; y: number }, to: { x: number; y: number }, moved: () => boolean) => {
@@ -93,14 +75,7 @@ function avatarScript(params: AvatarParams): void {
   };
 
   const run = async () => {
-    const phone = await until("sign-in or library", () =>
-      document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]') ?? document.querySelector(".library-page"),
-    );
-    if (phone instanceof HTMLInputElement) {
-      fill(phone, params.phone);
-      fill(document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')!, params.password);
-      button("登录")!.click();
-    }
+    await page.signIn(params);
     const library = await until("the library", () => document.querySelector(".library-page"));
     const tab = await until("the singers tab", () =>
       [...library.querySelectorAll<HTMLElement>('[role="tab"]')].find((t) => t.textContent?.trim() === "歌手"),
@@ -164,12 +139,10 @@ function avatarScript(params: AvatarParams): void {
     }
     report("runs", results);
   };
-  const start = () => run().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
-  else void start();
+  return run();
 }
 
 /** Starts the host with the avatar script; the caller serves its drags with `waitServingClicks("runs")`. */
 export function launchAvatarHost(params: AvatarParams, env: Record<string, string | undefined> = {}): Promise<RunningHost> {
-  return launchHost(() => `(${avatarScript.toString()})(${JSON.stringify(params)});\n`, env);
+  return launchHost(() => inMainWindow(avatarScript, params), env);
 }

@@ -10,7 +10,10 @@
  *
  * A crash and a restart on the same data: `await host.kill()` ends the host
  * with SIGKILL and keeps its home; `launchHost(next, {}, { home: host.home })`
- * starts it again there (the script file is replaced).
+ * starts it again there (the script file is replaced). WebKit writes local
+ * storage to disk up to half a second after the page did: before ending a
+ * host whose data the next one needs, wait until it is there with
+ * `host.waitUntilStored({ key: (value) => ... })`.
  *
  * Environment: SONWICK_HOST_BIN (default build/cmake/host/sonwick_test_host, the host built with the test hook).
  */
@@ -20,6 +23,7 @@ import { existsSync } from "node:fs";
 import { mkdtemp, readFile, readdir, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { storedItems } from "./stored";
 import { fileURLToPath } from "node:url";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
@@ -44,6 +48,8 @@ export const HEADLESS_AUDIO_ENV: Record<string, string> = {
 export interface RunningHost {
   /** A temp folder that lives as long as the host: the host's data, cache and config homes are inside. */
   home: string;
+  /** The host's XDG data home: WebKit's local storage and IndexedDB are inside. */
+  dataHome: string;
   /** The host's process id (its windows carry it). */
   pid: number;
   /** First value reported under each key. */
@@ -66,7 +72,15 @@ export interface RunningHost {
    * a drag from x, y to there instead.
    */
   waitServingClicks(key: string, ms?: number): Promise<unknown>;
+  /**
+   * Waits until WebKit's local storage on disk holds, for each key, a value
+   * (null when absent) that its check accepts; throws with what it last
+   * found at the deadline.
+   */
+  waitUntilStored(checks: Record<string, (value: string | null) => boolean>, ms?: number): Promise<void>;
   stop(): Promise<void>;
+  /** Waits until the host ended on its own (after `quit_app`, say) and returns its exit status; throws on the deadline. */
+  exited(ms?: number): Promise<number | null>;
   /** SIGKILL to the host and its helpers, as a crash would end them; the home stays for a relaunch. */
   kill(): Promise<void>;
 }
@@ -162,8 +176,10 @@ export async function launchHost(
     const value = (name: string) => Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(geometry)?.[1] ?? 0);
     return [value("X") + Math.round(x), value("Y") + Math.round(y)];
   };
+  const dataHome = env.XDG_DATA_HOME ?? join(home, "data");
   return {
     home,
+    dataHome,
     pid: child.pid ?? 0,
     reports,
     output: () => output,
@@ -176,6 +192,31 @@ export async function launchHost(
         await new Promise((done) => setTimeout(done, 100));
       }
       return reports.get(key);
+    },
+    async waitUntilStored(checks, ms = 30_000) {
+      const deadline = Date.now() + ms;
+      const keys = Object.keys(checks);
+      for (;;) {
+        const found = await storedItems(dataHome, keys);
+        if (keys.every((key) => checks[key](found.get(key) ?? null))) return;
+        if (Date.now() > deadline) {
+          const seen = keys.map((key) => `${key}=${(found.get(key) ?? "null").slice(0, 200)}`).join("\n");
+          throw new Error(`local storage on disk did not reach the expected values in time:\n${seen}\n${output}`);
+        }
+        await new Promise((done) => setTimeout(done, 100));
+      }
+    },
+    async exited(ms = 30_000) {
+      if (child.exitCode === null && child.signalCode === null) {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        await Promise.race([
+          new Promise((done) => child.once("exit", done)),
+          new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new Error(`the host did not end in time\n${output}`)), ms);
+          }),
+        ]).finally(() => clearTimeout(timer));
+      }
+      return child.exitCode;
     },
     async click(x, y, count = 1) {
       const [left, top] = await screenPoint(x, y);
@@ -210,6 +251,18 @@ export async function launchHost(
         });
       }
       return reports.get(key);
+    },
+    async exited(ms = 30_000) {
+      if (child.exitCode === null && child.signalCode === null) {
+        let timer: ReturnType<typeof setTimeout> | undefined;
+        await Promise.race([
+          new Promise((done) => child.once("exit", done)),
+          new Promise((_, fail) => {
+            timer = setTimeout(() => fail(new Error(`the host did not end in time\n${output}`)), ms);
+          }),
+        ]).finally(() => clearTimeout(timer));
+      }
+      return child.exitCode;
     },
     async kill() {
       if (child.exitCode === null && child.pid) {

@@ -29,14 +29,18 @@ class BridgeTest : public ::testing::Test {
   RecordingWindows windows;
   Bridge bridge{dispatcher, windows};
 
-  const Caller main{"main", "sonwick://app/index.html"};
-  const Caller lyrics{"desktop-lyrics", "sonwick://app/?view=desktop-lyrics"};
+  const Caller main{"main", "sonwick://app/index.html", "seal-of-main"};
+  const Caller lyrics{"desktop-lyrics", "sonwick://app/?view=desktop-lyrics", "seal-of-lyrics"};
 
   std::vector<std::string> answers;
   Bridge::Reply record() {
     return [this](std::string answer) { answers.push_back(std::move(answer)); };
   }
-  void send(const Caller& caller, const Json& message) { bridge.handle(message.dump(), caller, record()); }
+  // As the caller's document sends it: with its seal.
+  void send(const Caller& caller, Json message) {
+    message["seal"] = caller.seal;
+    bridge.handle(message.dump(), caller, record());
+  }
 };
 
 TEST_F(BridgeTest, RoutesCommandsAndWindowOperations) {
@@ -55,13 +59,37 @@ TEST_F(BridgeTest, RoutesCommandsAndWindowOperations) {
 }
 
 TEST_F(BridgeTest, RefusesPagesThatAreNotEmbeddedDocuments) {
-  const Caller stranger{"main", "https://example.com/"};
+  const Caller stranger{"main", "https://example.com/", "seal-of-stranger"};
   send(stranger, {{"id", 1}, {"command", "ping"}});
   send(stranger, {{"id", 2}, {"command", "window:minimize"}});
   ASSERT_EQ(2u, answers.size());
   EXPECT_NE(std::string::npos, answers[0].find("only the app's own documents")) << answers[0];
   EXPECT_NE(std::string::npos, answers[1].find("only the app's own documents")) << answers[1];
   EXPECT_TRUE(windows.calls.empty());
+}
+
+// Any frame of a window can post to the bridge; only the window's top-level
+// document holds its seal. Without it, or with another document's, nothing
+// runs and no listener is registered.
+TEST_F(BridgeTest, RunsNothingForAMessageWithoutTheDocumentsSeal) {
+  const Json forged[] = {
+      {{"id", 1}, {"command", "ping"}},
+      {{"id", 2}, {"command", "window:minimize"}, {"seal", ""}},
+      {{"id", 3}, {"command", "event:listen"}, {"args", {{"event", "x"}}}, {"seal", "seal-of-lyrics"}},
+      {{"id", 4}, {"command", "quit_app"}, {"seal", "seal-of-mai"}},
+      {{"id", 5}, {"command", "ping"}, {"seal", 7}},
+  };
+  for (const Json& message : forged) bridge.handle(message.dump(), main, record());
+  // A document the host gave no seal (none loaded yet) is answered by nobody.
+  bridge.handle(Json{{"id", 6}, {"command", "ping"}, {"seal", ""}}.dump(), Caller{"main", main.url, ""}, record());
+  ASSERT_EQ(6u, answers.size());
+  for (const std::string& answer : answers) {
+    EXPECT_NE(std::string::npos, answer.find(R"("ok":false)")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("own top-level document")) << answer;
+  }
+  EXPECT_TRUE(windows.calls.empty());
+  EXPECT_FALSE(bridge.listens("main", "x"));
+  EXPECT_EQ(0, fake.app.quits);
 }
 
 TEST_F(BridgeTest, DeliversEventsToListeningWindowsOnly) {

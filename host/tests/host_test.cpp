@@ -188,6 +188,15 @@ class HostProcess {
     return found;
   }
 
+  // True once a line of either stream holds the text.
+  bool printed(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+      const auto holds = [&](const std::string& line) { return line.find(text) != std::string::npos; };
+      return std::any_of(out_.begin(), out_.end(), holds) || std::any_of(err_.begin(), err_.end(), holds);
+    });
+  }
+
   // The exit status, or nullopt when the process is still running.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -408,6 +417,14 @@ TEST_F(HostTest, MainWindowPageBridgeAndLocalFiles) {
       << host.output();
   EXPECT_EQ(Json({{"status", 200}, {"isPage", true}}), host.report("fallback", 0s));
   EXPECT_EQ(Json({{"event", "test-echo"}, {"payload", {{"n", 1}}}, {"source", "main"}}), host.report("event", 0s));
+  // A frame of the app's own origin that is not the top frame can post to
+  // the host but holds no seal: nothing runs for it.
+  const Json frame = host.report("frame-bridge", 0s).value_or(Json());
+  EXPECT_EQ(false, frame.value("ok", true)) << frame.dump();
+  EXPECT_NE(std::string::npos, frame.value("error", "").find("own top-level document")) << frame.dump();
+  // Navigations out of the app's documents are refused and the page stays
+  // (it goes on reporting below).
+  EXPECT_TRUE(host.printed("navigation refused: https://example.com/", 10s)) << host.output();
 
   X x;
   ASSERT_NE(nullptr, x.get());

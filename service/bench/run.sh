@@ -7,26 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 binary="${1:-build/cmake/service/sonwick-service}"
 bench_dir="$(cd "$(dirname "$0")" && pwd)"
-work="$(mktemp -d)"
-server_pid=""
-cleanup() {
-  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start() {
-  "$binary" --listen 127.0.0.1 --port 0 --data "$work/data" --fixed-code 246810 >"$work/out.log" 2>"$work/err.log" &
-  server_pid=$!
-  for _ in $(seq 1 100); do
-    port="$(grep -o 'listening on http://127.0.0.1:[0-9]*' "$work/out.log" 2>/dev/null | grep -o '[0-9]*$' || true)"
-    if [ -n "$port" ]; then base="http://127.0.0.1:$port"; return 0; fi
-    sleep 0.1
-  done
-  echo "service did not start" >&2
-  exit 1
-}
-stop() { kill "$server_pid"; wait "$server_pid" 2>/dev/null || true; server_pid=""; }
+. "$bench_dir/service.sh"
 
 start
 # Catalogue through the API: an account, singers, albums, one short song

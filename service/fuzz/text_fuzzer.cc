@@ -1,5 +1,7 @@
 // libFuzzer target for the parsers of uploaded bytes: lyric decoding, audio
-// probing and index letters. Build with -DSONWICK_FUZZ=ON (clang).
+// probing, index letters and request framing. Build with -DSONWICK_FUZZ=ON
+// (clang).
+#include "framing.hpp"
 #include "media.hpp"
 #include "text.hpp"
 
@@ -16,5 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sonwick::service::probe_audio(bytes, "x.aac");
   sonwick::service::index_initial(bytes);
   sonwick::service::safe_extension(bytes);
+  auto framing = sonwick::service::check_head(bytes, "Sonwick-Range");
+  if (framing.refusal == 0 && framing.body == sonwick::service::Framing::Body::Length && framing.length == 0) __builtin_trap();
+  auto chunked = sonwick::service::find_chunked_end(bytes, 0);
+  if (chunked.state == sonwick::service::ChunkedEnd::State::Complete && chunked.end > size) __builtin_trap();
   return 0;
 }

@@ -19,6 +19,33 @@ bool verify_password(const std::string& hash, const std::string& password) {
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
+namespace {
+
+// Wrong passwords: an account from one address gets five free tries, then
+// waits of 1, 2, 4 ... seconds up to five minutes. The account as a whole
+// gets more (guesses from many places) and waits at most a minute, so its
+// owner elsewhere is never kept out for long; an address gets more free
+// tries (people behind one router) and waits up to five minutes.
+const ThrottleRule kPasswordPerPair{5, 1, 5 * 60, 15 * 60};
+const ThrottleRule kPasswordPerAccount{20, 1, 60, 15 * 60};
+const ThrottleRule kPasswordPerAddress{20, 1, 5 * 60, 15 * 60};
+
+}  // namespace
+
+void check_password(App& app, const std::string& phone, const std::string& address, const std::string& hash,
+                    const std::string& password, int status, const std::string& wrong) {
+  Attempt attempt(app.throttle(),
+                  {{"password/pair/" + phone + "/" + address, &kPasswordPerPair, true},
+                   {"password/phone/" + phone, &kPasswordPerAccount, true},
+                   {"password/address/" + address, &kPasswordPerAddress, false}},
+                  "密码");
+  if (hash.empty() || !verify_password(hash, password)) {
+    attempt.failed();
+    throw ApiError(status, wrong);
+  }
+  attempt.succeeded();
+}
+
 Id create_space(Connection& c, Id owner_id, const std::string& name, std::int64_t storage_limit, bool is_default) {
   std::int64_t now = now_seconds();
   c.prepare("INSERT INTO spaces (name, storage_limit, cover_key, created_at) VALUES (?, ?, '', ?)")

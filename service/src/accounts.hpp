@@ -7,6 +7,12 @@ namespace sonwick::service {
 
 std::string hash_password(const std::string& password);  // libsodium pwhash string
 bool verify_password(const std::string& hash, const std::string& password);
+// Checks a guess of the password of the account with the phone (hash empty
+// when there is none), counted against the throttle of the account, of the
+// account from this address and of the address: 429 while one must wait,
+// ApiError(status, wrong) for a wrong password.
+void check_password(App& app, const std::string& phone, const std::string& address, const std::string& hash,
+                    const std::string& password, int status, const std::string& wrong);
 
 // Creates a space owned by the user; returns its id.
 Id create_space(Connection& c, Id owner_id, const std::string& name, std::int64_t storage_limit, bool is_default);

@@ -34,6 +34,12 @@ struct Config {
   std::size_t connections_per_address = 32;
   std::size_t max_connections = 4096;
   std::size_t workers = 16;
+  // Reverse proxies whose connections carry many clients: from these
+  // addresses only, the last X-Forwarded-For hop is the client's address.
+  std::vector<std::string> trusted_proxies;
+  // Code requests one address may make an hour (not counted with a fixed
+  // code, which is for tests and demos).
+  int code_requests_per_hour = 20;
 };
 
 inline constexpr const char* kOwner = "OWNER";
@@ -129,7 +135,7 @@ Admission signed_in_upload(App& app, std::uint64_t max_body);
 Admission member_upload(App& app, std::uint64_t max_body);
 Admission editor_upload(App& app, std::uint64_t max_body);
 // Routes anyone may call (sign-in, health).
-inline Admission open_route() { return Admission{{}, kMaxJsonBody, true}; }
+inline Admission open_route() { return Admission{{}, kMaxOpenBody, true}; }
 // The largest body of a song upload: the audio, its lyric, its cover and the form.
 inline std::uint64_t song_upload_body(const Config& c) { return c.max_upload_bytes + (2u << 20) + (21u << 20); }
 void require_owner(const std::string& role, const std::string& action);

@@ -1,5 +1,7 @@
 #include "db.hpp"
 
+#include "text_index.hpp"
+
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -178,27 +180,30 @@ CREATE TABLE IF NOT EXISTS catalog_versions (
   space_id INTEGER PRIMARY KEY,
   version INTEGER NOT NULL
 );
-CREATE TRIGGER IF NOT EXISTS songs_inserted AFTER INSERT ON songs BEGIN
-  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
-    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS songs_updated AFTER UPDATE ON songs BEGIN
-  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
-    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS songs_deleted AFTER DELETE ON songs BEGIN
-  INSERT INTO catalog_versions (space_id, version) VALUES (OLD.space_id, 1)
-    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS singers_renamed AFTER UPDATE OF name ON singers BEGIN
-  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
-    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS albums_renamed AFTER UPDATE OF title ON albums BEGIN
-  INSERT INTO catalog_versions (space_id, version) VALUES (NEW.space_id, 1)
-    ON CONFLICT(space_id) DO UPDATE SET version = version + 1;
-END;
 )SQL";
+
+// Triggers that raise a space's catalogue version whenever its songs, or
+// the names of its singers and albums, change (for caches of the catalogue).
+std::string catalog_version_triggers() {
+  struct Trigger {
+    const char* name;
+    const char* event;
+    const char* row;
+  } triggers[] = {
+      {"songs_inserted", "INSERT ON songs", "NEW"},
+      {"songs_updated", "UPDATE ON songs", "NEW"},
+      {"songs_deleted", "DELETE ON songs", "OLD"},
+      {"singers_renamed", "UPDATE OF name ON singers", "NEW"},
+      {"albums_renamed", "UPDATE OF title ON albums", "NEW"},
+  };
+  std::string sql;
+  for (const auto& t : triggers) {
+    sql += std::string("CREATE TRIGGER IF NOT EXISTS ") + t.name + " AFTER " + t.event +
+           " BEGIN INSERT INTO catalog_versions (space_id, version) VALUES (" + t.row +
+           ".space_id, 1) ON CONFLICT(space_id) DO UPDATE SET version = version + 1; END;\n";
+  }
+  return sql;
+}
 
 [[noreturn]] void fail(sqlite3* db, const char* what) {
   throw std::runtime_error(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "sqlite"));
@@ -316,7 +321,10 @@ void Connection::exec(const char* sql) {
   }
 }
 
-Database::Database(std::filesystem::path file) : file_(std::move(file)) { create_schema(); }
+Database::Database(std::filesystem::path file) : file_(std::move(file)) {
+  create_schema();
+  sync_text_index(*this);
+}
 
 Connection& Database::conn() {
   thread_local std::unordered_map<const Database*, std::unique_ptr<Connection>> connections;
@@ -342,6 +350,8 @@ void Database::write(const std::function<void(Connection&)>& fn) {
 void Database::create_schema() {
   std::lock_guard lock(write_mutex_);
   conn().exec(kSchema);
+  conn().exec(catalog_version_triggers().c_str());
+  ensure_text_index(conn());
 }
 
 }  // namespace sonwick::service

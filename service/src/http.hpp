@@ -90,6 +90,8 @@ using Handler = std::function<Reply(const Request&)>;
 using Guard = std::function<void(const Request&)>;
 
 inline constexpr std::size_t kMaxJsonBody = 1u << 20;
+// Largest body of a route anyone may call (sign-in, registration, codes).
+inline constexpr std::size_t kMaxOpenBody = 16u << 10;
 
 // What a route accepts before its body is read.
 struct Admission {

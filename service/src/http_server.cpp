@@ -1,5 +1,6 @@
 #include "http_server.hpp"
 
+#include "framing.hpp"
 #include "text.hpp"
 
 #include <httplib.h>
@@ -36,14 +37,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest request head (request line and headers) the service reads.
-constexpr size_t kMaxHead = 64 * 1024;
 // Largest plain field of a multipart form.
 constexpr size_t kMaxField = 1u << 20;
 constexpr size_t kMaxParts = 32;
 // A refused request's unread body is read and dropped for this long, so that
 // the client sees the answer instead of a reset connection.
 constexpr auto kDrainTime = std::chrono::seconds(3);
+// Bodies other than forms are read whole by the connection thread before a
+// worker sees the request, within this time of the head's arrival: a
+// sign-in path's body up to kMaxOpenBody, another body up to kMaxJsonBody
+// when it carries a token and up to kMaxOpenBody otherwise (a larger one is
+// handed on at once, to be refused before it is read).
+constexpr auto kBodyTime = std::chrono::seconds(10);
+// Forms (uploads) are read by a worker as they arrive, at least this many
+// bytes a second averaged over each kRateWindow.
+constexpr std::uint64_t kMinFormRate = 4096;
+constexpr auto kRateWindow = std::chrono::seconds(30);
 
 // The library applies Range headers itself, on top of what a route sent,
 // and refuses malformed ones. Stored files answer ranges themselves, so the
@@ -62,6 +71,12 @@ struct Client {
   Clock::time_point since;     // start of the current wait
   Clock::time_point deadline;  // closed when still waiting then
   bool head_started = false;
+  // The head of the request being received, once it has arrived and passed
+  // its checks (head_length 0 before that).
+  size_t head_length = 0;
+  Framing framing;
+  size_t body_limit = 0;   // bytes of the body the connection thread reads
+  bool peer_closed = false;  // the client shut down its sending side
   bool keep = false;   // worker's verdict: serve the next request
   bool drain = false;  // worker's verdict: a body was left unread
 };
@@ -98,8 +113,11 @@ int address_port(const sockaddr_storage& addr) {
 // thread already received, then the socket, each wait bounded.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, std::string buffered, int timeout_ms)
-      : fd_(fd), buffer_(std::move(buffered)), timeout_ms_(timeout_ms) {}
+  // With min_rate, reading fails once a kRateWindow brings fewer than
+  // min_rate bytes a second.
+  ConnectionStream(int fd, std::string buffered, int timeout_ms, std::uint64_t min_rate)
+      : fd_(fd), buffer_(std::move(buffered)), timeout_ms_(timeout_ms), min_rate_(min_rate),
+        window_start_(Clock::now()) {}
 
   bool is_readable() const override { return pos_ < buffer_.size() || wait_for(fd_, POLLIN, timeout_ms_); }
   bool is_writable() const override { return wait_for(fd_, POLLOUT, timeout_ms_); }
@@ -116,6 +134,7 @@ class ConnectionStream : public httplib::Stream {
       }
       buffer_.resize(n > 0 ? static_cast<size_t>(n) : 0);
       if (n <= 0) return n == 0 ? 0 : -1;
+      if (min_rate_ && !rate_kept(static_cast<size_t>(n))) return -1;
     }
     size_t k = std::min(size, buffer_.size() - pos_);
     std::memcpy(ptr, buffer_.data() + pos_, k);
@@ -154,10 +173,24 @@ class ConnectionStream : public httplib::Stream {
   std::string leftover() const { return pos_ < buffer_.size() ? buffer_.substr(pos_) : std::string(); }
 
  private:
+  bool rate_kept(size_t received) {
+    window_bytes_ += received;
+    auto now = Clock::now();
+    if (now - window_start_ < kRateWindow) return true;
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - window_start_).count();
+    if (window_bytes_ < min_rate_ * static_cast<std::uint64_t>(seconds)) return false;
+    window_start_ = now;
+    window_bytes_ = 0;
+    return true;
+  }
+
   int fd_;
   std::string buffer_;
   size_t pos_ = 0;
   int timeout_ms_;
+  std::uint64_t min_rate_;
+  Clock::time_point window_start_;
+  std::uint64_t window_bytes_ = 0;
 };
 
 // The library's request handling, driven one request at a time.
@@ -180,11 +213,32 @@ void set_envelope(httplib::Response& res, int status, const Json& body) {
   res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
 }
 
-Request to_request(const httplib::Request& req) {
+bool is_address(const std::string& text) {
+  in6_addr ignored{};
+  return inet_pton(AF_INET, text.c_str(), &ignored) == 1 || inet_pton(AF_INET6, text.c_str(), &ignored) == 1;
+}
+
+bool is_trusted(const std::vector<std::string>& proxies, const std::string& address) {
+  return std::find(proxies.begin(), proxies.end(), address) != proxies.end();
+}
+
+// The client's address: the peer's, or behind a trusted proxy the last hop
+// that proxy added to X-Forwarded-For.
+std::string client_address(const httplib::Request& req, const std::vector<std::string>& proxies) {
+  if (!is_trusted(proxies, req.remote_addr)) return req.remote_addr;
+  std::string forwarded;
+  for (auto [it, end] = req.headers.equal_range("X-Forwarded-For"); it != end; ++it) {
+    forwarded += (forwarded.empty() ? "" : ",") + it->second;
+  }
+  std::string last = trim(forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1));
+  return is_address(last) ? last : req.remote_addr;
+}
+
+Request to_request(const httplib::Request& req, const std::vector<std::string>& proxies) {
   Request r;
   r.method = req.method;
   r.path = req.path;
-  r.remote_addr = req.remote_addr;
+  r.remote_addr = client_address(req, proxies);
   for (const auto& [k, v] : req.params) r.query.emplace(k, v);
   for (const auto& [k, v] : req.headers) {
     std::string key = k;
@@ -338,6 +392,7 @@ struct HttpServer::Impl {
   std::mutex mutex;
   std::condition_variable work_ready;
   std::deque<Client*> work;
+  size_t open_busy = 0;  // workers serving requests without a token
   std::vector<Client*> returned;
   std::vector<std::thread> workers;
 
@@ -352,6 +407,7 @@ struct HttpServer::Impl {
   void close_connection(int fd);
   bool drop_oldest_waiting(const std::string& address);
   void wait_for_request(Client& c, Clock::time_point now);
+  void answer_and_drain(Client& c, int status, const std::string& message);
 
   void work_loop();
   void hand_back(Client* c);
@@ -417,7 +473,7 @@ bool HttpServer::Impl::read_form(const httplib::ContentReader& reader, Request& 
 bool HttpServer::Impl::handle_body(const httplib::Request& hreq, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
   add_cors(res);
-  Request request = to_request(hreq);
+  Request request = to_request(hreq, config.trusted_proxies);
   // Token, role and size are checked before any byte of the body is read.
   std::uint64_t max_body = kMaxJsonBody;
   if (auto refusal = router.admit(request, max_body)) {
@@ -468,6 +524,7 @@ void HttpServer::Impl::wait_for_request(Client& c, Clock::time_point now) {
   c.state = Client::State::Waiting;
   c.since = now;
   c.head_started = !c.buffer.empty();
+  c.head_length = 0;
   c.deadline = now + std::chrono::seconds(c.head_started ? config.head_timeout_seconds : config.idle_timeout_seconds);
 }
 
@@ -504,8 +561,11 @@ void HttpServer::Impl::accept_all() {
       return;
     }
     std::string address = address_text(addr);
+    // A trusted proxy carries many clients' connections: only the overall
+    // limit applies to it.
     auto count = per_address.find(address);
-    if ((count != per_address.end() && count->second >= config.connections_per_address &&
+    bool capped = !is_trusted(config.trusted_proxies, address);
+    if ((capped && count != per_address.end() && count->second >= config.connections_per_address &&
          !drop_oldest_waiting(address)) ||
         (connections.size() >= config.max_connections && !drop_oldest_waiting(""))) {
       close(fd);
@@ -529,6 +589,13 @@ void HttpServer::Impl::accept_all() {
   }
 }
 
+// Bytes the connection thread keeps of a request it is receiving.
+size_t receive_limit(const Client& c) {
+  if (c.head_length == 0) return kMaxHead;
+  // Chunk framing adds a few bytes per chunk.
+  return c.head_length + c.body_limit + (c.framing.body == Framing::Body::Chunked ? c.body_limit / 4 + 1024 : 0);
+}
+
 void HttpServer::Impl::on_readable(Client& c) {
   char chunk[16 * 1024];
   for (;;) {
@@ -536,11 +603,17 @@ void HttpServer::Impl::on_readable(Client& c) {
     if (n > 0) {
       if (c.state == Client::State::Draining) continue;
       c.buffer.append(chunk, static_cast<size_t>(n));
-      if (c.buffer.size() > kMaxHead) break;
+      if (c.buffer.size() > receive_limit(c)) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) break;
+    if (n == 0 && c.state == Client::State::Waiting && !c.buffer.empty()) {
+      // Half-closed after sending: a complete request is still answered.
+      c.peer_closed = true;
+      epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+      break;
+    }
     close_connection(c.fd);  // closed by the client, or failed
     return;
   }
@@ -552,31 +625,87 @@ void HttpServer::Impl::on_readable(Client& c) {
   try_dispatch(c);
 }
 
-void HttpServer::Impl::try_dispatch(Client& c) {
-  // Empty lines before a request are allowed.
-  size_t skip = 0;
-  while (skip < c.buffer.size() && (c.buffer[skip] == '\r' || c.buffer[skip] == '\n')) ++skip;
-  if (skip) c.buffer.erase(0, skip);
-  size_t end = c.buffer.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    if (c.buffer.size() > kMaxHead) close_connection(c.fd);
-    return;
-  }
-  if (end > kMaxHead) {
+void HttpServer::Impl::answer_and_drain(Client& c, int status, const std::string& message) {
+  std::string body = Json{{"code", status}, {"message", message}, {"data", nullptr}}.dump();
+  std::string reason = status == 400   ? "Bad Request"
+                       : status == 408 ? "Request Timeout"
+                       : status == 501 ? "Not Implemented"
+                                       : "HTTP Version Not Supported";
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                     "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                     std::to_string(body.size()) +
+                     "\r\nConnection: close\r\nAccess-Control-Allow-Origin: *\r\n\r\n" + body;
+  // A fresh connection's send buffer holds this small answer whole.
+  ssize_t sent = send(c.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)sent;
+  if (c.peer_closed) {
     close_connection(c.fd);
     return;
   }
-  // Range headers reach the library under a name of their own.
-  size_t line = c.buffer.find("\r\n");
-  while (line < end) {
-    size_t start = line + 2;
-    if (end - start >= 6 && ascii_lower(c.buffer.substr(start, 6)) == "range:") {
-      c.buffer.replace(start, 5, kRangeHeader);
-      end += std::strlen(kRangeHeader) - 5;
+  shutdown(c.fd, SHUT_WR);
+  c.buffer.clear();
+  c.state = Client::State::Draining;
+  c.since = Clock::now();
+  c.deadline = c.since + kDrainTime;
+}
+
+void HttpServer::Impl::try_dispatch(Client& c) {
+  if (c.head_length == 0) {
+    // Empty lines before a request are allowed.
+    size_t skip = 0;
+    while (skip < c.buffer.size() && (c.buffer[skip] == '\r' || c.buffer[skip] == '\n')) ++skip;
+    if (skip) c.buffer.erase(0, skip);
+    size_t end = c.buffer.find("\r\n\r\n");
+    if (end == std::string::npos || end > kMaxHead) {
+      if (c.buffer.size() > kMaxHead || c.peer_closed) close_connection(c.fd);
+      return;
     }
-    line = c.buffer.find("\r\n", start);
+    Framing framing = check_head(std::string_view(c.buffer).substr(0, end), kRangeHeader);
+    if (framing.refusal) {
+      answer_and_drain(c, framing.refusal, framing.refusal_message);
+      return;
+    }
+    if (framing.head.empty()) {
+      c.head_length = end + 4;
+    } else {
+      c.buffer.replace(0, end + 4, framing.head);
+      c.head_length = framing.head.size();
+    }
+    c.framing = std::move(framing);
+    const Framing& f = c.framing;
+    c.body_limit = 0;
+    if (f.body != Framing::Body::None && !f.multipart) {
+      c.body_limit = f.bearer && !f.open_path ? kMaxJsonBody : kMaxOpenBody;
+      if (f.body == Framing::Body::Length && f.length > c.body_limit) c.body_limit = 0;
+    }
+    if (c.body_limit > 0) {
+      c.deadline = Clock::now() + kBodyTime;
+      if (f.expect_continue) {
+        const char* go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+        ssize_t sent = send(c.fd, go_on, std::strlen(go_on), MSG_NOSIGNAL | MSG_DONTWAIT);
+        (void)sent;
+      }
+    }
   }
-  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
+  if (c.body_limit > 0) {
+    bool complete = false;
+    if (c.framing.body == Framing::Body::Length) {
+      complete = c.buffer.size() >= c.head_length + c.framing.length;
+    } else {
+      ChunkedEnd end = find_chunked_end(c.buffer, c.head_length);
+      if (end.state == ChunkedEnd::State::Malformed) {
+        answer_and_drain(c, 400, "请求格式错误");
+        return;
+      }
+      // A chunked body past the limit goes on to be refused as too large.
+      complete = end.state == ChunkedEnd::State::Complete || c.buffer.size() > receive_limit(c);
+    }
+    if (!complete) {
+      if (c.peer_closed) close_connection(c.fd);
+      return;
+    }
+  }
+  if (!c.peer_closed) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
   c.state = Client::State::Busy;
   {
     std::lock_guard<std::mutex> lock(mutex);
@@ -595,6 +724,16 @@ void HttpServer::Impl::take_back() {
   for (Client* c : back) {
     if (!c->keep && !c->drain) {
       close_connection(c->fd);
+      continue;
+    }
+    if (c->peer_closed) {
+      // Nothing more will arrive: serve what is buffered, then close.
+      if (c->keep && !c->buffer.empty()) {
+        wait_for_request(*c, now);
+        try_dispatch(*c);
+      } else {
+        close_connection(c->fd);
+      }
       continue;
     }
     if (c->keep) {
@@ -629,19 +768,32 @@ void HttpServer::Impl::hand_back(Client* c) {
 }
 
 void HttpServer::Impl::work_loop() {
+  // Requests without a token may hold all workers but a reserve, so that
+  // signed-in members are served however many strangers are waiting.
+  size_t reserve = std::max<size_t>(1, config.workers / 4);
+  size_t open_limit = config.workers > reserve ? config.workers - reserve : 1;
   for (;;) {
     Client* c = nullptr;
+    bool open = false;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      work_ready.wait(lock, [&] { return stopping.load() || !work.empty(); });
-      if (work.empty()) return;
-      c = work.front();
-      work.pop_front();
+      auto takeable = [&] {
+        return std::find_if(work.begin(), work.end(),
+                            [&](const Client* w) { return w->framing.bearer || open_busy < open_limit; });
+      };
+      work_ready.wait(lock, [&] { return stopping.load() || takeable() != work.end(); });
+      if (stopping) return;
+      auto next = takeable();
+      c = *next;
+      work.erase(next);
+      open = !c->framing.bearer;
+      if (open) ++open_busy;
     }
     current = c;
     c->keep = true;
     c->drain = false;
-    ConnectionStream stream(c->fd, std::move(c->buffer), config.io_timeout_seconds * 1000);
+    ConnectionStream stream(c->fd, std::move(c->buffer), config.io_timeout_seconds * 1000,
+                            c->framing.multipart ? kMinFormRate : 0);
     bool closed = false;
     bool ok = false;
     try {
@@ -654,6 +806,13 @@ void HttpServer::Impl::work_loop() {
     if (!ok || closed || stopping) c->keep = false;
     if (!ok) c->drain = false;
     current = nullptr;
+    if (open) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        --open_busy;
+      }
+      work_ready.notify_all();
+    }
     hand_back(c);
   }
 }
@@ -669,7 +828,7 @@ HttpServer::HttpServer(const Config& config, const Router& router)
 
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     add_cors(res);
-    Request request = to_request(req);
+    Request request = to_request(req, impl_->config.trusted_proxies);
     send_reply(req, res, impl_->router.dispatch(request));
   };
   auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -779,7 +938,16 @@ bool HttpServer::serve() {
       for (auto& [fd, c] : s.connections) {
         if (c->state != Client::State::Busy && c->deadline <= now) expired.push_back(fd);
       }
-      for (int fd : expired) s.close_connection(fd);
+      for (int fd : expired) {
+        // A body still arriving after its time is answered before closing.
+        auto it = s.connections.find(fd);
+        if (it != s.connections.end() && it->second->state == Client::State::Waiting && it->second->head_length > 0) {
+          it->second->peer_closed = true;  // nothing more is read
+          s.answer_and_drain(*it->second, 408, "请求超时");
+        } else {
+          s.close_connection(fd);
+        }
+      }
     }
   }
   {

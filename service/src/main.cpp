@@ -3,7 +3,9 @@
 #include "routes.hpp"
 #include "seed.hpp"
 
+#include <arpa/inet.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <cstring>
@@ -24,6 +26,9 @@ const char* const kUsage =
     "  --fixed-code CODE      every one-time code is CODE (for tests)\n"
     "  --seed-demo            create the demo account and library if missing\n"
     "  --demo-password PASS   password of the demo account (default sonwick123)\n"
+    "  --trusted-proxy ADDR[,ADDR...]\n"
+    "                         reverse proxies whose X-Forwarded-For names the\n"
+    "                         client (default none)\n"
     "  --help                 show this help\n"
     "Values may also follow an equals sign: --port=8080.\n";
 
@@ -90,6 +95,20 @@ bool parse(int argc, char** argv, Options& o) {
         std::cerr << "sonwick-service: the demo password needs at least 6 characters\n";
         return false;
       }
+    } else if (arg == "--trusted-proxy") {
+      if (!value(v)) return false;
+      for (size_t at = 0; at <= v.size();) {
+        size_t comma = v.find(',', at);
+        if (comma == std::string::npos) comma = v.size();
+        std::string address = v.substr(at, comma - at);
+        in6_addr parsed{};
+        if (inet_pton(AF_INET, address.c_str(), &parsed) != 1 && inet_pton(AF_INET6, address.c_str(), &parsed) != 1) {
+          std::cerr << "sonwick-service: invalid proxy address " << address << "\n";
+          return false;
+        }
+        o.config.trusted_proxies.push_back(address);
+        at = comma + 1;
+      }
     } else {
       std::cerr << "sonwick-service: unknown option " << arg << "\n" << kUsage;
       return false;
@@ -103,6 +122,10 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) return 2;
+  // Each thread has a connection of its own: SQLite needs no global locks,
+  // and counting its memory would take a global mutex on every allocation.
+  sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   if (sodium_init() < 0) {
     std::cerr << "sonwick-service: libsodium failed to start\n";
     return 1;

@@ -16,6 +16,29 @@ void put_address(Json& j, const char* key, const char* full_key, const std::stri
   j[full_key] = base_url + path;
 }
 
+// A record's start: the item's id (column 0) and its name or title
+// (column 1) under `name_key`.
+Json record_head(const Statement& row, const char* name_key) {
+  Json j = Json::object();
+  j["id"] = row.integer(0);
+  j[name_key] = row.text(1);
+  return j;
+}
+
+// The image of item `id` of a kind ("songs"), when the row has one: its
+// address (path, then the file id as a version) as coverUrl or avatarUrl
+// and with the base as fullCoverUrl or fullAvatarUrl. `query` goes between
+// the path and the version ("key=...&").
+void put_image(Json& j, const Statement& row, int column, const std::string& base_url, const char* kind, Id id,
+               const char* image, const std::string& query = {}) {
+  auto version = row.opt_integer(column);
+  if (!version) return;
+  bool avatar = std::string_view(image).find("avatar") != std::string_view::npos;
+  put_address(j, avatar ? "avatarUrl" : "coverUrl", avatar ? "fullAvatarUrl" : "fullCoverUrl", base_url,
+              "/api/" + std::string(kind) + "/" + std::to_string(id) + "/" + image + "?" + query + "v=" +
+                  std::to_string(*version));
+}
+
 // The one row the query finds by space id and item id, as a record.
 std::optional<Json> find_one(Connection& c, const std::string& sql, Id space_id, Id id, const std::string& base_url,
                              Json (*record)(const Statement&, const std::string&)) {
@@ -35,10 +58,8 @@ const char* const kSongJoins =
     "LEFT JOIN files f ON f.id = s.audio_file_id";
 
 Json song_record(const Statement& row, const std::string& base_url) {
-  Json j = Json::object();
+  Json j = record_head(row, "title");
   Id id = row.integer(0);
-  j["id"] = id;
-  j["title"] = row.text(1);
   if (auto v = row.opt_integer(2)) j["singerId"] = *v;
   if (auto v = row.opt_text(3)) j["singerName"] = *v;
   if (auto v = row.opt_integer(4)) j["albumId"] = *v;
@@ -50,9 +71,7 @@ Json song_record(const Statement& row, const std::string& base_url) {
   put_text(j, "genre", row.text(7));
   put_text(j, "language", row.text(8));
   put_text(j, "fileFormat", row.text(9));
-  if (auto cover = row.opt_integer(10)) {
-    put_address(j, "coverUrl", "fullCoverUrl", base_url, "/api/songs/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover));
-  }
+  put_image(j, row, 10, base_url, "songs", id, "cover");
   if (auto v = row.opt_integer(11)) j["fileSize"] = *v;
   j["hasLyric"] = !row.is_null(12);
   j["createTime"] = iso_time(row.integer(13));
@@ -70,17 +89,12 @@ const char* const kSingerColumns =
     "(SELECT COUNT(*) FROM albums x WHERE x.singer_id = si.id)";
 
 Json singer_record(const Statement& row, const std::string& base_url) {
-  Json j = Json::object();
+  Json j = record_head(row, "name");
   Id id = row.integer(0);
-  j["id"] = id;
-  j["name"] = row.text(1);
   put_text(j, "genre", row.text(2));
   put_text(j, "language", row.text(3));
   put_text(j, "intro", row.text(4));
-  if (auto avatar = row.opt_integer(5)) {
-    put_address(j, "avatarUrl", "fullAvatarUrl", base_url,
-                "/api/singers/" + std::to_string(id) + "/avatar/image?v=" + std::to_string(*avatar));
-  }
+  put_image(j, row, 5, base_url, "singers", id, "avatar/image");
   j["initial"] = row.text(6);
   j["songCount"] = row.integer(7);
   j["albumCount"] = row.integer(8);
@@ -98,19 +112,15 @@ const char* const kAlbumColumns =
 const char* const kAlbumJoins = " FROM albums al LEFT JOIN singers si ON si.id = al.singer_id";
 
 Json album_record(const Statement& row, const std::string& base_url) {
-  Json j = Json::object();
+  Json j = record_head(row, "title");
   Id id = row.integer(0);
-  j["id"] = id;
-  j["title"] = row.text(1);
   if (auto v = row.opt_integer(2)) j["singerId"] = *v;
   if (auto v = row.opt_text(3)) j["singerName"] = *v;
   if (auto v = row.opt_integer(4)) j["publishYear"] = *v;
   put_text(j, "company", row.text(5));
   put_text(j, "genre", row.text(6));
   put_text(j, "description", row.text(7));
-  if (auto cover = row.opt_integer(8)) {
-    put_address(j, "coverUrl", "fullCoverUrl", base_url, "/api/albums/" + std::to_string(id) + "/cover?v=" + std::to_string(*cover));
-  }
+  put_image(j, row, 8, base_url, "albums", id, "cover");
   j["initial"] = row.text(9);
   j["songCount"] = row.integer(10);
   return j;
@@ -131,18 +141,13 @@ const char* const kPlaylistColumns =
     "WHERE ps.playlist_id = p.id ORDER BY ps.position LIMIT 1)), p.owner_id, p.created_at";
 
 Json playlist_record(const Statement& row, const std::string& base_url) {
-  Json j = Json::object();
+  Json j = record_head(row, "name");
   Id id = row.integer(0);
-  j["id"] = id;
-  j["name"] = row.text(1);
   j["description"] = row.text(2);
   j["songCount"] = row.integer(4);
-  if (auto cover = row.opt_integer(5)) {
-    // Playlist covers are shown by address alone, so the address carries
-    // the playlist's unguessable key instead of needing the bearer token.
-    put_address(j, "coverUrl", "fullCoverUrl", base_url,
-                "/api/playlists/" + std::to_string(id) + "/cover?key=" + row.text(3) + "&v=" + std::to_string(*cover));
-  }
+  // Playlist covers are shown by address alone, so the address carries the
+  // playlist's unguessable key instead of needing the bearer token.
+  put_image(j, row, 5, base_url, "playlists", id, "cover", "key=" + row.text(3) + "&");
   if (auto owner = row.opt_integer(6)) j["ownerId"] = *owner;
   j["createTime"] = iso_time(row.integer(7));
   return j;
@@ -195,6 +200,17 @@ std::string like_pattern(const std::string& keyword) {
   }
   out.push_back('%');
   return out;
+}
+
+std::optional<std::string> keyword_param(const Request& request) {
+  auto value = request.query_value("keyword");
+  if (!value) return std::nullopt;
+  std::string keyword = trim(*value);
+  for (unsigned char ch : keyword) {
+    if (ch < 0x20 || ch == 0x7f) throw ApiError(400, "关键词包含无效字符");
+  }
+  if (keyword.empty()) return std::nullopt;
+  return keyword;
 }
 
 }  // namespace sonwick::service

@@ -29,5 +29,8 @@ Json space_usage_record(Connection& c, Id space_id);  // limit, used, formatted 
 
 // Escapes % _ and \ for LIKE ... ESCAPE '\'.
 std::string like_pattern(const std::string& keyword);
+// The trimmed "keyword" query value; nullopt when absent or empty, 400
+// "关键词包含无效字符" when it holds control characters.
+std::optional<std::string> keyword_param(const Request& request);
 
 }  // namespace sonwick::service

@@ -14,19 +14,6 @@ constexpr std::int64_t kCodeLifetime = 5 * 60;
 constexpr std::int64_t kCodeCooldown = 60;
 constexpr int kCodeAttempts = 5;
 
-// Wrong passwords: five free per account, then waits of 1, 2, 4 ... seconds
-// up to a minute, so the account's owner is never kept out for long; an
-// address gets more free tries (people behind one router) and waits up to
-// five minutes.
-const ThrottleRule kPasswordPerAccount{5, 1, 60, 15 * 60};
-const ThrottleRule kPasswordPerAddress{20, 1, 5 * 60, 15 * 60};
-
-// 429 with the wait when either key must still wait.
-void check_throttle(App& app, const std::string& account_key, const std::string& address_key, const char* what) {
-  std::int64_t wait = std::max(app.throttle().wait_seconds(account_key), app.throttle().wait_seconds(address_key));
-  if (wait > 0) throw ApiError(429, std::string(what) + "错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
-}
-
 std::string checked_phone(const std::optional<std::string>& value) {
   std::string phone = trim(value.value_or(""));
   if (phone.empty()) throw ApiError(400, "请输入手机号");
@@ -122,6 +109,12 @@ void add_auth_routes(Router& router, App& app) {
         throw ApiError(429, "验证码发送过于频繁，请 " + std::to_string(kCodeCooldown - (now - last.integer(0))) +
                                 " 秒后再试");
       }
+      // Each address may ask for a few codes an hour, whatever the numbers.
+      if (app.config().fixed_code.empty()) {
+        std::int64_t wait =
+            app.throttle().take("code/address/" + req.remote_addr, app.config().code_requests_per_hour, 3600);
+        if (wait > 0) throw ApiError(429, "验证码发送过于频繁，请 " + std::to_string(wait) + " 秒后再试");
+      }
       c.prepare(
            "INSERT OR REPLACE INTO codes (phone, scene, code, sent_at, expires_at, attempts) VALUES (?, ?, ?, ?, ?, 0)")
           .bind_all(phone, scene, code, now, now + kCodeLifetime)
@@ -153,14 +146,7 @@ void add_auth_routes(Router& router, App& app) {
     } else if (type == "password") {
       std::string password = body.text("password").value_or("");
       if (password.empty()) throw ApiError(400, "请输入密码");
-      std::string account_key = "password/phone/" + phone, address_key = "password/address/" + req.remote_addr;
-      check_throttle(app, account_key, address_key, "密码");
-      if (user_id == 0 || !verify_password(hash, password)) {
-        app.throttle().failed(account_key, kPasswordPerAccount);
-        app.throttle().failed(address_key, kPasswordPerAddress);
-        throw ApiError(401, "手机号或密码错误");
-      }
-      app.throttle().succeeded(account_key);
+      check_password(app, phone, req.remote_addr, user_id == 0 ? std::string() : hash, password, 401, "手机号或密码错误");
     } else {
       throw ApiError(400, "不支持的登录方式");
     }

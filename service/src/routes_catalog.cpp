@@ -4,6 +4,7 @@
 #include "text.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace sonwick::service {
@@ -83,6 +84,37 @@ std::string checked_text(const Body& body, const char* name, size_t max, const c
   std::string v = trim(body.text(name).value_or(""));
   if (utf8_count(v) > max) throw ApiError(400, std::string(label) + "不能超过 " + std::to_string(max) + " 个字");
   return v;
+}
+
+// What a singer or album save names in its activity entry and refusals.
+struct ItemKind {
+  const char* label;  // "歌手"
+  const char* missing;
+  const char* target_type;
+};
+
+// Saves a singer or album: the update of the item with the id (404 when
+// there is none) or an insert, and its activity entry; returns its id.
+Id save_item(Connection& c, const Session& s, std::optional<Id> id, const ItemKind& kind, const std::string& shown,
+             const std::function<void()>& update, const std::function<void()>& insert) {
+  Id saved = 0;
+  if (id) {
+    update();
+    if (c.changes() == 0) throw ApiError(404, kind.missing);
+    saved = *id;
+  } else {
+    insert();
+    saved = c.last_insert_id();
+  }
+  log_activity(c, s.space_id, s.user_id, std::string(id ? "编辑" : "新建") + kind.label, shown, kind.target_type, saved);
+  return saved;
+}
+
+// POST path creates, PUT path/{} updates, through one save function.
+void add_save_routes(Router& router, const std::string& path, std::function<Reply(const Request&, std::optional<Id>)> save,
+                     const std::string& missing) {
+  router.add("POST", path, [save](const Request& req) { return save(req, std::nullopt); });
+  router.add("PUT", path + "/{}", [save, missing](const Request& req) { return save(req, path_id(req, 0, missing)); });
 }
 
 using Finder = std::optional<Json> (*)(Connection&, Id, Id, const std::string&);
@@ -170,10 +202,7 @@ void add_catalog_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 20);
     SongIndex::Query q;
-    if (auto k = req.query_value("keyword")) {
-      std::string keyword = trim(*k);
-      if (!keyword.empty()) q.keyword = keyword;
-    }
+    q.keyword = keyword_param(req);
     q.genre = req.query_value("genre");
     q.language = req.query_value("language");
     q.initial = initial_filter(req);
@@ -217,12 +246,14 @@ void add_catalog_routes(Router& router, App& app) {
       if (body.has("title")) title = body.required_text("title", "请输入歌曲名");
       if (utf8_count(title) > 200) throw ApiError(400, "歌曲名不能超过 200 个字");
       if (body.has("singerId")) singer = require_singer(c, s.space_id, body.integer("singerId"));
-      if (body.has("albumId")) {
+      // A field sent empty (or null) is cleared; one left out is kept.
+      const Json& sent = body.json();
+      if (sent.contains("albumId")) {
         album = body.integer("albumId");
         if (album) require_row(c, "albums", s.space_id, *album, "专辑不存在");
       }
-      if (body.has("genre")) genre = checked_text(body, "genre", 50, "流派");
-      if (body.has("language")) language = checked_text(body, "language", 50, "语言");
+      if (sent.contains("genre")) genre = checked_text(body, "genre", 50, "流派");
+      if (sent.contains("language")) language = checked_text(body, "language", 50, "语言");
       c.prepare("UPDATE songs SET title = ?, initial = ?, singer_id = ?, album_id = ?, genre = ?, language = ? WHERE id = ?")
           .bind_all(title, index_initial(title), singer, album, genre, language, id)
           .run();
@@ -256,7 +287,7 @@ void add_catalog_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 100);
     Filter f;
-    if (auto k = req.query_value("keyword")) f.text("si.name LIKE ? ESCAPE '\\'", like_pattern(trim(*k)));
+    if (auto k = keyword_param(req)) f.text("si.name LIKE ? ESCAPE '\\'", like_pattern(*k));
     if (auto v = req.query_value("genre")) f.text("si.genre = ?", *v);
     if (auto v = req.query_value("language")) f.text("si.language = ?", *v);
     if (auto v = initial_filter(req)) f.text("si.initial = ?", *v);
@@ -281,29 +312,23 @@ void add_catalog_routes(Router& router, App& app) {
       auto dup = c.prepare("SELECT id FROM singers WHERE space_id = ? AND lower(trim(name)) = lower(?) AND id <> ?");
       dup.bind_all(s.space_id, name, id.value_or(0));
       if (dup.step()) throw ApiError(409, "歌手「" + name + "」已存在");
-      Id singer_id;
-      if (id) {
-        c.prepare("UPDATE singers SET name = ?, initial = ?, genre = ?, language = ?, intro = ? WHERE space_id = ? AND id = ?")
-            .bind_all(name, index_initial(name), genre, language, intro, s.space_id, *id)
-            .run();
-        if (c.changes() == 0) throw ApiError(404, "歌手不存在");
-        singer_id = *id;
-        log_activity(c, s.space_id, s.user_id, "编辑歌手", name, "SINGER", singer_id);
-      } else {
-        c.prepare("INSERT INTO singers (space_id, name, initial, genre, language, intro, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(s.space_id, name, index_initial(name), genre, language, intro, now_seconds())
-            .run();
-        singer_id = c.last_insert_id();
-        log_activity(c, s.space_id, s.user_id, "新建歌手", name, "SINGER", singer_id);
-      }
+      Id singer_id = save_item(
+          c, s, id, {"歌手", "歌手不存在", "SINGER"}, name,
+          [&] {
+            c.prepare("UPDATE singers SET name = ?, initial = ?, genre = ?, language = ?, intro = ? WHERE space_id = ? AND id = ?")
+                .bind_all(name, index_initial(name), genre, language, intro, s.space_id, *id)
+                .run();
+          },
+          [&] {
+            c.prepare("INSERT INTO singers (space_id, name, initial, genre, language, intro, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)")
+                .bind_all(s.space_id, name, index_initial(name), genre, language, intro, now_seconds())
+                .run();
+          });
       result = *find_singer(c, s.space_id, singer_id, req.base_url());
     });
     return Reply::ok(result, id ? "歌手已更新" : "歌手已创建");
   };
-  router.add("POST", "/api/singers", [save_singer](const Request& req) { return save_singer(req, std::nullopt); });
-  router.add("PUT", "/api/singers/{}", [save_singer](const Request& req) {
-    return save_singer(req, path_id(req, 0, "歌手不存在"));
-  });
+  add_save_routes(router, "/api/singers", save_singer, "歌手不存在");
 
   router.add("DELETE", "/api/singers/{}",
              delete_route(app, {"singers", "name", "歌手不存在", "删除歌手", "", "（含专辑和歌曲）", "SINGER", "歌手已删除"}));
@@ -318,8 +343,8 @@ void add_catalog_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 100);
     Filter f;
-    if (auto k = req.query_value("keyword")) {
-      std::string pattern = like_pattern(trim(*k));
+    if (auto k = keyword_param(req)) {
+      std::string pattern = like_pattern(*k);
       f.sql += " AND (al.title LIKE ? ESCAPE '\\' OR si.name LIKE ? ESCAPE '\\')";
       f.texts = {pattern, pattern};
       f.order = {0, 0};
@@ -367,33 +392,27 @@ void add_catalog_routes(Router& router, App& app) {
           "SELECT id FROM albums WHERE space_id = ? AND singer_id IS ? AND lower(trim(title)) = lower(?) AND id <> ?");
       dup.bind_all(s.space_id, singer_id, title, id.value_or(0));
       if (dup.step()) throw ApiError(409, "专辑「" + title + "」已存在");
-      Id album_id;
-      if (id) {
-        c.prepare(
-             "UPDATE albums SET title = ?, initial = ?, singer_id = ?, publish_year = ?, company = ?, genre = ?, "
-             "description = ? WHERE space_id = ? AND id = ?")
-            .bind_all(title, index_initial(title), singer_id, year, company, genre, description, s.space_id, *id)
-            .run();
-        if (c.changes() == 0) throw ApiError(404, "专辑不存在");
-        album_id = *id;
-        log_activity(c, s.space_id, s.user_id, "编辑专辑", "《" + title + "》", "ALBUM", album_id);
-      } else {
-        c.prepare(
-             "INSERT INTO albums (space_id, singer_id, title, initial, publish_year, company, genre, description, created_at) "
-             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
-            .bind_all(s.space_id, singer_id, title, index_initial(title), year, company, genre, description, now_seconds())
-            .run();
-        album_id = c.last_insert_id();
-        log_activity(c, s.space_id, s.user_id, "新建专辑", "《" + title + "》", "ALBUM", album_id);
-      }
+      Id album_id = save_item(
+          c, s, id, {"专辑", "专辑不存在", "ALBUM"}, "《" + title + "》",
+          [&] {
+            c.prepare(
+                 "UPDATE albums SET title = ?, initial = ?, singer_id = ?, publish_year = ?, company = ?, genre = ?, "
+                 "description = ? WHERE space_id = ? AND id = ?")
+                .bind_all(title, index_initial(title), singer_id, year, company, genre, description, s.space_id, *id)
+                .run();
+          },
+          [&] {
+            c.prepare(
+                 "INSERT INTO albums (space_id, singer_id, title, initial, publish_year, company, genre, description, "
+                 "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .bind_all(s.space_id, singer_id, title, index_initial(title), year, company, genre, description, now_seconds())
+                .run();
+          });
       result = *find_album(c, s.space_id, album_id, req.base_url());
     });
     return Reply::ok(result, id ? "专辑已更新" : "专辑已创建");
   };
-  router.add("POST", "/api/albums", [save_album](const Request& req) { return save_album(req, std::nullopt); });
-  router.add("PUT", "/api/albums/{}", [save_album](const Request& req) {
-    return save_album(req, path_id(req, 0, "专辑不存在"));
-  });
+  add_save_routes(router, "/api/albums", save_album, "专辑不存在");
 
   router.add("DELETE", "/api/albums/{}",
              delete_route(app, {"albums", "title", "专辑不存在", "删除专辑", "《", "》（含歌曲）", "ALBUM", "专辑已删除"}));

@@ -56,13 +56,13 @@ void add_library_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 30);
     std::string where = " WHERE fav.user_id = ?1 AND s.space_id = ?2";
-    std::optional<std::string> keyword = req.query_value("keyword");
+    std::optional<std::string> keyword = keyword_param(req);
     if (keyword) where += " AND (s.title LIKE ?3 ESCAPE '\\' OR si.name LIKE ?3 ESCAPE '\\' OR al.title LIKE ?3 ESCAPE '\\')";
     Connection& c = app.db().conn();
     auto bind = [&](Statement& stmt) {
       stmt.bind(1, s.user_id);
       stmt.bind(2, s.space_id);
-      if (keyword) stmt.bind(3, like_pattern(trim(*keyword)));
+      if (keyword) stmt.bind(3, like_pattern(*keyword));
     };
     auto count = c.prepare(std::string("SELECT COUNT(*)") + kSongJoins + " JOIN favorites fav ON fav.song_id = s.id" + where);
     bind(count);
@@ -120,12 +120,12 @@ void add_library_routes(Router& router, App& app) {
     Session s = app.space_session(req);
     Paging p = paging(req, 50);
     std::string sql = std::string("SELECT ") + kPlaylistColumns + " FROM playlists p WHERE p.space_id = ?1";
-    std::optional<std::string> keyword = req.query_value("keyword");
+    std::optional<std::string> keyword = keyword_param(req);
     if (keyword) sql += " AND (p.name LIKE ?2 ESCAPE '\\' OR p.description LIKE ?2 ESCAPE '\\')";
     sql += " ORDER BY p.id DESC LIMIT ?3 OFFSET ?4";
     auto stmt = app.db().conn().prepare(sql);
     stmt.bind(1, s.space_id);
-    if (keyword) stmt.bind(2, like_pattern(trim(*keyword)));
+    if (keyword) stmt.bind(2, like_pattern(*keyword));
     stmt.bind(3, p.size);
     stmt.bind(4, p.offset());
     Json list = Json::array();

@@ -2,8 +2,11 @@
 #include "records.hpp"
 #include "routes.hpp"
 #include "text.hpp"
+#include "text_index.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace sonwick::service {
@@ -91,13 +94,57 @@ std::optional<Json> lyric_match(Id song_id, const std::string& title, const std:
 }
 
 Json lyric_matches(Connection& c, Id space_id, const std::string& keyword, std::int64_t top) {
-  auto stmt = c.prepare(
-      "SELECT s.id, s.title, si.name, s.lyric_text FROM songs s LEFT JOIN singers si ON si.id = s.singer_id "
-      "WHERE s.space_id = ? AND s.lyric_text LIKE ? ESCAPE '\\' ORDER BY s.id DESC");
+  // Newest first, straight from the index's order, so that a common word
+  // stops after the first few songs.
+  auto candidates = text_candidates(keyword, SongText::Lyric);
+  std::string sql =
+      candidates ? "SELECT s.id, s.title, si.name, s.lyric_text FROM " + candidates->table +
+                       " f CROSS JOIN songs s ON s.id = f.rowid LEFT JOIN singers si ON si.id = s.singer_id WHERE f." +
+                       candidates->table + " MATCH ?3 AND s.space_id = ?1 AND s.lyric_text LIKE ?2 ESCAPE '\\' "
+                       "ORDER BY f.rowid DESC"
+                 : "SELECT s.id, s.title, si.name, s.lyric_text FROM songs s LEFT JOIN singers si ON si.id = s.singer_id "
+                   "WHERE s.space_id = ?1 AND s.lyric_text LIKE ?2 ESCAPE '\\' ORDER BY s.id DESC";
+  auto stmt = c.prepare(sql);
   stmt.bind_all(space_id, like_pattern(keyword));
+  if (candidates) stmt.bind(3, candidates->match);
   Json list = Json::array();
   while (stmt.step() && static_cast<std::int64_t>(list.size()) < top) {
     if (auto m = lyric_match(stmt.integer(0), stmt.text(1), stmt.opt_text(2), stmt.text(3), keyword)) list.push_back(*m);
+  }
+  return list;
+}
+
+// The newest `top` songs whose title, singer or album holds the keyword:
+// those by title straight from the index in its order, those by singer or
+// album from the (far fewer) matching singers and albums.
+Json indexed_songs(Connection& c, Id space_id, const std::string& keyword, std::int64_t top, const std::string& base) {
+  auto by_title = text_candidates(keyword, SongText::Title);
+  std::string pattern = like_pattern(keyword);
+  std::vector<Id> ids;
+  {
+    auto stmt = c.prepare("SELECT s.id FROM " + by_title->table + " f CROSS JOIN songs s ON s.id = f.rowid WHERE f." +
+                          by_title->table +
+                          " MATCH ?3 AND s.space_id = ?1 AND s.title LIKE ?2 ESCAPE '\\' ORDER BY f.rowid DESC LIMIT ?4");
+    stmt.bind_all(space_id, pattern, by_title->match, top);
+    while (stmt.step()) ids.push_back(stmt.integer(0));
+  }
+  {
+    auto stmt = c.prepare(
+        "SELECT id FROM (SELECT id FROM songs WHERE singer_id IN (SELECT id FROM singers WHERE space_id = ?1 AND name "
+        "LIKE ?2 ESCAPE '\\') UNION SELECT id FROM songs WHERE album_id IN (SELECT id FROM albums WHERE space_id = ?1 "
+        "AND title LIKE ?2 ESCAPE '\\')) ORDER BY id DESC LIMIT ?3");
+    stmt.bind_all(space_id, pattern, top);
+    while (stmt.step()) ids.push_back(stmt.integer(0));
+  }
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (static_cast<std::int64_t>(ids.size()) > top) ids.resize(static_cast<size_t>(top));
+  Json list = Json::array();
+  const std::string sql = std::string("SELECT ") + kSongColumns + kSongJoins + " WHERE s.id = ?";
+  for (Id id : ids) {
+    auto stmt = c.prepare(sql);
+    stmt.bind(1, id);
+    if (stmt.step()) list.push_back(song_record(stmt, base));
   }
   return list;
 }
@@ -107,11 +154,12 @@ Json lyric_matches(Connection& c, Id space_id, const std::string& keyword, std::
 void add_search_routes(Router& router, App& app) {
   router.add("GET", "/api/search", [&app](const Request& req) {
     Session s = app.space_session(req);
-    std::string keyword = trim(req.query_value("keyword").value_or(""));
+    std::string keyword = keyword_param(req).value_or("");
     std::int64_t top = top_value(req, 5);
     Json result{{"songs", Json::array()}, {"singers", Json::array()}, {"albums", Json::array()},
                 {"playlists", Json::array()}, {"lyricSongs", Json::array()}, {"keyword", keyword}};
     if (keyword.empty()) return Reply::ok(result);
+    sync_text_index(app.db());
     Connection& c = app.db().conn();
     std::string pattern = like_pattern(keyword);
     std::string base = req.base_url();
@@ -142,6 +190,10 @@ void add_search_routes(Router& router, App& app) {
          playlist_record},
     };
     for (const auto& kind : kinds) {
+      if (kind.record == song_record && text_candidates(keyword, SongText::Title)) {
+        result["songs"] = indexed_songs(c, s.space_id, keyword, top, base);
+        continue;
+      }
       auto stmt = c.prepare(kind.sql);
       stmt.bind_all(s.space_id, pattern, top);
       while (stmt.step()) result[kind.key].push_back(kind.record(stmt, base));
@@ -152,8 +204,9 @@ void add_search_routes(Router& router, App& app) {
 
   router.add("GET", "/api/search/lyrics", [&app](const Request& req) {
     Session s = app.space_session(req);
-    std::string keyword = trim(req.query_value("keyword").value_or(""));
+    std::string keyword = keyword_param(req).value_or("");
     if (keyword.empty()) return Reply::ok(Json::array());
+    sync_text_index(app.db());
     return Reply::ok(lyric_matches(app.db().conn(), s.space_id, keyword, top_value(req, 30)));
   });
 

@@ -354,19 +354,17 @@ void add_space_routes(Router& router, App& app) {
     // and the address as wrong passwords do.
     std::string user_key = "invitation/user/" + std::to_string(s.user_id);
     std::string address_key = "invitation/address/" + req.remote_addr;
-    std::int64_t wait = std::max(app.throttle().wait_seconds(user_key), app.throttle().wait_seconds(address_key));
-    if (wait > 0) throw ApiError(429, "邀请码错误次数过多，请 " + std::to_string(wait) + " 秒后再试");
+    Attempt attempt(app.throttle(), {{user_key, &kCodesPerUser, true}, {address_key, &kCodesPerAddress, false}}, "邀请码");
     Json result;
     bool already_member = false;
     app.db().write([&](Connection& c) {
       auto stmt = c.prepare(std::string("SELECT ") + kInvitationColumns + " FROM invitations WHERE code = ?");
       stmt.bind_all(code);
       if (!stmt.step()) {
-        app.throttle().failed(user_key, kCodesPerUser);
-        app.throttle().failed(address_key, kCodesPerAddress);
+        attempt.failed();
         throw ApiError(404, "邀请码不存在");
       }
-      app.throttle().succeeded(user_key);
+      attempt.succeeded();
       std::string status = invitation_status(stmt, now_seconds());
       Id id = stmt.integer(0);
       Id space_id = stmt.integer(8);

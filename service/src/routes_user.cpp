@@ -122,10 +122,11 @@ void add_user_routes(Router& router, App& app) {
     if (body.has("confirmPassword") && body.text("confirmPassword").value_or("") != new_password) {
       throw ApiError(400, "两次输入的新密码不一致");
     }
-    auto stmt = app.db().conn().prepare("SELECT password_hash FROM users WHERE id = ?");
+    auto stmt = app.db().conn().prepare("SELECT phone, password_hash FROM users WHERE id = ?");
     stmt.bind_all(s.user_id);
     if (!stmt.step()) throw ApiError(401, "登录已过期，请重新登录");
-    if (!verify_password(stmt.text(0), old_password)) throw ApiError(400, "原密码错误");
+    // Counted as sign-in guesses are: a stolen token must not yield the password.
+    check_password(app, stmt.text(0), req.remote_addr, stmt.text(1), old_password, 400, "原密码错误");
     std::string hash = hash_password(new_password);
     // Every other session of the account ends; this one stays signed in.
     std::string token_hash = hash_token(bearer_token(req));
@@ -146,7 +147,7 @@ void add_user_routes(Router& router, App& app) {
     stmt.bind_all(s.user_id);
     if (!stmt.step()) throw ApiError(401, "登录已过期，请重新登录");
     if (phone != stmt.text(0)) throw ApiError(400, "输入的手机号与当前登录账号不一致");
-    if (!verify_password(stmt.text(1), password)) throw ApiError(400, "密码错误");
+    check_password(app, stmt.text(0), req.remote_addr, stmt.text(1), password, 400, "密码错误");
     delete_account(app, s.user_id);
     return Reply::ok(nullptr, "账号已注销");
   });

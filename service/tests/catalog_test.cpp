@@ -170,6 +170,43 @@ TEST_F(CatalogApi, SongUpdatesAcceptIdsAsText) {
   client().del("/api/songs/" + std::to_string(song), owner_.token);
 }
 
+TEST_F(CatalogApi, SongUpdatesClearTheFieldsSentEmpty) {
+  long long song = make_song(owner_.token, zhou_, "待清空", album_);
+  struct Case {
+    const char* field;
+    Json empty;
+    Json filled;
+  } cases[] = {
+      {"genre", "", "摇滚"},   {"genre", nullptr, "摇滚"}, {"language", "", "粤语"},
+      {"language", nullptr, "粤语"}, {"albumId", "", album_},  {"albumId", nullptr, album_},
+  };
+  std::string path = "/api/songs/" + std::to_string(song);
+  for (const auto& c : cases) {
+    ASSERT_EQ(200, client().put(path, {{c.field, c.filled}}, owner_.token).code()) << c.field;
+    auto r = client().put(path, {{c.field, c.empty}}, owner_.token);
+    ASSERT_EQ(200, r.code()) << c.field << " " << c.empty.dump() << ": " << r.body;
+    auto detail = client().get(path, owner_.token).data();
+    // An empty field is left out of the record.
+    EXPECT_FALSE(detail.contains(c.field) && !detail[c.field].is_null() && detail[c.field] != "")
+        << c.field << " sent as " << c.empty.dump() << ": " << detail.dump();
+    // Fields left out stay as they were.
+    EXPECT_EQ("待清空", detail["title"]);
+    EXPECT_EQ(zhou_, detail["singerId"]);
+  }
+  client().del(path, owner_.token);
+}
+
+TEST_F(CatalogApi, KeywordsWithControlCharactersAreRefused) {
+  for (const char* path : {"/api/search", "/api/search/lyrics", "/api/songs", "/api/singers", "/api/albums",
+                           "/api/favorites", "/api/playlists"}) {
+    for (const char* keyword : {"%00", "%E6%99%B4%00", "%01", "%7F", "a%0Ab"}) {
+      auto r = client().get(std::string(path) + "?keyword=" + keyword, owner_.token);
+      EXPECT_EQ(400, r.status) << path << " " << keyword;
+      EXPECT_EQ("关键词包含无效字符", r.message()) << path << " " << keyword;
+    }
+  }
+}
+
 TEST_F(CatalogApi, MissingItemsAnswer404EvenFromAnotherSpace) {
   Account other = new_user();
   long long foreign_singer = make_singer(other.token, "别家歌手");

@@ -45,30 +45,6 @@ TEST_F(Load, ConcurrentListsAndStreamsAllSucceed) {
   EXPECT_TRUE(server().alive());
 }
 
-// A plain TCP connection to the service, closed with the object.
-struct RawConnection {
-  int fd = -1;
-  explicit RawConnection(int port) {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      close(fd);
-      fd = -1;
-    }
-  }
-  ~RawConnection() {
-    if (fd >= 0) close(fd);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-  void send_text(const std::string& text) const {
-    if (fd >= 0) ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  }
-};
-
 TEST_F(Load, HealthAnswersWhileSlowAndIdleConnectionsAreHeld) {
   // 64 connections from one address: idle ones, ones that send a header line
   // every second, and uploads that announce 500 MB and send nothing.

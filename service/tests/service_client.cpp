@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +23,8 @@ namespace sonwick::test {
 
 namespace fs = std::filesystem;
 
-TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data_dir, bool values_inline) {
+TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data_dir, bool values_inline,
+                       std::vector<std::string> extra_args, bool fixed_code) {
   std::random_device rd;
   root_ = fs::temp_directory_path() / ("sonwick-service-test-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
   data_dir_ = root_ / "数据 folder";  // a name with Chinese text and a space
@@ -37,7 +42,9 @@ TestServer::TestServer(bool seed_demo, std::optional<std::filesystem::path> data
     args = {SONWICK_SERVICE_BINARY, "--listen=127.0.0.1", "--port=0", "--data=" + data_dir_.string(),
             std::string("--fixed-code=") + kFixedCode};
   }
+  if (!fixed_code) args.resize(args.size() - (values_inline ? 1 : 2));
   if (seed_demo) args.push_back("--seed-demo");
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -184,6 +191,58 @@ Response Client::raw(const std::string& method, const std::string& path, const s
   req.body = body;
   for (const auto& [k, v] : headers) req.headers.emplace(k, v);
   return convert(c.send(req));
+}
+
+RawConnection::RawConnection(int port, const char* source) {
+  fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (source) {
+    inet_pton(AF_INET, source, &addr.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      fd = -1;
+      return;
+    }
+  }
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    fd = -1;
+  }
+}
+
+RawConnection::~RawConnection() {
+  if (fd >= 0) close(fd);
+}
+
+void RawConnection::send_text(const std::string& text) const {
+  if (fd >= 0) ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+void RawConnection::shut_down_sending() const {
+  if (fd >= 0) shutdown(fd, SHUT_WR);
+}
+
+std::string RawConnection::receive(int timeout_ms, bool* closed) const {
+  std::string out;
+  if (closed) *closed = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (fd >= 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buf[16384];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      if (closed) *closed = true;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
 }
 
 Account register_user(const Client& client, const std::string& phone, const std::string& nickname,

@@ -46,8 +46,10 @@ class TestServer {
  public:
   // Starts on a new temporary data folder, or on the given one (kept).
   // With values_inline, options are given as --name=value.
+  // extra_args are added to the command line; without fixed_code, codes
+  // are random and limited as in real use.
   explicit TestServer(bool seed_demo = false, std::optional<std::filesystem::path> data_dir = std::nullopt,
-                      bool values_inline = false);
+                      bool values_inline = false, std::vector<std::string> extra_args = {}, bool fixed_code = true);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -85,6 +87,21 @@ class Client {
 
  private:
   int port_;
+};
+
+// A plain TCP connection to the service, closed with the object.
+struct RawConnection {
+  int fd = -1;
+  // source: the local address to connect from (any 127.x.y.z on loopback).
+  explicit RawConnection(int port, const char* source = nullptr);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  void send_text(const std::string& text) const;
+  void shut_down_sending() const;
+  // What arrives until the service closes the connection or the time ends;
+  // closed tells which.
+  std::string receive(int timeout_ms, bool* closed = nullptr) const;
 };
 
 struct Account {

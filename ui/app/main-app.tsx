@@ -1,5 +1,8 @@
 import { useEffect } from "react";
 import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
+import { describeError } from "../client";
+import { setDefaultFileDrop } from "../host";
+import { addDroppedSongs, droppedSongsText } from "../local";
 import { PlayerBar } from "../playback";
 import { markDocumentTheme, useShellStore, useThemeStore } from "../state";
 import { NoticeLine } from "../widgets";
@@ -22,6 +25,19 @@ export function MainApp({ queryClient }: MainAppProps) {
   const shell = useShellStore.getState();
 
   useEffect(() => markDocumentTheme(theme), [theme]);
+  // Audio dropped on the window (and not taken by the page shown) joins the
+  // local library and plays.
+  useEffect(
+    () =>
+      setDefaultFileDrop(
+        async (entries) => {
+          const count = await addDroppedSongs(entries);
+          if (count > 0) useShellStore.getState().setNotice(droppedSongsText(count));
+        },
+        (error) => useShellStore.getState().setNotice(describeError(error)),
+      ),
+    [],
+  );
 
   return (
     <QueryClientProvider client={queryClient}>

@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { QueryClientProvider } from "@tanstack/react-query";
 import { createQueryClient, setAccessToken, setBaseUrl, useSessionStore } from "../client";
+import { onBeforeQuit } from "../host";
 import { useSpaceStore } from "../state";
 import { PageContent } from "./page-content";
 import { restoreShell, useShellStore } from "../state/shell-store";
@@ -78,6 +79,8 @@ describe("sidebar", () => {
     expect(upload).toHaveAttribute("title", "当前空间为只读权限，不能上传与整理");
     expect(screen.getByRole("button", { name: "皮肤管理" })).toHaveAttribute("title", "皮肤管理（当前：浅色清爽）");
     expect(screen.getByRole("button", { name: "收起侧栏" })).toHaveAttribute("title", "收起侧栏");
+    // Its label is shown: no tooltip to cover the collapse toggle below it.
+    expect(screen.getByRole("button", { name: "设置" })).not.toHaveAttribute("title");
   });
 
   it("the settings button stores the server tab, raises the tab event and navigates", async () => {
@@ -96,6 +99,7 @@ describe("sidebar", () => {
     const onPageChange = renderSidebar(true);
     expect(screen.getByTitle("云端音乐库")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "展开" })).toHaveAttribute("title", "展开侧栏");
+    expect(screen.getByTitle("设置")).toBeInTheDocument();
     await userEvent.click(screen.getByTitle("空间"));
     expect(onPageChange).toHaveBeenCalledWith("spaces");
     expect(screen.queryByRole("combobox", { name: "切换空间" })).not.toBeInTheDocument();
@@ -156,6 +160,24 @@ describe("top bar close button", () => {
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
   });
 
+  it.each<[boolean, string[]]>([
+    [true, ["tray_available", "window:hide"]],
+    [false, ["tray_available", "window:minimize"]],
+  ])("remembered 最小化到托盘 with a tray shown: %s hides to it, else minimises", async (trayShown, expected) => {
+    const calls: string[] = [];
+    desktop(async (command) => {
+      calls.push(command);
+      if (command === "window:is_fullscreen") return false;
+      if (command === "tray_available") return trayShown;
+      return null;
+    });
+    localStorage.setItem("music.closeBehavior", "tray");
+    renderTopBar();
+    await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+    await waitFor(() => expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual(expected));
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+  });
+
   it.each<[string | null]>([[null], ["ask"], ["whatever"]])("with %j the dialog asks; a remembered choice is stored", async (stored) => {
     const calls = recordingDesktop();
     if (stored) localStorage.setItem("music.closeBehavior", stored);
@@ -168,6 +190,29 @@ describe("top bar close button", () => {
     await userEvent.click(screen.getByRole("button", { name: /最小化到任务栏/ }));
     expect(localStorage.getItem("music.closeBehavior")).toBe("minimize");
     await waitFor(() => expect(calls).toContain("window:minimize"));
+  });
+
+  it("quitting writes what the stores still have to write before the host is asked to quit", async () => {
+    const calls = recordingDesktop();
+    let release = () => {};
+    const stop = onBeforeQuit(
+      () =>
+        new Promise<void>((done) => {
+          calls.push("flush");
+          release = done;
+        }),
+    );
+    try {
+      localStorage.setItem("music.closeBehavior", "quit");
+      renderTopBar();
+      await userEvent.click(screen.getByRole("button", { name: "关闭" }));
+      await waitFor(() => expect(calls).toContain("flush"));
+      expect(calls).not.toContain("quit_app");
+      release();
+      await waitFor(() => expect(calls.filter((call) => call !== "window:is_fullscreen")).toEqual(["flush", "quit_app"]));
+    } finally {
+      stop();
+    }
   });
 
   it("a failed quit closes the window instead and logs both failures", async () => {

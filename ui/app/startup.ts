@@ -11,9 +11,11 @@ import {
   useSessionStore,
   type PersistScope,
 } from "../client";
+import { flushBeforeQuit, onBeforeQuit, onCloseRequested } from "../host";
 import { cleanStaleLocalMetadata } from "../local";
 import { setLocalMetadataReader } from "../playback";
 import {
+  flushLocalMusicSave,
   localMetadataKey,
   onSpaceChange,
   playerStore,
@@ -24,6 +26,7 @@ import {
   storePage,
   useShellStore,
   useSpaceStore,
+  writeSnapshot,
 } from "../state";
 import { installSessionReactions } from "../shell";
 
@@ -71,7 +74,17 @@ export function startMainApplication(): MainApplication {
   const removeReactions = installSessionReactions(queryClient);
 
   storePage(useShellStore.getState().page);
+  // Before the app goes: the local library's due write, and the player's
+  // position, which is otherwise written at most every 1.5 s.
+  const stopFlushes = [
+    onBeforeQuit(flushLocalMusicSave),
+    onBeforeQuit(() => writeSnapshot(playerStore.getState())),
+  ];
+  // Closing the main window quits the app as well.
+  const stopCloseFlush = onCloseRequested(() => flushBeforeQuit());
   const dispose = () => {
+    for (const stop of stopFlushes) stop();
+    stopCloseFlush();
     for (const stop of stopFollowing) stop();
     persistence.dispose();
     stopReachability();

@@ -258,6 +258,21 @@ describe("fetchBinary", () => {
     expect(url).toBe("http://svc.test:9000/api/songs/1/cover?v=a+b");
     expect(init.headers).toEqual({ Authorization: "Bearer token-1" });
   });
+
+  it("reports the body's progress against its announced length while it arrives", async () => {
+    const pieces = [new Uint8Array([1, 2, 3, 4]), new Uint8Array([5, 6]), new Uint8Array([7, 8, 9, 10])];
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const piece of pieces) controller.enqueue(piece);
+        controller.close();
+      },
+    });
+    fetchMock.mockResolvedValue(new Response(body, { headers: { "Content-Length": "10" } }));
+    const seen: [number, number][] = [];
+    const result = await fetchBinary("/api/songs/1/stream", undefined, { onProgress: (received, total) => seen.push([received, total]) });
+    expect(new Uint8Array(result.bytes)).toEqual(new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10]));
+    expect(seen).toEqual([[0, 10], [4, 10], [6, 10], [10, 10]]);
+  });
 });
 
 describe("checkServer", () => {

@@ -30,6 +30,32 @@ export type JsonBody = Record<string, unknown>;
 /** Per-call options: a signal that cancels the request (the query cache passes its own). */
 export interface RequestOptions {
   signal?: AbortSignal;
+  /** Binary reads: called as the body arrives, with the bytes so far and the announced length (0 when none). */
+  onProgress?: (received: number, total: number) => void;
+}
+
+/** The whole body, read piece by piece so that its progress can be reported. */
+async function readWithProgress(response: Response, onProgress: (received: number, total: number) => void): Promise<ArrayBuffer> {
+  const total = Number(response.headers.get("Content-Length")) || 0;
+  if (!response.body) return response.arrayBuffer();
+  const reader = response.body.getReader();
+  const pieces: Uint8Array[] = [];
+  let received = 0;
+  onProgress(0, total);
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(value);
+    received += value.byteLength;
+    onProgress(received, total);
+  }
+  const whole = new Uint8Array(received);
+  let at = 0;
+  for (const piece of pieces) {
+    whole.set(piece, at);
+    at += piece.byteLength;
+  }
+  return whole.buffer;
 }
 
 /** True for the failure of a request that was cancelled through its signal; it is not shown to the user. */
@@ -128,12 +154,13 @@ export function setRequestSpace(spaceId: number): void {
 }
 
 /** What a request was sent with: the token and the current space of that moment. */
-interface SentWith {
+/** The token and space a request is sent with, so its answer is judged by them. */
+export interface SentWith {
   token: string;
   spaceId: number;
 }
 
-function sentNow(): SentWith {
+export function sentNow(): SentWith {
   return { token: accessToken, spaceId: requestSpaceId };
 }
 
@@ -337,6 +364,19 @@ export interface BinaryResult {
   contentType: string;
 }
 
+/**
+ * The failure of a binary GET of `path` sent with `sentToken` that was
+ * answered with a non-success status, also when the host fetched it: raises
+ * the session event on 401 and the space event on 403 (always lost access).
+ */
+export function binaryFailure(path: string, sent: SentWith, status: number, statusText: string): Error {
+  if (eventsAllowed(path, sent.token)) {
+    if (status === 401) raise(AUTH_EXPIRED_EVENT);
+    else if (status === 403) raiseRefusal(SPACE_ACCESS_LOST_EVENT, path, sent);
+  }
+  return new Error(`HTTP ${status}: ${statusText}`);
+}
+
 /** GET of a binary resource with the bearer token; 403 always means lost space access. */
 export async function fetchBinary(path: string, query?: QueryRecord, options?: RequestOptions): Promise<BinaryResult> {
   const headers: Record<string, string> = {};
@@ -346,14 +386,10 @@ export async function fetchBinary(path: string, query?: QueryRecord, options?: R
   if (options?.signal) init.signal = options.signal;
   const response = await sendToService(buildRequestUrl(path, query), init);
   if (response.status < 200 || response.status > 299) {
-    if (eventsAllowed(path, sent.token)) {
-      if (response.status === 401) raise(AUTH_EXPIRED_EVENT);
-      else if (response.status === 403) raiseRefusal(SPACE_ACCESS_LOST_EVENT, path, sent);
-    }
-    throw new Error(`HTTP ${response.status}: ${response.statusText}`);
+    throw binaryFailure(path, sent, response.status, response.statusText);
   }
   return {
-    bytes: await response.arrayBuffer(),
+    bytes: options?.onProgress ? await readWithProgress(response, options.onProgress) : await response.arrayBuffer(),
     contentType: response.headers.get("Content-Type") ?? "",
   };
 }

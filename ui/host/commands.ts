@@ -144,6 +144,12 @@ export async function selectAudioDirectoryEntries(): Promise<AudioDirectoryScan 
   return scan === null ? null : directoryScanFromWire(scan);
 }
 
+/** The audio files among paths and under the folders among them, in their order. */
+export async function scanAudioPaths(paths: readonly string[]): Promise<AudioFileEntry[]> {
+  const entries = await invoke<WireAudioFileEntry[]>("scan_audio_paths", { paths });
+  return entries.map(audioFileEntryFromWire);
+}
+
 export async function scanAudioDirectory(directory: string): Promise<AudioDirectoryScan> {
   return directoryScanFromWire(await invoke<WireAudioDirectoryScan>("scan_audio_directory", { directory }));
 }

@@ -27,9 +27,14 @@ export {
   supportsMultipleWindows,
 } from "./window";
 export { onMediaControl, updateMediaControls } from "./media-controls";
+export { claimFileDrops, FILES_DROPPED_EVENT, setDefaultFileDrop } from "./drops";
+export type { FileDropHandler } from "./drops";
 export type { MediaControlAction, MediaControlRequest, MediaControlsState } from "./media-controls";
 export { readLocalFileBlob } from "./file-blob";
 export type { LocalFileBlob } from "./file-blob";
 export { uploadLocalSong } from "./upload-local";
 export type { LocalUploadAnswer, LocalUploadFile, LocalUploadPart, LocalUploadRequest } from "./upload-local";
 export { workerJobs, type WorkerJobs } from "./worker-jobs";
+export { flushBeforeQuit, onBeforeQuit } from "./quit";
+export { audioCacheInfo, clearAudioCache, cloudStreamStatus, openCloudStream } from "./cloud-stream";
+export type { AudioCacheInfo, CloudStreamOpening, CloudStreamRequest } from "./cloud-stream";

@@ -21,7 +21,7 @@ export interface LocalUploadPart {
 }
 
 export interface LocalUploadRequest {
-  /** An http address; the host does not speak https. */
+  /** An http or https address. */
   url: string;
   token: string;
   file: LocalUploadFile;

@@ -76,6 +76,7 @@ export class HostWindow {
   }
 
   show(): Promise<void> { return this.call("show"); }
+  hide(): Promise<void> { return this.call("hide"); }
   close(): Promise<void> { return this.call("close"); }
   destroy(): Promise<void> { return this.call("destroy"); }
   minimize(): Promise<void> { return this.call("minimize"); }

@@ -25,7 +25,7 @@ function setup() {
   const onAdded = vi.fn();
   const view = (props: Partial<Parameters<typeof AddToPlaylistDialog>[0]>): ReactElement => (
     <QueryClientProvider client={client}>
-      <AddToPlaylistDialog song={song} playlists={undefined} onClose={() => {}} onAdded={onAdded} {...props} />
+      <AddToPlaylistDialog songs={[song]} playlists={undefined} onClose={() => {}} onAdded={onAdded} {...props} />
     </QueryClientProvider>
   );
   return { view, onAdded };

@@ -5,7 +5,8 @@ import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from 
 import { IconButton, SelectBox, useEscapeLayer } from "../widgets";
 
 export interface AddToPlaylistDialogProps {
-  song: Song;
+  /** One song, or the selected songs in their order. */
+  songs: Song[];
   /** The picker's playlists; absent until the read has answered. */
   playlists: Playlist[] | undefined;
   /** The read is still on its way (the dialog may open before it answers). */
@@ -20,7 +21,13 @@ function firstId(playlists: Playlist[] | undefined): string {
   return playlists?.[0] ? String(playlists[0].id) : "";
 }
 
-export function AddToPlaylistDialog({ song, playlists, loading = false, loadError, onClose, onAdded }: AddToPlaylistDialogProps) {
+/** What the dialog says it adds: the one song's title, or how many songs. */
+function addedText(songs: Song[]): { line: string; done: string } {
+  if (songs.length === 1) return { line: `将「${songs[0].title}」加入当前空间的歌单。`, done: `已将「${songs[0].title}」加入歌单` };
+  return { line: `将选中的 ${songs.length} 首歌曲加入当前空间的歌单。`, done: `已将 ${songs.length} 首歌曲加入歌单` };
+}
+
+export function AddToPlaylistDialog({ songs, playlists, loading = false, loadError, onClose, onAdded }: AddToPlaylistDialogProps) {
   const client = useQueryClient();
   const [choice, setChoice] = useState(() => firstId(playlists));
   const [chosenByUser, setChosenByUser] = useState(false);
@@ -31,6 +38,7 @@ export function AddToPlaylistDialog({ song, playlists, loading = false, loadErro
   const failed = !playlists && !loading && loadError !== undefined && loadError !== null;
   const ready = !!playlists && list.length > 0;
   useEscapeLayer(true, onClose, saving);
+  const texts = addedText(songs);
 
   // The playlists arrived after the dialog opened: start on the first, as when they were there at once.
   useEffect(() => {
@@ -51,8 +59,11 @@ export function AddToPlaylistDialog({ song, playlists, loading = false, loadErro
     setSaving(true);
     setError("");
     try {
-      await PlaylistApi.addSongs(Number(choice), [song.id]);
-      onAdded(`已将「${song.title}」加入歌单`);
+      await PlaylistApi.addSongs(
+        Number(choice),
+        songs.map((song) => song.id),
+      );
+      onAdded(texts.done);
       onClose();
       await client.invalidateQueries({ queryKey: queryKeys.playlists() });
     } catch (failure) {
@@ -71,7 +82,7 @@ export function AddToPlaylistDialog({ song, playlists, loading = false, loadErro
             <X size={16} aria-hidden="true" />
           </IconButton>
         </header>
-        <p>{`将「${song.title}」加入当前空间的歌单。`}</p>
+        <p>{texts.line}</p>
         {!playlists && loading && <p className="library-hint">加载中...</p>}
         {failed && (
           <p className="library-dialog-error" role="alert">

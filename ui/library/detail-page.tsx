@@ -29,11 +29,14 @@ import "../assets/library.css";
 import "../assets/music.css";
 import { ArtworkGrid, DETAIL_ALBUM_CARDS } from "./artwork-grid";
 import { listOf } from "./library-lists";
+import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useDetailData, type DetailKind } from "./use-detail-data";
 import { useLibraryActions } from "./use-library-actions";
 import { usePageMessages } from "./use-page-messages";
+import { useSongView } from "./use-song-view";
 
 export interface DetailPageProps {
   kind: DetailKind;
@@ -136,6 +139,8 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     [data.favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, lines.messages);
+  const songMenu = useSongMenu(lines.messages, (song) => void actions.download(song));
+  const view = useSongView(`${kind}-detail`, shown);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
   function refresh() {
@@ -210,14 +215,24 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
       <>
         {toolbar}
         <SongTable
-          songs={shown}
+          songs={view.shown}
+          sort={view.sort}
+          selection={view.selection}
+          onMenu={(index, event) => songMenu.open(view.shown, index, event)}
           favoriteIds={favoriteIds}
           emptyText="这里还没有歌曲。"
           rowTitle="双击播放"
           coverFallback
-          onPlay={(index) => playFrom(shown, index)}
+          onPlay={(index) => playFrom(view.shown, index)}
           onToggleFavorite={(song) => void actions.toggleFavorite(song)}
           onDownload={(song) => void actions.download(song)}
+        />
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEdit}
+          messages={lines.messages}
+          onClear={view.selection.clear}
         />
       </>
     );
@@ -263,6 +278,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
         </div>
       )}
       <div className="library-list">{kind === "singer" && section === "albums" ? albumsPart : songsPart}</div>
+      {songMenu.element}
     </section>
   );
 }

@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
+import { ChevronRight } from "lucide-react";
 import { useHideTooltips } from "../widgets";
 
 export interface MenuEntry {
@@ -6,6 +7,53 @@ export interface MenuEntry {
   action(): void;
   /** Drawn as a destructive action. */
   danger?: boolean;
+  /** Entries of a submenu that opens beside this one (pointing at it or clicking it); `action` is then unused. */
+  submenu?: MenuEntry[];
+}
+
+function MenuItems({ entries, onClose }: { entries: MenuEntry[]; onClose(): void }) {
+  const [open, setOpen] = useState<string | null>(null);
+  return (
+    <>
+      {entries.map((entry, index) => (
+        <li
+          key={`${index}:${entry.label}`}
+          className={entry.submenu ? "library-menu-parent" : undefined}
+          onPointerEnter={() => setOpen(entry.submenu ? entry.label : null)}
+        >
+          <button
+            type="button"
+            role="menuitem"
+            className={entry.danger ? "is-danger" : undefined}
+            aria-haspopup={entry.submenu ? "menu" : undefined}
+            aria-expanded={entry.submenu ? open === entry.label : undefined}
+            onClick={() => {
+              if (entry.submenu) {
+                setOpen(entry.label);
+                return;
+              }
+              onClose();
+              entry.action();
+            }}
+            onKeyDown={(event) => {
+              if (entry.submenu && event.key === "ArrowRight") {
+                event.preventDefault();
+                setOpen(entry.label);
+              }
+            }}
+          >
+            <span>{entry.label}</span>
+            {entry.submenu && <ChevronRight size={14} aria-hidden="true" />}
+          </button>
+          {entry.submenu && open === entry.label && (
+            <ul className="library-menu library-submenu" role="menu" aria-label={entry.label}>
+              <MenuItems entries={entry.submenu} onClose={onClose} />
+            </ul>
+          )}
+        </li>
+      ))}
+    </>
+  );
 }
 
 /** A context menu at the pointer; a press anywhere outside closes it. */
@@ -33,21 +81,7 @@ export function LibraryMenu({ x, y, entries, onClose }: { x: number; y: number; 
 
   return (
     <ul className="library-menu" role="menu" ref={ref} style={{ left: x, top: y }}>
-      {entries.map((entry) => (
-        <li key={entry.label}>
-          <button
-            type="button"
-            role="menuitem"
-            className={entry.danger ? "is-danger" : undefined}
-            onClick={() => {
-              onClose();
-              entry.action();
-            }}
-          >
-            {entry.label}
-          </button>
-        </li>
-      ))}
+      <MenuItems entries={entries} onClose={onClose} />
     </ul>
   );
 }

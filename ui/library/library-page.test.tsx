@@ -163,8 +163,10 @@ describe("LibraryPage", () => {
       "删除歌曲",
     ]);
     await userEvent.click(within(menu).getByText("加入歌单"));
-    expect(screen.getByText("当前空间还没有歌单，请先到“我的音乐”中新建歌单。")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "加入歌单" })).toBeDisabled();
+    const submenu = screen.getByRole("menu", { name: "加入歌单" });
+    expect(within(submenu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual(["新建歌单…"]);
+    await userEvent.click(within(submenu).getByRole("menuitem", { name: "新建歌单…" }));
+    expect(screen.getByRole("dialog", { name: "新建歌单" })).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "取消" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
@@ -185,16 +187,15 @@ describe("LibraryPage", () => {
     expect(download).toHaveAttribute("title", "下载");
   });
 
-  it("adds a song to the chosen playlist", async () => {
+  it("adds a song to a playlist from the menu's submenu in two clicks", async () => {
     api.playlists.list.mockResolvedValue([{ id: 7, name: "通勤" }]);
     api.playlists.addSongs.mockResolvedValue(undefined);
     renderPage();
     fireEvent.contextMenu(await screen.findByText("晴天"));
     await userEvent.click(screen.getByRole("menuitem", { name: "加入歌单" }));
-    expect(screen.getByText("将「晴天」加入当前空间的歌单。")).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "加入歌单" }));
+    await userEvent.click(within(screen.getByRole("menu", { name: "加入歌单" })).getByRole("menuitem", { name: "通勤" }));
     expect(api.playlists.addSongs).toHaveBeenCalledWith(7, [1]);
-    expect(await screen.findByText("已将「晴天」加入歌单")).toBeInTheDocument();
+    expect(await screen.findByText("已将「晴天」加入歌单「通勤」")).toBeInTheDocument();
   });
 
   it("'查看歌曲' on an album shows its songs with the chip; the singers tab drops it", async () => {

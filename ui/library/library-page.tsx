@@ -16,16 +16,18 @@ import {
 } from "../state";
 import { IconButton, PageMessages } from "../widgets";
 import "../assets/library.css";
-import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
 import { ALBUM_CARDS, ArtworkGrid, SINGER_CARDS } from "./artwork-grid";
 import { albumTarget, LibraryDialogs, singerTarget, songTarget, type LibraryDialog } from "./library-dialogs";
 import { editingEntries, LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
 import { LibraryToolbar } from "./library-toolbar";
+import { SongBatchBar } from "./song-batch-bar";
+import { useAddToPlaylistMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { usePageMessages } from "./use-page-messages";
 import { useLibraryData, type LibraryFilters, type SongScope } from "./use-library-data";
+import { useSongView } from "./use-song-view";
 
 
 export interface LibraryPageProps {
@@ -50,7 +52,6 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   const [scope, setScope] = useState<SongScope>(null);
   const { success, error, setError, showSuccess, clear: clearTexts, dismissSuccess } = usePageMessages();
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [playlistSong, setPlaylistSong] = useState<Song | null>(null);
   const [dialog, setDialog] = useState<LibraryDialog | null>(null);
 
   useEffect(() => consumeLibraryTabHint(), []);
@@ -63,7 +64,10 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     () => new Set((data.favorites.data?.list ?? []).map((song) => song.id)),
     [data.favorites.data],
   );
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const messages = useMemo(() => ({ clear: clearTexts, success: showSuccess, error: setError }), [clearTexts, showSuccess]);
+  const actions = useLibraryActions(favoriteIds, messages);
+  const view = useSongView("library-songs", songs);
+  const playlistMenu = useAddToPlaylistMenu(messages);
   const closeMenu = useCallback(() => setMenu(null), []);
 
   function changeTab(next: LibraryTab) {
@@ -90,7 +94,6 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
 
   function showSongs(next: SongScope) {
     setMenu(null);
-    setPlaylistSong(null);
     setDialog(null);
     clearTexts();
     setScope(next);
@@ -120,7 +123,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
         { label: "播放", action: () => playFrom(current.songs, current.index) },
         { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
         { label: "下载", action: () => void actions.download(song) },
-        { label: "加入歌单", action: () => setPlaylistSong(song) },
+        playlistMenu.entry([song]),
         ...editingEntries(canEdit, () => setDialog({ kind: "report", target: songTarget(song) }), [
           { label: "重命名", action: () => setDialog({ kind: "rename", song }) },
           { label: "编辑", action: () => setDialog({ kind: "song-editor", song }) },
@@ -157,10 +160,12 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   else if (tab === "songs") {
     list = (
       <SongTable
-        songs={songs}
+        songs={view.shown}
+        sort={view.sort}
+        selection={view.selection}
         favoriteIds={favoriteIds}
-        onPlay={(index) => playFrom(songs, index)}
-        onMenu={(index, event) => setMenu({ kind: "song", songs, index, ...menuAt(event) })}
+        onPlay={(index) => playFrom(view.shown, index)}
+        onMenu={(index, event) => setMenu({ kind: "song", songs: view.shown, index, ...menuAt(event) })}
         onToggleFavorite={(song) => void actions.toggleFavorite(song)}
         onDownload={(song) => void actions.download(song)}
       />
@@ -236,6 +241,15 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       <PageMessages success={success} error={error} onDismissSuccess={dismissSuccess} />
 
       <div className="library-list">{list}</div>
+      {tab === "songs" && (
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEdit}
+          messages={messages}
+          onClear={view.selection.clear}
+        />
+      )}
 
       {menu && <LibraryMenu x={menu.x} y={menu.y} entries={menuEntries(menu)} onClose={closeMenu} />}
       <LibraryDialogs
@@ -248,16 +262,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
           showSuccess(text);
         }}
       />
-      {playlistSong && (
-        <AddToPlaylistDialog
-          song={playlistSong}
-          playlists={data.playlists.data}
-          loading={data.playlists.isPending}
-          loadError={data.playlists.error}
-          onClose={() => setPlaylistSong(null)}
-          onAdded={showSuccess}
-        />
-      )}
+      {playlistMenu.dialog}
     </section>
   );
 }

@@ -4,6 +4,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, playlistCover, queryKeys, type Playlist, type Song } from "../client";
 import {
   asCloudSongs,
+  canEditLibrary,
   playerStore,
   roleLabel,
   useCurrentSpaceId,
@@ -16,8 +17,11 @@ import "../assets/library.css";
 import "../assets/music.css";
 import { LibraryMenu } from "./library-menu";
 import { DeletePlaylistDialog, PlaylistEditor, type PlaylistEditorTarget } from "./playlist-dialogs";
+import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
+import { useSongView } from "./use-song-view";
 import { useMyMusicData, useMyMusicTab, type MyMusicTab } from "./use-my-music";
 
 export interface MyMusicPageProps {
@@ -74,7 +78,10 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   const favorites = data.favorites.data?.list ?? [];
   const playlists = data.playlists.data ?? [];
   const favoriteIds = useMemo(() => new Set(favorites.map((song) => song.id)), [favorites]);
-  const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: setSuccess, error: setError });
+  const messages = useMemo(() => ({ clear: clearTexts, success: setSuccess, error: setError }), [clearTexts]);
+  const actions = useLibraryActions(favoriteIds, messages);
+  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
+  const view = useSongView("favorites", favorites);
 
   // A scroll anywhere closes the playlist menu, like a press outside it.
   useEffect(() => {
@@ -111,16 +118,28 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   else if (current.isError) list = <p className="library-status library-error-text">{describeError(current.error)}</p>;
   else if (tab === "favorites")
     list = (
-      <SongTable
-        songs={favorites}
-        favoriteIds={favoriteIds}
-        emptyText="当前空间还没有收藏歌曲。"
-        rowTitle="双击播放"
-        coverFallback
-        onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(favorites), index)}
-        onToggleFavorite={(song) => void removeFavorite(song)}
-        onDownload={(song) => void actions.download(song)}
-      />
+      <>
+        <SongTable
+          songs={view.shown}
+          sort={view.sort}
+          selection={view.selection}
+          onMenu={(index, event) => songMenu.open(view.shown, index, event)}
+          favoriteIds={favoriteIds}
+          emptyText="当前空间还没有收藏歌曲。"
+          rowTitle="双击播放"
+          coverFallback
+          onPlay={(index) => playerStore.getState().setQueueAndPlay(asCloudSongs(view.shown), index)}
+          onToggleFavorite={(song) => void removeFavorite(song)}
+          onDownload={(song) => void actions.download(song)}
+        />
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEditLibrary(role)}
+          messages={messages}
+          onClear={view.selection.clear}
+        />
+      </>
     );
   else if (playlists.length === 0) list = <p className="library-empty">当前空间还没有歌单。</p>;
   else
@@ -216,6 +235,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
       {toDelete && (
         <DeletePlaylistDialog playlist={toDelete} onClose={() => setToDelete(null)} onDeleted={setSuccess} />
       )}
+      {songMenu.element}
     </section>
   );
 }

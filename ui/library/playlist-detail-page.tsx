@@ -4,6 +4,7 @@ import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { describeError, FavoriteApi, playlistCover, PlaylistApi, queryKeys, type Song } from "../client";
 import {
   asCloudSongs,
+  canEditLibrary,
   playerStore,
   roleLabel,
   useCurrentSpaceId,
@@ -13,9 +14,12 @@ import {
 import { IconButton, ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
+import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useLibraryActions } from "./use-library-actions";
+import { useSongView } from "./use-song-view";
 import { playlistDetailKey, usePlaylistReorder } from "./use-playlist-reorder";
 
 /** One playlist: play, filter, remove songs and reorder them by dragging rows. */
@@ -57,16 +61,20 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
     [favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, messages);
+  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
 
   const playlist = detail.data ?? null;
   const songs = useMemo(() => playlist?.songs ?? [], [playlist]);
   const shown = useMemo(() => filterSongs(songs, filter), [songs, filter]);
   const filtering = filter.trim() !== "";
-  const reorder = usePlaylistReorder(spaceId, playlistId, songs, !filtering, messages);
+  // A sorted view leaves the stored order alone; rows are dragged in the stored order only.
+  const view = useSongView("playlist-detail", shown);
+  const sorted = view.sort.choice !== null;
+  const reorder = usePlaylistReorder(spaceId, playlistId, songs, !filtering && !sorted, messages);
 
   function playFrom(index: number) {
-    if (shown.length === 0) return;
-    playerStore.getState().setQueueAndPlay(asCloudSongs(shown), index);
+    if (view.shown.length === 0) return;
+    playerStore.getState().setQueueAndPlay(asCloudSongs(view.shown), index);
   }
 
   async function removeSong(song: Song) {
@@ -90,7 +98,11 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
   else if (detail.isError) body = <p className="library-status library-error-text">{describeError(detail.error)}</p>;
   else if (!playlist) body = <p className="library-status">没有找到歌单详情。</p>;
   else {
-    const handleTitle = filtering ? "搜索结果中暂不支持拖拽排序" : "拖拽调整顺序";
+    const handleTitle = filtering
+      ? "搜索结果中暂不支持拖拽排序"
+      : sorted
+        ? "按列排序时不能拖拽，再次点击列标题可恢复歌单顺序"
+        : "拖拽调整顺序";
     body = (
       <>
         <header className="detail-head">
@@ -111,7 +123,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
           <button
             type="button"
             className="library-button is-primary"
-            disabled={shown.length === 0}
+            disabled={view.shown.length === 0}
             onClick={() => playFrom(0)}
           >
             <Play size={14} aria-hidden="true" /> 播放全部
@@ -127,7 +139,10 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
           />
         </div>
         <SongTable
-          songs={shown}
+          songs={view.shown}
+          sort={view.sort}
+          selection={view.selection}
+          onMenu={(index, event) => songMenu.open(view.shown, index, event)}
           favoriteIds={favoriteIds}
           emptyText={songs.length > 0 ? "没有匹配的歌曲。" : "这个歌单还没有歌曲。"}
           rowTitle="双击播放"
@@ -165,6 +180,13 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
             } as HTMLAttributes<HTMLElement>;
           }}
         />
+        <SongBatchBar
+          songs={view.selected}
+          favoriteIds={favoriteIds}
+          canEdit={canEditLibrary(role)}
+          messages={messages}
+          onClear={view.selection.clear}
+        />
       </>
     );
   }
@@ -176,6 +198,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
         <p className="library-readonly">{`当前空间角色为「${roleLabel(role)}」：只读限制的是音乐库编辑，你仍可以调整自己的歌单。`}</p>
       )}
       {body}
+      {songMenu.element}
     </section>
   );
 }

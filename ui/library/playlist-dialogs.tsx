@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { X } from "lucide-react";
-import { describeError, playlistCover, PlaylistApi, queryKeys, type Playlist } from "../client";
+import { describeError, playlistCover, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
 import { IconButton, ImageWithPlaceholder, useEscapeLayer } from "../widgets";
 
 /** Closed, or open for a new playlist or for an existing one. */
@@ -12,6 +12,8 @@ export interface PlaylistEditorProps {
   spaceId: number;
   onClose(): void;
   onSaved(text: string): void;
+  /** Songs a new playlist starts with (from a song's menu). */
+  addSongs?: Song[];
 }
 
 /** The dialog's backdrop; a press on it or Escape closes the dialog, unless it is busy. */
@@ -40,7 +42,13 @@ function usePreview(file: File | null): string {
 }
 
 /** Creates a playlist, or renames one and changes its description and cover. */
-export function PlaylistEditor({ target, spaceId, onClose, onSaved }: PlaylistEditorProps) {
+/** The new playlist's id in the service's answer, when it carries one. */
+function createdId(answer: unknown): number | null {
+  const id = answer && typeof answer === "object" ? (answer as { id?: unknown }).id : undefined;
+  return typeof id === "number" && Number.isFinite(id) ? id : null;
+}
+
+export function PlaylistEditor({ target, spaceId, onClose, onSaved, addSongs }: PlaylistEditorProps) {
   const client = useQueryClient();
   const titleId = useId();
   const existing = target.mode === "edit" ? target.playlist : null;
@@ -64,11 +72,18 @@ export function PlaylistEditor({ target, spaceId, onClose, onSaved }: PlaylistEd
     let changed = false;
     try {
       if (!existing) {
-        await PlaylistApi.create({ name: trimmedName, description: trimmedDescription || undefined });
+        const created = await PlaylistApi.create({ name: trimmedName, description: trimmedDescription || undefined });
         changed = true;
+        const id = createdId(created);
+        if (addSongs && addSongs.length > 0 && id !== null) {
+          await PlaylistApi.addSongs(
+            id,
+            addSongs.map((song) => song.id),
+          );
+        }
         setName("");
         setDescription("");
-        onSaved("歌单已创建。");
+        onSaved(addSongs && addSongs.length > 0 && id !== null ? `歌单已创建，已加入 ${addSongs.length} 首歌曲。` : "歌单已创建。");
       } else {
         // The cover goes first: a refused image leaves name and description as they were.
         if (cover) {

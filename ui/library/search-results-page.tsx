@@ -15,6 +15,7 @@ import {
 } from "../client";
 import {
   asCloudSongs,
+  canEditLibrary,
   playerStore,
   useCachedImage,
   useCurrentSpaceId,
@@ -22,15 +23,18 @@ import {
   usePlaylistDetailStore,
   useSearchKeywordStore,
   useShellStore,
+  useSpaceStore,
   type PageId,
 } from "../state";
 import { ImageWithPlaceholder, PageMessages } from "../widgets";
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";
+import { SongBatchBar } from "./song-batch-bar";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { usePageMessages } from "./use-page-messages";
 import { firstTabWithResults, resultCounts, useSearchResults, type SearchTab } from "./use-search-results";
+import { useSongView } from "./use-song-view";
 
 const TABS: { value: SearchTab; label: string; empty: string }[] = [
   { value: "songs", label: "歌曲", empty: "没有匹配的歌曲。" },
@@ -129,6 +133,9 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
     [results.favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, lines.messages);
+  const canEdit = canEditLibrary(useSpaceStore((s) => s.role));
+  const foundSongs = useMemo(() => results.songs.data ?? [], [results.songs.data]);
+  const view = useSongView("search-results", foundSongs);
 
   useEffect(() => {
     generation.current += 1;
@@ -184,20 +191,31 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
     if (read.isPending && read.fetchStatus !== "idle") body = <p className="library-status">加载中...</p>;
     else if (read.isError) body = <p className="library-status library-error-text">{describeError(read.error)}</p>;
     else if (tab === "songs") {
-      const songs = results.songs.data ?? [];
+      const songs = foundSongs;
       body =
         songs.length === 0 ? (
           <p className="library-empty">{empty}</p>
         ) : (
-          <SongTable
-            songs={songs}
-            favoriteIds={favoriteIds}
-            rowTitle="双击播放"
-            coverFallback
-            onPlay={(index) => play(songs, index)}
-            onToggleFavorite={(song) => void actions.toggleFavorite(song)}
-            onDownload={(song) => void actions.download(song)}
-          />
+          <>
+            <SongTable
+              songs={view.shown}
+              sort={view.sort}
+              selection={view.selection}
+              favoriteIds={favoriteIds}
+              rowTitle="双击播放"
+              coverFallback
+              onPlay={(index) => play(view.shown, index)}
+              onToggleFavorite={(song) => void actions.toggleFavorite(song)}
+              onDownload={(song) => void actions.download(song)}
+            />
+            <SongBatchBar
+              songs={view.selected}
+              favoriteIds={favoriteIds}
+              canEdit={canEdit}
+              messages={lines.messages}
+              onClear={view.selection.clear}
+            />
+          </>
         );
     } else if (tab === "lyrics") {
       const matches = results.lyrics.data ?? [];

@@ -1,8 +1,15 @@
 import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
 import { Download, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
-import { isCloudSong, useCachedImage, usePlayerStore } from "../state";
-import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
+import { isCloudSong, useCachedImage, usePlayerStore, type SongSortColumn } from "../state";
+import {
+  IconButton,
+  ImageWithPlaceholder,
+  SortHead,
+  VirtualRows,
+  type RowSelectionHandle,
+  type SortChoiceHandle,
+} from "../widgets";
 
 export interface SongTableProps {
   songs: Song[];
@@ -27,7 +34,18 @@ export interface SongTableProps {
    * library page shows the placeholder instead.
    */
   coverFallback?: boolean;
+  /** The page's sort choice: the column heads sort when given. */
+  sort?: SortChoiceHandle<SongSortColumn>;
+  /** The page's selected rows: rows are selected by click when given. */
+  selection?: RowSelectionHandle;
 }
+
+const SORT_HEADS: { column: SongSortColumn; label: string }[] = [
+  { column: "title", label: "歌曲" },
+  { column: "singer", label: "歌手" },
+  { column: "album", label: "专辑" },
+  { column: "duration", label: "时长" },
+];
 
 function SongCover({ song, fallback }: { song: Song; fallback: boolean }) {
   const cover = songCover(song);
@@ -48,6 +66,8 @@ export function SongTable({
   actions,
   rowProps,
   coverFallback = false,
+  sort,
+  selection,
 }: SongTableProps) {
   const currentSong = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
@@ -55,7 +75,7 @@ export function SongTable({
   const currentCloudId = isCloudSong(currentSong) ? currentSong?.id : null;
 
   if (songs.length === 0) return <p className="library-empty">{emptyText}</p>;
-  return (
+  const table = (
     <VirtualRows
       className="library-song-table"
       items={songs}
@@ -64,10 +84,9 @@ export function SongTable({
       header={
         <tr>
           {leading && <th aria-label="排序" />}
-          <th>歌曲</th>
-          <th>歌手</th>
-          <th>专辑</th>
-          <th>时长</th>
+          {SORT_HEADS.map((head) => (
+            <SortHead key={head.column} {...head} sort={sort} />
+          ))}
           <th>操作</th>
         </tr>
       }
@@ -75,7 +94,8 @@ export function SongTable({
         const isCurrent = currentCloudId === song.id;
         const favorite = favoriteIds.has(song.id);
         const extra = rowProps?.(song, index) ?? {};
-        const rowClass = isCurrent ? "library-song-row is-current" : "library-song-row";
+        const selected = selection?.isSelected(song.id) ?? false;
+        const rowClass = ["library-song-row", isCurrent && "is-current", selected && "is-selected"].filter(Boolean).join(" ");
         return (
           <tr
             {...extra}
@@ -83,6 +103,8 @@ export function SongTable({
             key={song.id}
             className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
             title={rowTitle}
+            aria-selected={selection ? selected : undefined}
+            onClick={selection && ((event) => selection.onRowClick(song.id, event))}
             onDoubleClick={() => onPlay(index)}
             onContextMenu={
               onMenu &&
@@ -127,5 +149,11 @@ export function SongTable({
         );
       }}
     />
+  );
+  if (!selection) return table;
+  return (
+    <div className="library-song-frame" tabIndex={-1} onKeyDown={selection.onListKeyDown}>
+      {table}
+    </div>
   );
 }

@@ -5,6 +5,8 @@ import { convertFileSrc, isDesktop, openParentDirectory, scanAudioDirectory, sel
 import {
   flushLocalMusicSave,
   playerStore,
+  SONG_SORT_COLUMNS,
+  sortSongs,
   useDownloadHistoryStore,
   useLocalMusicStore,
   usePlayerStore,
@@ -12,9 +14,21 @@ import {
   type DownloadRecord,
   type LocalSong,
 } from "../state";
-import { IconButton, ImageWithPlaceholder, PageMessages, VirtualRows } from "../widgets";
+import {
+  ariaSort,
+  IconButton,
+  ImageWithPlaceholder,
+  PageMessages,
+  selectedItems,
+  SortButton,
+  SortHead,
+  useRowSelection,
+  useSortChoice,
+  VirtualRows,
+} from "../widgets";
 import "../assets/local.css";
 import { formatDownloadTime } from "./download-time";
+import { LocalBatchBar } from "./local-batch-bar";
 import { completeAllTags, completeDurations, songsFromPickedFiles, songsFromScan, wantsDurations, wantsTags } from "./local-library";
 import { useRowCover } from "./row-covers";
 
@@ -124,7 +138,7 @@ function useListCompletion(setBusy: (update: (busy: Busy) => Busy) => void) {
         if (timed) publish(timed);
       }
       if (stale()) return;
-      if (run.list !== songs) flushLocalMusicSave();
+      if (run.list !== songs) void flushLocalMusicSave();
       endMetadata();
     })().catch(() => {
       if (!stale()) endMetadata();
@@ -196,13 +210,19 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
   const songs = useLocalMusicStore((s) => s.songs);
   const currentDirectory = useLocalMusicStore((s) => s.currentDirectory);
   const saveError = useLocalMusicStore((s) => s.saveError);
+  const restored = useLocalMusicStore((s) => s.restored);
   const currentId = usePlayerStore((s) => s.currentSong?.id);
   const [busy, setBusy] = useState<Busy>("");
   const [search, setSearch] = useState("");
   const picker = useRef<HTMLInputElement>(null);
   useListCompletion(setBusy);
 
-  const filtered = useMemo(() => (search.trim() ? songs.filter((song) => matchesLocalSearch(song, search)) : songs), [songs, search]);
+  const matching = useMemo(() => (search.trim() ? songs.filter((song) => matchesLocalSearch(song, search)) : songs), [songs, search]);
+  const sort = useSortChoice("local-songs", SONG_SORT_COLUMNS);
+  const filtered = useMemo(() => sortSongs(matching, sort.choice), [matching, sort.choice]);
+  const order = useMemo(() => filtered.map((song) => song.id), [filtered]);
+  const selection = useRowSelection(order);
+  const selected = useMemo(() => selectedItems(filtered, selection.selection, (song) => song.id), [filtered, selection.selection]);
   const scanning = busy === "pick" || busy === "rescan";
 
   function clearTexts() {
@@ -269,46 +289,58 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
   }
 
   let body;
-  if (songs.length === 0) body = <p className="library-empty">暂无本地音乐，请先选择音乐文件夹。</p>;
+  if (songs.length === 0 && !restored) body = <p className="library-empty">加载中...</p>;
+  else if (songs.length === 0) body = <p className="library-empty">暂无本地音乐，请先选择音乐文件夹。</p>;
   else if (filtered.length === 0) body = <p className="library-empty">没有匹配的本地音乐。</p>;
   else
     body = (
-      <VirtualRows
-        className="library-song-table local-song-table"
-        items={filtered}
-        columns={4}
-        rowKey={(song) => song.id}
-        header={
-          <tr>
-            <th>歌曲</th>
-            <th>专辑</th>
-            <th>时长</th>
-            <th>大小</th>
-          </tr>
-        }
-        renderRow={(song, index, rowProps) => (
-          <tr
-            {...rowProps}
-            key={song.id}
-            className={song.id === currentId ? "library-song-row is-current" : "library-song-row"}
-            title={`${song.localPath || song.title}\n双击播放`}
-            onDoubleClick={() => play(index)}
-          >
-            <td>
-              <div className="library-song-title">
-                <LocalCover song={song} />
-                <div className="local-song-name">
-                  <span>{song.title}</span>
-                  <small>{song.singerName || "未知歌手"}</small>
+      <div className="library-song-frame" tabIndex={-1} onKeyDown={selection.onListKeyDown}>
+        <VirtualRows
+          className="library-song-table local-song-table"
+          items={filtered}
+          columns={4}
+          rowKey={(song) => song.id}
+          header={
+            <tr>
+              <th aria-sort={ariaSort(sort, ["title", "singer"])}>
+                <span className="library-sort-pair">
+                  <SortButton column="title" label="歌曲" sort={sort} />
+                  <SortButton column="singer" label="歌手" sort={sort} />
+                </span>
+              </th>
+              <SortHead column="album" label="专辑" sort={sort} />
+              <SortHead column="duration" label="时长" sort={sort} />
+              <th>大小</th>
+            </tr>
+          }
+          renderRow={(song, index, rowProps) => (
+            <tr
+              {...rowProps}
+              key={song.id}
+              className={["library-song-row", song.id === currentId && "is-current", selection.isSelected(song.id) && "is-selected"]
+                .filter(Boolean)
+                .join(" ")}
+              title={`${song.localPath || song.title}\n双击播放`}
+              aria-selected={selection.isSelected(song.id)}
+              onClick={(event) => selection.onRowClick(song.id, event)}
+              onDoubleClick={() => play(index)}
+            >
+              <td>
+                <div className="library-song-title">
+                  <LocalCover song={song} />
+                  <div className="local-song-name">
+                    <span>{song.title}</span>
+                    <small>{song.singerName || "未知歌手"}</small>
+                  </div>
                 </div>
-              </div>
-            </td>
-            <td>{song.albumTitle || song.albumName || "本地音乐"}</td>
-            <td className="library-duration">{formatDuration(song.duration)}</td>
-            <td className="library-duration">{formatSize(song.fileSize)}</td>
-          </tr>
-        )}
-      />
+              </td>
+              <td>{song.albumTitle || song.albumName || "本地音乐"}</td>
+              <td className="library-duration">{formatDuration(song.duration)}</td>
+              <td className="library-duration">{formatSize(song.fileSize)}</td>
+            </tr>
+          )}
+        />
+      </div>
     );
 
   return (
@@ -360,6 +392,7 @@ function LocalTab({ error, success, setError, setSuccess }: Lines) {
         onChange={(event) => void picked(event)}
       />
       <div className="library-list">{body}</div>
+      <LocalBatchBar songs={selected} onClear={selection.clear} />
     </>
   );
 }

@@ -1,15 +1,31 @@
 /**
- * The media element's way into Web Audio for the spectrum. An element can
- * be connected to an audio context only once in its life, so the chain
- * source → analyser → output is made the first time it is asked for and
- * kept for the element's whole life; its sound flows through it from then
- * on. Without Web Audio, or when making the chain fails, there is no
- * analyser and the element plays as before.
+ * The media element's way into Web Audio, for the spectrum and for the
+ * sound effects. An element can be connected to an audio context only once
+ * in its life, so the chain source → effects → analyser → output is made the
+ * first time it is asked for and kept for the element's whole life; its
+ * sound flows through it from then on. The effects start as a plain
+ * connection (nothing in the path) until settings are applied to them.
+ * Without Web Audio, or when making the chain fails, there is no graph and
+ * the element plays as before.
  */
+import { createEffectChain, type EffectChain } from "./effect-chain";
 
 export interface AudioGraph {
+  element: HTMLMediaElement;
   context: AudioContext;
   analyser: AnalyserNode;
+  effects: EffectChain;
+}
+
+type GraphListener = (graph: AudioGraph) => void;
+const listeners = new Set<GraphListener>();
+const made: AudioGraph[] = [];
+
+/** Calls `listener` for every graph made so far and every one made later; returns the way to stop. */
+export function onAudioGraph(listener: GraphListener): () => void {
+  listeners.add(listener);
+  for (const graph of made) listener(graph);
+  return () => listeners.delete(listener);
 }
 
 const graphs = new WeakMap<HTMLMediaElement, AudioGraph | null>();
@@ -33,9 +49,9 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     // Smoothing applies once per reading. Read 20 times a second, 0.68³
     // smooths as much per second as 0.68 read in every 60 Hz frame.
     analyser.smoothingTimeConstant = 0.31;
-    source.connect(analyser);
+    const effects = createEffectChain(context, source, analyser);
     analyser.connect(context.destination);
-    const graph = { context, analyser };
+    const graph: AudioGraph = { element, context, analyser, effects };
     element.addEventListener("play", () => resumeGraph(graph));
     return graph;
   } catch {
@@ -44,16 +60,25 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
   }
 }
 
-/** The element's analyser, made on first use; null without Web Audio. Resumes the context. */
-export function analyserFor(element: HTMLMediaElement): AnalyserNode | null {
+/** The element's graph, made on first use; null without Web Audio. Resumes the context. */
+export function audioGraphFor(element: HTMLMediaElement): AudioGraph | null {
   let graph = graphs.get(element);
   if (graph === undefined) {
     graph = createGraph(element);
     graphs.set(element, graph);
+    if (graph) {
+      made.push(graph);
+      for (const listener of listeners) listener(graph);
+    }
   }
   if (!graph) return null;
   resumeGraph(graph);
-  return graph.analyser;
+  return graph;
+}
+
+/** The element's analyser, made on first use; null without Web Audio. Resumes the context. */
+export function analyserFor(element: HTMLMediaElement): AnalyserNode | null {
+  return audioGraphFor(element)?.analyser ?? null;
 }
 
 /** Whether the element already feeds an audio graph. */

@@ -10,6 +10,8 @@ vi.mock("../client", async (original) => ({
 import { useAudioOutput } from "./audio-output";
 import type { PlayerSong } from "../state/player-song";
 import { playerStore, STOP_AUDIO_EVENT } from "../state/player-store";
+import { forgetKeptSongs } from "./cloud-source";
+import { playbackFailure } from "./playback-failure";
 
 const initial = playerStore.getState();
 const cloud = (id: number): PlayerSong => ({ id, sourceType: "cloud", title: `歌${id}`, duration: 100 });
@@ -35,6 +37,8 @@ async function settle() {
 beforeEach(() => {
   playerStore.setState({ ...initial, queue: [], currentSong: null, currentIndex: -1, playing: false, playVersion: 0 }, false);
   objectUrls = 0;
+  forgetKeptSongs();
+  playbackFailure.getState().clear();
   fetchBinary.mockReset();
   fetchBinary.mockImplementation(() => Promise.resolve({ bytes: new ArrayBuffer(4), contentType: "audio/mpeg" }));
   URL.createObjectURL = vi.fn(() => `blob:audio-${++objectUrls}`);
@@ -59,7 +63,7 @@ describe("audio output", () => {
     expect(playerStore.getState().playing).toBe(true);
   });
 
-  it("replaying the current song reuses its download; another song and back downloads again", async () => {
+  it("replaying the current song reuses its download; another song and back plays the bytes kept in memory", async () => {
     render(<Output />);
     playerStore.getState().setPlayMode("single_loop");
     act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2)]));
@@ -73,8 +77,39 @@ describe("audio output", () => {
     act(() => playerStore.getState().playAt(0));
     expect(audio().getAttribute("src")).toBeNull();
     await settle();
-    expect(fetchBinary).toHaveBeenCalledTimes(3);
+    expect(fetchBinary).toHaveBeenCalledTimes(2);
     expect(audio().getAttribute("src")).toBe("blob:audio-3");
+  });
+
+  it("a failed download is shown and a new play request for the song fetches it again", async () => {
+    fetchBinary.mockRejectedValueOnce(new Error("Failed to fetch"));
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1)]));
+    await settle();
+    expect(playerStore.getState().playing).toBe(false);
+    expect(playbackFailure.getState().text).toBe("无法播放：无法连接服务器，请检查服务端是否启动、服务器地址是否正确");
+    act(() => playerStore.getState().setPlaying(true));
+    await settle();
+    expect(fetchBinary).toHaveBeenCalledTimes(2);
+    expect(audio().getAttribute("src")).toBe("blob:audio-1");
+    expect(playerStore.getState().playing).toBe(true);
+    expect(playbackFailure.getState().text).toBe("");
+  });
+
+  it("the song after the current one is fetched ahead once the current one can play", async () => {
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2), cloud(3)]));
+    await settle();
+    await settle();
+    expect(fetchBinary.mock.calls.map(([path]) => path)).toEqual(["/api/songs/1/stream", "/api/songs/2/stream"]);
+    act(() => playerStore.getState().playNext());
+    await settle();
+    expect(audio().getAttribute("src")).toBe("blob:audio-2");
+    expect(fetchBinary.mock.calls.map(([path]) => path)).toEqual([
+      "/api/songs/1/stream",
+      "/api/songs/2/stream",
+      "/api/songs/3/stream",
+    ]);
   });
 
   it.each([
@@ -106,6 +141,8 @@ describe("audio output", () => {
     await settle();
     expect(audio().getAttribute("src")).toBeNull();
     expect(playerStore.getState().playing).toBe(false);
+    // The shell acts on a refusal: the bar says nothing of its own.
+    expect(playbackFailure.getState().text).toBe("");
   });
 
   it.each([

@@ -1,12 +1,30 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { fetchBinary, SongApi } from "../client";
+import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
 import { isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
+import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly } from "./cloud-source";
+import { songFetchedAhead } from "./fetch-ahead";
+import { playbackFailure } from "./playback-failure";
 
-interface CloudSource {
+interface HeldSource {
   key: string;
   address: string;
+  /** The fetch failed: a new play request fetches again. */
+  failed: boolean;
+}
+
+const NO_SOURCE: HeldSource = { key: "", address: "", failed: false };
+
+/** Seconds before a song's end from which the next song is fetched whatever else runs. */
+const FETCH_AHEAD_BEFORE_END = 15;
+
+/** The text shown for a failed fetch; none for the refusals the shell acts on. */
+export function failureText(error: unknown): string | null {
+  if (isCancelledRequest(error)) return null;
+  const message = error instanceof Error ? error.message : String(error);
+  if (/^HTTP 40[13]\b/.test(message)) return null;
+  return `无法播放：${describeError(error)}`;
 }
 
 /** The key of a cloud song's stream, "" for local songs and songs without a numeric id. */
@@ -24,7 +42,8 @@ export function localSource(song: PlayerSong | null): string {
   return "";
 }
 
-/** `MediaError.MEDIA_ERR_SRC_NOT_SUPPORTED`. */
+/** `MediaError.MEDIA_ERR_NETWORK` and `MEDIA_ERR_SRC_NOT_SUPPORTED`. */
+const MEDIA_NETWORK_ERROR = 2;
 const MEDIA_SOURCE_NOT_SUPPORTED = 4;
 
 function errorName(error: unknown): string {
@@ -32,9 +51,11 @@ function errorName(error: unknown): string {
 }
 
 /**
- * Makes the element follow the player store: downloads cloud songs whole and
- * plays them from memory, plays local files by address, reports position,
- * duration and the end of a song back to the store.
+ * Makes the element follow the player store: plays cloud songs from the
+ * address their source gives (the host's stream, or a whole download in
+ * browser preview), plays local files by address, reports position,
+ * duration and the end of a song back to the store, and fetches the song
+ * that plays next ahead of time.
  */
 export function useAudioOutput() {
   const audioRef = useRef<HTMLAudioElement | null>(null);
@@ -45,41 +66,90 @@ export function useAudioOutput() {
   const playing = usePlayerStore((s) => s.playing);
   const volume = usePlayerStore((s) => s.volume);
   const playVersion = usePlayerStore((s) => s.playVersion);
-  const [cloud, setCloud] = useState<CloudSource>({ key: "", address: "" });
+  const [cloud, setCloud] = useState<HeldSource>(NO_SOURCE);
+  const [attempt, setAttempt] = useState(0);
 
   const key = cloudKey(song);
   const source = key ? (cloud.key === key ? cloud.address : "") : localSource(song);
   sourceRef.current = source;
 
-  // One downloaded file at a time, released when the song changes and on unmount.
+  // One source at a time, released when the song changes and on unmount.
   useEffect(() => {
+    playbackFailure.getState().clear();
     if (!key) return;
-    const id = Number(key.slice("cloud:".length));
-    let current = true;
-    let address = "";
-    fetchBinary(SongApi.streamPath(id)).then(
-      ({ bytes, contentType }) => {
-        if (!current) return;
-        address = URL.createObjectURL(new Blob([bytes], contentType ? { type: contentType } : undefined));
-        setCloud({ key, address });
-      },
-      () => {
-        if (current) playerStore.getState().setPlaying(false);
-      },
-    );
-    return () => {
-      current = false;
-      if (address) URL.revokeObjectURL(address);
-      setCloud((held) => (held.key === key ? { key: "", address: "" } : held));
+    const current = playerStore.getState().currentSong as PlayerSong & { id: number };
+    let live = true;
+    let release = () => {};
+    const failed = (error: unknown) => {
+      if (!live) return;
+      setCloud({ key, address: "", failed: true });
+      const text = failureText(error);
+      if (text) playbackFailure.getState().show(text);
+      else playbackFailure.getState().clear();
+      playerStore.getState().setPlaying(false);
     };
-  }, [key]);
+    openCloudSource(current).then((opened) => {
+      if (!live) {
+        opened.release();
+        return;
+      }
+      release = opened.release;
+      setCloud({ key, address: opened.address, failed: false });
+      opened.settled?.catch(failed);
+    }, failed);
+    return () => {
+      live = false;
+      release();
+      setCloud((held) => (held.key === key ? NO_SOURCE : held));
+    };
+  }, [key, attempt]);
+
+  // A play request for a cloud song whose fetch failed fetches it again.
+  const cloudFailed = cloud.key === key && cloud.failed;
+  const lastRequest = useRef({ playVersion, playing });
+  useEffect(() => {
+    const previous = lastRequest.current;
+    lastRequest.current = { playVersion, playing };
+    const requested = playVersion !== previous.playVersion || (playing && !previous.playing);
+    if (requested && playing && cloudFailed) setAttempt((n) => n + 1);
+  }, [playVersion, playing, cloudFailed]);
+
+  // The next song is fetched ahead once the current one has its source.
+  const aheadKey = useRef("");
+  const urgentKey = useRef("");
+  useEffect(() => {
+    if (!source) return;
+    const sendAhead = (urgent: boolean) => {
+      const next = songFetchedAhead(playerStore.getState());
+      const nextKey = next ? `${cloudKey(next)}${urgent ? ":now" : ""}` : "";
+      if (nextKey === aheadKey.current) return;
+      aheadKey.current = nextKey;
+      fetchAhead(next, urgent);
+    };
+    aheadKey.current = "";
+    urgentKey.current = "";
+    sendAhead(false);
+    const unsubscribe = playerStore.subscribe((state, before) => {
+      if (state.queue !== before.queue || state.nextUpQueue !== before.nextUpQueue || state.playMode !== before.playMode) {
+        sendAhead(urgentKey.current !== "");
+      }
+      const left = state.duration - state.currentTime;
+      if (state.duration > 0 && left <= FETCH_AHEAD_BEFORE_END && urgentKey.current === "") {
+        urgentKey.current = "urgent";
+        sendAhead(true);
+      }
+    });
+    return unsubscribe;
+  }, [source]);
 
   const requestPlay = useCallback((audio: HTMLAudioElement, requested: string) => {
     counter.current += 1;
     const token = counter.current;
     Promise.resolve(audio.play()).then(
       () => {
-        if (counter.current === token) playerStore.getState().setPlaying(true);
+        if (counter.current !== token) return;
+        playbackFailure.getState().clear();
+        playerStore.getState().setPlaying(true);
       },
       (error: unknown) => {
         if (counter.current !== token) return;
@@ -171,6 +241,13 @@ export function useAudioOutput() {
     // fine: loading the same address once more plays them.
     const onError = () => {
       const source = sourceRef.current;
+      // The connection to the host's stream broke (the service went away
+      // mid-song): say so and stop, as a failed fetch does.
+      if (audio.error?.code === MEDIA_NETWORK_ERROR && audio.getAttribute("src") === source && source) {
+        playbackFailure.getState().show(`无法播放：${describeError("Load failed: network error")}`);
+        store().setPlaying(false);
+        return;
+      }
       const failed = audio.error?.code === MEDIA_SOURCE_NOT_SUPPORTED;
       if (!failed || !source.startsWith("blob:") || audio.getAttribute("src") !== source) return;
       if (reloadedSource.current === source) return;
@@ -179,10 +256,21 @@ export function useAudioOutput() {
       if (store().playing) requestPlay(audio, source);
     };
     const onStop = () => {
+      // Sign-out or another space: the songs kept from this one go too.
+      forgetKeptSongs();
+      playbackFailure.getState().clear();
       unload(audio);
       store().setCurrentTime(0);
       store().setDuration(0);
     };
+
+    // A cloud song that becomes current starts its stream at once; the
+    // source effect, which runs after the page has rendered, takes it over.
+    const unsubscribe = playerStore.subscribe((state, before) => {
+      const song = state.currentSong;
+      if (song === before.currentSong || !cloudKey(song) || cloudKey(song) === cloudKey(before.currentSong)) return;
+      openCloudSourceEarly(song as PlayerSong & { id: number });
+    });
 
     audio.addEventListener("loadedmetadata", onLoadedMetadata);
     audio.addEventListener("timeupdate", onTimeUpdate);
@@ -190,6 +278,7 @@ export function useAudioOutput() {
     audio.addEventListener("error", onError);
     window.addEventListener(STOP_AUDIO_EVENT, onStop);
     return () => {
+      unsubscribe();
       audio.removeEventListener("loadedmetadata", onLoadedMetadata);
       audio.removeEventListener("timeupdate", onTimeUpdate);
       audio.removeEventListener("ended", onEnded);

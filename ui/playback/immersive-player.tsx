@@ -141,7 +141,7 @@ function useCoveringApp() {
 }
 
 function ImmersiveOverlay() {
-  const { song, cloudId, favorite, message, showMessage, download } = useCurrentSongActions(MESSAGE_MS);
+  const { song, cloudId, favorite, message, downloadProgress, showMessage, download } = useCurrentSongActions(MESSAGE_MS);
   const playing = usePlayerStore((s) => s.playing);
   const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
   const theme = useThemeStore((s) => s.theme);
@@ -256,7 +256,11 @@ function ImmersiveOverlay() {
             <IconButton label="下载" disabled={cloudId === null} onClick={() => void download()}>
               <Download size={18} aria-hidden="true" />
             </IconButton>
-            {message && <span className="immersive-message" role="status">{message}</span>}
+            {(message || downloadProgress) && (
+              <span className="immersive-message" role="status">
+                {message || downloadProgress}
+              </span>
+            )}
           </div>
           <div className="player-centre">
             <TransportControls />

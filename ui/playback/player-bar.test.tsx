@@ -16,7 +16,7 @@ vi.mock("../client", async (original) => ({
 // The download module itself, so everything else the state index gives stays real.
 vi.mock("../state/download", async (original) => ({
   ...(await original<typeof import("../state/download")>()),
-  downloadSong: (song: unknown) => downloadSong(song),
+  downloadSong: (song: unknown, onProgress?: (percent: number) => void) => downloadSong(song, onProgress),
 }));
 
 import { PlayerBar } from "./player-bar";
@@ -109,6 +109,28 @@ describe("PlayerBar", () => {
     act(() => playerStore.getState().setQueueAndPlay([cloud(1)]));
     await userEvent.click(screen.getByRole("button", { name: "下载" }));
     expect(await screen.findByText(message)).toBeInTheDocument();
+  });
+
+  it("a running download shows its progress in the meta line, then its outcome; a second press starts nothing", async () => {
+    let finish: (record: null) => void = () => undefined;
+    let report: (percent: number) => void = () => undefined;
+    downloadSong.mockImplementation(
+      (_song: unknown, onProgress: (percent: number) => void) =>
+        new Promise((resolve) => {
+          report = onProgress;
+          finish = resolve;
+        }),
+    );
+    renderBar();
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1)]));
+    await userEvent.click(screen.getByRole("button", { name: "下载" }));
+    act(() => report(45));
+    expect(screen.getByRole("status")).toHaveTextContent("下载中 45%");
+    await userEvent.click(screen.getByRole("button", { name: "下载" }));
+    expect(downloadSong).toHaveBeenCalledTimes(1);
+    await act(async () => finish(null));
+    expect(await screen.findByText("已开始下载")).toBeInTheDocument();
+    expect(screen.queryByText(/下载中/)).toBeNull();
   });
 
   it("a failed download shows the error text", async () => {

@@ -4,6 +4,7 @@ import { ImageWithPlaceholder, IconButton } from "../widgets";
 import { useDetailStore, usePlayerStore, useShellStore, useSongCover, type PageId } from "../state";
 import "../assets/playback.css";
 import { useAudioOutput } from "./audio-output";
+import { usePlaybackFailure } from "./playback-failure";
 import { useCloudLyric } from "./cloud-lyric";
 import { DesktopLyricsBridge } from "./desktop-lyrics-bridge";
 import { ImmersivePlayer } from "./immersive-player";
@@ -14,6 +15,8 @@ import { LyricsAndQueueButtons, ProgressRow, TransportControls, useCurrentSongAc
 import { QueuePanel } from "./queue-panel";
 import { usePlayerShortcuts } from "./use-player-shortcuts";
 import { FavoriteButton } from "./favorite-button";
+import { EffectsMenu } from "./effects-menu";
+import { useSoundEffects } from "./sound-effects";
 
 const MESSAGE_MS = 2200;
 
@@ -28,11 +31,13 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   useLocalEnrichment();
   useMediaSession();
   usePlayerShortcuts();
+  useSoundEffects();
 
   const immersiveOpen = usePlayerStore((s) => s.immersiveOpen);
   const desktopLyricsOpen = usePlayerStore((s) => s.desktopLyricsOpen);
   const toggleImmersive = usePlayerStore((s) => s.toggleImmersive);
-  const { song, cloudId, favorite, message, download } = useCurrentSongActions(MESSAGE_MS);
+  const { song, cloudId, favorite, message, downloadProgress, download } = useCurrentSongActions(MESSAGE_MS);
+  const failure = usePlaybackFailure();
   const cover = useSongCover(song);
   const queue = useQueuePanel(!immersiveOpen);
 
@@ -43,8 +48,19 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
   }
 
   let meta;
-  if (message) meta = <span className="player-meta player-message">{message}</span>;
-  else if (song?.singerId && song.singerName) {
+  if (message || downloadProgress) {
+    meta = (
+      <span className="player-meta player-message" role="status">
+        {message || downloadProgress}
+      </span>
+    );
+  } else if (failure) {
+    meta = (
+      <span className="player-meta player-message" role="alert">
+        {failure}
+      </span>
+    );
+  } else if (song?.singerId && song.singerName) {
     meta = (
       <button type="button" className="player-meta link-button" onClick={openSinger}>
         {song.singerName}
@@ -81,6 +97,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
             </IconButton>
           </>
         )}
+        <EffectsMenu />
         <LyricsAndQueueButtons queueButtonRef={queue.buttonRef} />
       </div>
 

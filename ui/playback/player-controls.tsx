@@ -5,7 +5,7 @@ import { ChoiceMenu, IconButton, usePageVisible } from "../widgets";
 import { isCloudSong, PLAY_MODES, playerStore, playModeLabel, shownDuration, usePlayerStore, type PlayerSong } from "../state";
 import { seekAudio } from "./audio-element";
 import { PlayModeIcon } from "./play-mode-icon";
-import { downloadForPlayer } from "./use-song-download";
+import { useSongDownload } from "./use-song-download";
 import { useSongFavorite } from "./use-song-favorite";
 import { useTimedMessage } from "./use-timed-message";
 import { useCloseOnOutsidePress } from "./use-close-on-outside-press";
@@ -26,13 +26,14 @@ export function useCurrentSongActions(messageMs: number) {
   const cloudId = cloudSongId(song);
   const favorite = useSongFavorite(cloudId);
   const [message, showMessage] = useTimedMessage(messageMs);
+  const [downloadProgress, startDownload] = useSongDownload(showMessage);
 
   async function download() {
     if (!song || cloudId === null) return;
-    showMessage(await downloadForPlayer(song));
+    await startDownload(song);
   }
 
-  return { song, cloudId, favorite, message, showMessage, download };
+  return { song, cloudId, favorite, message, downloadProgress, showMessage, download };
 }
 
 /** The queue panel and its button; while `active`, a press outside both closes the queue. */

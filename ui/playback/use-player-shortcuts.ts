@@ -1,28 +1,76 @@
 import { useEffect } from "react";
 import { getAudioElement, seekAudioBy } from "./audio-element";
-import { playerStore } from "../state";
+import {
+  FOCUS_SEARCH_EVENT,
+  VOLUME_STEP,
+  isInputLike,
+  playerStore,
+  shortcutOf,
+  useShellStore,
+  type ShortcutAction,
+} from "../state";
+
+export { isInputLike };
 
 const SEEK_STEP = 5;
 
-/** Roles of controls that take keys themselves: the shared select box is a button with role combobox. */
-const INPUT_ROLES = ["combobox", "listbox", "option", "textbox", "searchbox", "spinbutton", "slider"];
-const INPUT_LIKE = [
-  "input",
-  "textarea",
-  "select",
-  "[contenteditable='true']",
-  "[contenteditable='']",
-  ...INPUT_ROLES.map((role) => `[role='${role}']`),
-].join(", ");
+type KeyPress = Pick<KeyboardEvent, "key" | "code" | "target"> &
+  Partial<Pick<KeyboardEvent, "ctrlKey" | "altKey" | "shiftKey" | "metaKey">> & { defaultPrevented?: boolean };
 
-/** A target inside an input, text area, select box or editable element keeps its keys. */
-export function isInputLike(target: EventTarget | null): boolean {
-  if (!(target instanceof Element)) return false;
-  if (target instanceof HTMLElement && target.isContentEditable) return true;
-  return !!target.closest(INPUT_LIKE);
+// The volume before "M" muted, given back by the next "M".
+let volumeBeforeMute = 1;
+
+function clampVolume(volume: number): number {
+  return Math.round(Math.min(1, Math.max(0, volume)) * 100) / 100;
 }
 
-type KeyPress = Pick<KeyboardEvent, "key" | "code" | "target"> & { defaultPrevented?: boolean };
+/** Runs a table action; true when the press was used. */
+function runShortcut(action: ShortcutAction): boolean {
+  const store = playerStore.getState();
+  const hasSong = !!store.currentSong;
+  switch (action) {
+    case "toggle-playing":
+      if (!hasSong) return false;
+      store.togglePlaying();
+      return true;
+    case "seek-back":
+    case "seek-forward":
+      if (hasSong && getAudioElement()) seekAudioBy(action === "seek-back" ? -SEEK_STEP : SEEK_STEP);
+      return true;
+    case "previous":
+      store.playPrev();
+      return true;
+    case "next":
+      store.playNext();
+      return true;
+    case "volume-up":
+    case "volume-down":
+      store.setVolume(clampVolume(store.volume + (action === "volume-up" ? VOLUME_STEP : -VOLUME_STEP)));
+      return true;
+    case "mute":
+      if (store.volume > 0) {
+        volumeBeforeMute = store.volume;
+        store.setVolume(0);
+      } else store.setVolume(volumeBeforeMute > 0 ? volumeBeforeMute : 1);
+      return true;
+    case "search":
+      window.dispatchEvent(new Event(FOCUS_SEARCH_EVENT));
+      return true;
+    case "go-back":
+      useShellStore.getState().onGoBack();
+      return true;
+    case "go-forward":
+      useShellStore.getState().onGoForward();
+      return true;
+    case "immersive":
+      if (!hasSong) return false;
+      store.toggleImmersive(!store.immersiveOpen);
+      return true;
+    case "queue":
+      store.toggleQueue();
+      return true;
+  }
+}
 
 /**
  * Handles one key press; true when the press was used (its default is then
@@ -33,7 +81,6 @@ type KeyPress = Pick<KeyboardEvent, "key" | "code" | "target"> & { defaultPreven
 export function handlePlayerKey(event: KeyPress): boolean {
   if (event.defaultPrevented || isInputLike(event.target)) return false;
   const store = playerStore.getState();
-  const hasSong = !!store.currentSong;
   if (event.key === "Escape") {
     if (store.immersiveOpen) {
       store.toggleImmersive(false);
@@ -45,25 +92,18 @@ export function handlePlayerKey(event: KeyPress): boolean {
     }
     return false;
   }
-  if (event.code === "Space" || event.key === "MediaPlayPause") {
-    if (!hasSong) return false;
-    store.togglePlaying();
-    return true;
-  }
-  if (event.key === "ArrowLeft" || event.key === "ArrowRight") {
-    if (!hasSong || !getAudioElement()) return true;
-    seekAudioBy(event.key === "ArrowLeft" ? -SEEK_STEP : SEEK_STEP);
-    return true;
-  }
-  if (event.key === "MediaTrackPrevious") {
-    store.playPrev();
-    return true;
-  }
-  if (event.key === "MediaTrackNext") {
-    store.playNext();
-    return true;
-  }
-  return false;
+  if (event.key === "MediaPlayPause") return runShortcut("toggle-playing");
+  if (event.key === "MediaTrackPrevious") return runShortcut("previous");
+  if (event.key === "MediaTrackNext") return runShortcut("next");
+  const action = shortcutOf({
+    key: event.key,
+    code: event.code,
+    ctrlKey: !!event.ctrlKey,
+    altKey: !!event.altKey,
+    shiftKey: !!event.shiftKey,
+    metaKey: !!event.metaKey,
+  });
+  return action ? runShortcut(action) : false;
 }
 
 /** The window-wide playback keys. */

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { readCloseBehavior } from "../state/window-actions";
 import { AboutTab, PlaybackTab } from "./preference-tabs";
 
@@ -28,6 +28,40 @@ describe("PlaybackTab > 关闭主窗口时", () => {
     fireEvent.click(screen.getByRole("option", { name: label }));
     expect(localStorage.getItem("music.closeBehavior")).toBe(stored);
     expect(readCloseBehavior()).toBe(behaviour);
+  });
+});
+
+describe("PlaybackTab > 最小化到托盘", () => {
+  function desktopWithTray(shown: boolean) {
+    window.__SONWICK_DESKTOP__ = true;
+    window.__SONWICK_IPC__ = {
+      label: "main",
+      invoke: async (command: string) => (command === "tray_available" ? shown : null),
+      listen: () => () => {},
+      onCloseRequested: () => () => {},
+    };
+  }
+
+  afterEach(() => {
+    delete window.__SONWICK_DESKTOP__;
+    delete window.__SONWICK_IPC__;
+  });
+
+  it("is offered where the desktop shows the tray item, and stored when chosen", async () => {
+    desktopWithTray(true);
+    render(<PlaybackTab />);
+    fireEvent.click(screen.getByRole("combobox", { name: "关闭主窗口时" }));
+    fireEvent.click(await screen.findByRole("option", { name: "最小化到托盘" }));
+    expect(localStorage.getItem("music.closeBehavior")).toBe("tray");
+    expect(readCloseBehavior()).toBe("tray");
+  });
+
+  it("is not offered without a tray, nor in the browser", async () => {
+    desktopWithTray(false);
+    render(<PlaybackTab />);
+    fireEvent.click(screen.getByRole("combobox", { name: "关闭主窗口时" }));
+    expect(await screen.findByRole("option", { name: "退出程序" })).toBeInTheDocument();
+    expect(screen.queryByRole("option", { name: "最小化到托盘" })).toBeNull();
   });
 });
 

@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { describeError } from "../client";
 import { isDesktop, selectDirectory } from "../host";
 import { APP_VERSION, BUILD_DATE } from "./app-version";
@@ -9,7 +9,7 @@ import {
   CACHE_LIMITS,
   clearImageCache,
   CLOSE_BEHAVIOR_KEY,
-  CLOSE_BEHAVIORS,
+  closeBehaviorChoices,
   DEFAULT_DOWNLOAD_DIR,
   DOWNLOAD_DIR_KEY,
   DOWNLOAD_LYRICS_KEY,
@@ -17,10 +17,12 @@ import {
   playerStore,
   parseCloseBehavior,
   readCacheLimit,
+  trayAvailable,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
 } from "../state";
 import { SelectBox } from "../widgets";
+import { AudioCacheSection } from "./audio-cache-section";
 import { useSwitchSetting, useTextSetting } from "./use-settings";
 
 export interface TabProps {
@@ -72,6 +74,14 @@ export function Section({ title, children }: { title: string; children: ReactNod
 
 export function PlaybackTab() {
   const [closeBehavior, setCloseBehavior] = useTextSetting(CLOSE_BEHAVIOR_KEY, parseCloseBehavior);
+  const [tray, setTray] = useState(false);
+  useEffect(() => {
+    let current = true;
+    void trayAvailable().then((shown) => current && setTray(shown));
+    return () => {
+      current = false;
+    };
+  }, []);
   return (
     <>
       <Section title="播放">
@@ -84,7 +94,7 @@ export function PlaybackTab() {
           <span className="field-label">关闭主窗口时</span>
           <SelectBox
             value={closeBehavior}
-            options={CLOSE_BEHAVIORS.map((option) => ({ ...option }))}
+            options={closeBehaviorChoices(tray || closeBehavior === "tray").map((option) => ({ ...option }))}
             ariaLabel="关闭主窗口时"
             onChange={(value) => setCloseBehavior(parseCloseBehavior(value))}
           />
@@ -165,6 +175,7 @@ export function DownloadsTab({ onNotice }: TabProps) {
       </div>
       <StoredSwitch storageKey={DOWNLOAD_LYRICS_KEY} label="下载歌曲时同步保存歌词" />
       <StoredSwitch storageKey={AUTO_CLEAN_CACHE_KEY} label="启动时自动清理过期缓存" />
+      <AudioCacheSection onNotice={onNotice} />
       <div className="settings-actions">
         <button type="button" className="button secondary" onClick={cleanRuntimeCache}>
           清理运行缓存

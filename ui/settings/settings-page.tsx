@@ -1,15 +1,17 @@
 import "../assets/settings.css";
 import { X } from "lucide-react";
 import { AccountTab } from "./account-tab";
+import { EffectsTab } from "./effects-tab";
 import { FeedbackTab } from "./feedback-tab";
 import { LyricsTab } from "./lyrics-tab";
 import { MaintenanceTab } from "./maintenance-tab";
 import { AboutTab, DownloadsTab, PlaybackTab } from "./preference-tabs";
 import { SETTINGS_TABS, type SettingsTab } from "../state";
 import { ServerTab } from "./server-tab";
+import { ShortcutsTab } from "./shortcuts-tab";
 import { useSettingsNotice, useSettingsTab } from "./use-settings";
 
-/** The settings page: eight tabs of preferences and account actions, results in a bottom notice. */
+/** The settings page: nine tabs of preferences and account actions, results in a bottom notice. */
 export function SettingsPage() {
   const [tab, setTab] = useSettingsTab();
   const { notice, show, dismiss } = useSettingsNotice();
@@ -20,6 +22,8 @@ export function SettingsPage() {
         return <ServerTab onNotice={show} />;
       case "playback":
         return <PlaybackTab />;
+      case "effects":
+        return <EffectsTab />;
       case "lyrics":
         return <LyricsTab />;
       case "downloads":
@@ -32,6 +36,8 @@ export function SettingsPage() {
         return <MaintenanceTab onNotice={show} />;
       case "about":
         return <AboutTab />;
+      case "shortcuts":
+        return <ShortcutsTab />;
     }
   }
 

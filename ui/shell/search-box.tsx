@@ -5,6 +5,7 @@ import { Search } from "lucide-react";
 import { describeError, queryKeys, SearchApi, useSessionStore } from "../client";
 import {
   asCloudSongs,
+  FOCUS_SEARCH_EVENT,
   playerStore,
   useCurrentSpaceId,
   useDetailStore,
@@ -35,6 +36,7 @@ export function SearchBox({ onPageChange }: SearchBoxProps) {
   const [active, setActive] = useState(-1);
   const settled = useSettledText(text);
   const root = useRef<HTMLDivElement>(null);
+  const input = useRef<HTMLInputElement>(null);
   const panelId = useId();
   const trimmed = text.trim();
 
@@ -61,6 +63,15 @@ export function SearchBox({ onPageChange }: SearchBoxProps) {
     document.addEventListener("pointerdown", onPointerDown);
     return () => document.removeEventListener("pointerdown", onPointerDown);
   }, [open]);
+
+  useEffect(() => {
+    const focus = () => {
+      input.current?.focus();
+      input.current?.select();
+    };
+    window.addEventListener(FOCUS_SEARCH_EVENT, focus);
+    return () => window.removeEventListener(FOCUS_SEARCH_EVENT, focus);
+  }, []);
 
   // The panel shows the settled keyword's answer only; while typing runs ahead
   // of it, the panel says it is searching.
@@ -197,6 +208,7 @@ export function SearchBox({ onPageChange }: SearchBoxProps) {
     <div className="search-box" ref={root} data-no-drag onMouseDown={(event) => event.stopPropagation()}>
       <div className="search-box-field">
         <input
+          ref={input}
           type="search"
           value={text}
           disabled={!isLoggedIn}

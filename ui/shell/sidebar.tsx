@@ -130,7 +130,9 @@ export function Sidebar({ page, collapsed, theme, onPageChange, onToggleCollapse
           Icon={Settings}
           label="设置"
           collapsed={collapsed}
-          title="设置"
+          // Expanded, the label reads the same, and a tooltip below it would
+          // cover the collapse toggle.
+          title={collapsed ? "设置" : undefined}
           active={lit === "settings"}
           onClick={openSettings}
         />

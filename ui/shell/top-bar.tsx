@@ -5,6 +5,7 @@ import { isDesktop } from "../host";
 import { CloseDialog } from "./close-dialog";
 import { IconButton } from "../widgets";
 import {
+  hideToTray,
   minimizeWindow,
   quitApp,
   readCloseBehavior,
@@ -54,6 +55,7 @@ export function TopBar({ canGoBack, canGoForward, onGoBack, onGoForward, onPageC
     const behavior = readCloseBehavior();
     if (behavior === "quit") void quitApp();
     else if (behavior === "minimize") minimizeWindow();
+    else if (behavior === "tray") void hideToTray();
     else setCloseDialogOpen(true);
   }
 

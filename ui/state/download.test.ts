@@ -4,7 +4,7 @@ const fetchBinary = vi.fn();
 const invoke = vi.fn();
 let desktop = true;
 vi.mock("../client", () => ({
-  fetchBinary: (path: string) => fetchBinary(path),
+  fetchBinary: (path: string, query?: unknown, options?: unknown) => fetchBinary(path, query, options),
   SongApi: {
     streamPath: (id: number) => `/api/songs/${id}/stream`,
     lyricPath: (id: number) => `/api/songs/${id}/lyric`,
@@ -23,7 +23,7 @@ vi.mock("../host/byte-path", async (importOriginal) => ({
     invoke(command, { ...args, bytes: Array.from(bytes) }),
 }));
 
-import { downloadFileName, downloadSong } from "./download";
+import { downloadFileName, downloadPercent, downloadProgressText, downloadSong } from "./download";
 
 const encoder = new TextEncoder();
 const binary = (text: string) => ({ bytes: encoder.encode(text).buffer, contentType: "" });
@@ -102,6 +102,23 @@ describe("downloadSong", () => {
     const withoutLyric = await downloadSong(song);
     expect(withoutLyric?.lyricText).toBeUndefined();
     expect(fetchBinary).toHaveBeenCalledTimes(2);
+  });
+
+  it("reports each whole percent of the audio once, and nothing while its length is unknown", async () => {
+    invoke.mockResolvedValue("/x.mp3");
+    fetchBinary.mockImplementation((path: string, _query: unknown, options?: { onProgress?: (r: number, t: number) => void }) => {
+      if (path.endsWith("/stream")) {
+        for (const [received, total] of [[0, 0], [0, 2000], [900, 2000], [905, 2000], [1999, 2000], [2000, 2000]]) {
+          options?.onProgress?.(received, total);
+        }
+      }
+      return Promise.resolve(path.endsWith("/lyric") ? binary("") : binary("AUDIO"));
+    });
+    const percents: number[] = [];
+    await downloadSong(song, (percent) => percents.push(percent));
+    expect(percents).toEqual([0, 45, 99, 100]);
+    expect(downloadProgressText(45)).toBe("下载中 45%");
+    expect(downloadPercent(5, 0)).toBeNull();
   });
 
   it("a failed lyric fetch does not fail the download", async () => {

@@ -78,19 +78,46 @@ function startBrowserDownload(fileName: string, bytes: Uint8Array): void {
   setTimeout(() => URL.revokeObjectURL(address), 30_000);
 }
 
+/** How far the audio of a download has arrived, as the player shows it. */
+export function downloadProgressText(percent: number): string {
+  return `下载中 ${percent}%`;
+}
+
+/** Whole percent of the announced length; none while the length is unknown. */
+export function downloadPercent(received: number, total: number): number | null {
+  if (!(total > 0)) return null;
+  return Math.min(100, Math.floor((received / total) * 100));
+}
+
 /**
  * Saves a cloud song to disk through the host. Returns the record to add to
  * the history, or null when the user cancelled the save dialog, and always
  * null in browser preview, where the browser's own download takes over.
+ * `onProgress` hears each new whole percent of the audio as it arrives.
  */
-export function downloadSong(song: DownloadableSong): Promise<NewDownloadRecord | null> {
-  return counted(() => fetchAndSave(song));
+export function downloadSong(
+  song: DownloadableSong,
+  onProgress?: (percent: number) => void,
+): Promise<NewDownloadRecord | null> {
+  return counted(() => fetchAndSave(song, onProgress));
 }
 
-async function fetchAndSave(song: DownloadableSong): Promise<NewDownloadRecord | null> {
+async function fetchAndSave(
+  song: DownloadableSong,
+  onProgress?: (percent: number) => void,
+): Promise<NewDownloadRecord | null> {
   if (typeof song.id !== "number") throw new Error(CLOUD_ONLY_TEXT);
   const id = song.id;
-  const { bytes: buffer } = await fetchBinary(SongApi.streamPath(id));
+  let shown = -1;
+  const progress = onProgress
+    ? (received: number, total: number) => {
+        const percent = downloadPercent(received, total);
+        if (percent === null || percent === shown) return;
+        shown = percent;
+        onProgress(percent);
+      }
+    : undefined;
+  const { bytes: buffer } = await fetchBinary(SongApi.streamPath(id), undefined, progress && { onProgress: progress });
   const bytes = new Uint8Array(buffer);
   const lyricText = await lyricFor(song, id);
   const fileName = downloadFileName(song);

@@ -65,6 +65,7 @@ export {
   DOWNLOAD_DIR_KEY,
   DOWNLOAD_LYRICS_KEY,
   downloadFileName,
+  downloadProgressText,
   downloadSong,
 } from "./download";
 export type { DownloadRecord, DownloadableSong, NewDownloadRecord } from "./download";
@@ -104,14 +105,39 @@ export {
   useSearchKeywordStore,
 } from "./navigation-stores";
 export type { DetailTarget } from "./navigation-stores";
+export {
+  DEFAULT_EQUALIZER,
+  DEFAULT_PRE_GAIN_DB,
+  EQ_CHOICES,
+  EQ_FREQUENCIES,
+  EQ_GAIN_LIMIT,
+  EQ_PRESETS,
+  LOUDNESS_MODES,
+  audioEffectsStore,
+  bandLabel,
+  readLoudnessMode,
+  useAudioEffectsStore,
+} from "./audio-effects";
+export type { AudioEffectsState, EqualizerChoice, EqualizerSettings, LoudnessMode } from "./audio-effects";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
-export { PLAY_MODES, playModeLabel } from "./play-mode";
+export { PLAY_MODES, nextIndex, playModeLabel } from "./play-mode";
 export type { PlayMode } from "./play-mode";
 export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, shownDuration, singerLabel } from "./player-song";
 export { useRunningDownloads } from "./running-downloads";
 export type { PlayerSong, SourceType } from "./player-song";
 export type { RecentPlay } from "./player-storage";
+export { writeSnapshot } from "./player-storage";
+export {
+  AUDIO_CACHE_LIMIT_KEY,
+  AUDIO_CACHE_LIMITS,
+  DEFAULT_AUDIO_CACHE_LIMIT,
+  audioCacheLimitBytes,
+  parseAudioCacheLimit,
+  readAudioCacheLimit,
+  readAudioCacheLimitChoice,
+} from "./audio-cache-limit";
+export type { AudioCacheLimit } from "./audio-cache-limit";
 export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
 export type { PlayerActions, PlayerState, PlayerStore } from "./player-store";
 export {
@@ -121,6 +147,7 @@ export {
   CACHE_LIMIT_KEY,
   CLOSE_BEHAVIORS,
   CLOSE_BEHAVIOR_KEY,
+  closeBehaviorChoices,
   readCloseBehavior as parseCloseBehavior,
   RESUME_PLAYBACK_KEY,
   RESUME_PROGRESS_KEY,
@@ -163,19 +190,26 @@ export type {
 export { resetForSpaceChange, resetSpaceQueries, resetSpaceViews, setCloudQueueClearer } from "./space-reset";
 export { SpaceStore, onSpaceChange, refreshRoleWhenListedDiffers, useCurrentSpaceId, useSpaceStore } from "./space-store";
 export type { AuthSpace, SpaceChange, SpaceState } from "./space-store";
-export { artworkToFile, localMetadataKey, lyricsToBytes, normalizeLyrics, readAudioTags } from "./tag-reader";
-export type { AudioArtwork, AudioTags, LocalFileEntry } from "./tag-reader";
+export { artworkToFile, localMetadataKey, lyricsToBytes, normalizeLyrics, readAudioGains, readAudioTags } from "./tag-reader";
+export type { AudioArtwork, AudioGains, AudioTags, LocalFileEntry } from "./tag-reader";
 export { useThemeStore } from "./theme-store";
 export { THEMES, markDocumentTheme, readTheme, themeLabel } from "./theme";
 export type { Theme } from "./theme";
 export {
+  hideToTray,
   minimizeWindow,
   quitApp,
   readCloseBehavior,
   readFullscreen,
+  trayAvailable,
   rememberCloseBehavior,
   setFullscreen,
   shouldStartDrag,
   startDragging,
   toggleMaximize,
 } from "./window-actions";
+export { FIXED_KEYS, FOCUS_SEARCH_EVENT, SHORTCUTS, VOLUME_STEP, isInputLike, shortcutOf } from "./shortcuts";
+export type { KeyPress, Shortcut, ShortcutAction } from "./shortcuts";
+export { appendedQueue, movedQueue, queueLength } from "./queue-edits";
+export { SONG_SORT_COLUMNS, sortSongs } from "./song-sort";
+export type { SongSortColumn, SortableSong } from "./song-sort";

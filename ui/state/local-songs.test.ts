@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { LIBRARY_DB } from "./library-db";
 import {
   decodeLyricBytes,
   flushLocalMusicSave,
@@ -8,8 +9,8 @@ import {
   readLocalMusic,
   SAVE_INTERVAL_MS,
   SAVE_SLICE_SONGS,
-  useLocalMusicStore,
   type LocalSong,
+  useLocalMusicStore,
 } from "./local-songs";
 import { completeDurations, SCAN_SLICE_FILES, songsFromScan } from "../local/local-library";
 
@@ -60,131 +61,157 @@ describe("sidecar lyric decoding", () => {
 describe("local library store", () => {
   const song = (id: string, extra: Partial<LocalSong> = {}): LocalSong => ({ id, sourceType: "local", localPath: id, title: id, ...extra });
 
-  it("persists without runtime fields and adds each path once", () => {
-    const store = useLocalMusicStore.getState();
-    store.replaceFromDirectory([song("/a.mp3", { lyricText: "词", coverUrl: "blob:x", localAssetUrl: "sonwick-file://t/a" })], "/m");
-    store.appendSongs([song("/a.mp3"), song("/b.mp3"), song("/b.mp3")]);
-    flushLocalMusicSave();
-    const stored = readLocalMusic();
-    expect(stored.currentDirectory).toBe("/m");
-    expect(stored.songs).toEqual([song("/a.mp3"), song("/b.mp3")]);
-  });
+  /** A new page on the same storage: the module again, once it has read the stored list. */
+  async function restart(): Promise<typeof import("./local-songs")> {
+    vi.resetModules();
+    const fresh = await import("./local-songs");
+    await vi.waitFor(() => expect(fresh.useLocalMusicStore.getState().restored).toBe(true));
+    return fresh;
+  }
 
-  it("tells the page when the library does not fit, and frees its space for other records", () => {
-    useLocalMusicStore.getState().setSongs([song("/old.mp3")]);
-    flushLocalMusicSave();
-    const original = Storage.prototype.setItem;
-    const spy = vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
-      if (key === LOCAL_MUSIC_KEY) throw new DOMException("quota", "QuotaExceededError");
-      original.call(this, key, value);
+  beforeEach(async () => {
+    await flushLocalMusicSave();
+    await new Promise<void>((done) => {
+      const request = indexedDB.deleteDatabase(LIBRARY_DB);
+      request.onsuccess = request.onerror = request.onblocked = () => done();
     });
-    useLocalMusicStore.getState().setSongs([song("/a.mp3")]);
-    flushLocalMusicSave();
-    expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
-    expect(localStorage.getItem(LOCAL_MUSIC_KEY)).toBeNull();
-    localStorage.setItem("music.settings.theme", "dark");
-    expect(localStorage.getItem("music.settings.theme")).toBe("dark");
-    // A record as long as the refused one is not offered again while the list is completed.
-    const offered = spy.mock.calls.length;
-    useLocalMusicStore.getState().setSongs([song("/b.mp3")]);
-    flushLocalMusicSave();
-    expect(spy.mock.calls.length).toBe(offered);
-    expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
-    spy.mockRestore();
-    // A new folder tries again.
-    useLocalMusicStore.getState().replaceFromDirectory([song("/a.mp3")], "/m");
-    flushLocalMusicSave();
-    expect(useLocalMusicStore.getState().saveError).toBe("");
   });
 
-  it("writes a changing list at a low rate and always its latest state; clearing is written at once", () => {
-    vi.useFakeTimers();
+  it("keeps the songs in the database and the folder in local storage; a restart reads both", async () => {
+    const store = await restart();
+    store.useLocalMusicStore.getState().replaceFromDirectory([song("/a.mp3", { lyricText: "词", coverUrl: "blob:x", localAssetUrl: "sonwick-file://t/a" })], "/m");
+    store.useLocalMusicStore.getState().appendSongs([song("/a.mp3"), song("/b.mp3"), song("/b.mp3")]);
+    await store.flushLocalMusicSave();
+    expect(JSON.parse(localStorage.getItem(LOCAL_MUSIC_KEY) ?? "")).toEqual({ currentDirectory: "/m" });
+    const again = await restart();
+    expect(again.useLocalMusicStore.getState()).toMatchObject({ songs: [song("/a.mp3"), song("/b.mp3")], currentDirectory: "/m" });
+  });
+
+  it("moves the songs of an old record into the database once and keeps its folder", async () => {
+    localStorage.setItem(LOCAL_MUSIC_KEY, JSON.stringify({ songs: [song("/old/a.mp3"), song("/old/b.mp3")], currentDirectory: "/old" }));
+    const store = await restart();
+    expect(store.useLocalMusicStore.getState()).toMatchObject({ songs: [song("/old/a.mp3"), song("/old/b.mp3")], currentDirectory: "/old" });
+    await store.flushLocalMusicSave();
+    expect(JSON.parse(localStorage.getItem(LOCAL_MUSIC_KEY) ?? "")).toEqual({ currentDirectory: "/old" });
+    const again = await restart();
+    expect(again.useLocalMusicStore.getState()).toMatchObject({ songs: [song("/old/a.mp3"), song("/old/b.mp3")], currentDirectory: "/old" });
+  });
+
+  it("keeps a list larger than local storage holds", async () => {
+    const store = await restart();
+    // About 10 MB of JSON: twice what local storage holds for the whole origin.
+    const many = Array.from({ length: 20_000 }, (_, i) => song(`/音乐/歌手${i % 50}/专辑${i % 500}/歌手${i % 50} - 第${i}首歌.flac`, { singerName: `歌手${i % 50}`, fileSize: i, duration: i / 7 }));
+    store.useLocalMusicStore.getState().replaceFromDirectory(many, "/音乐");
+    await store.flushLocalMusicSave();
+    expect(store.useLocalMusicStore.getState().saveError).toBe("");
+    const again = await restart();
+    expect(again.useLocalMusicStore.getState().songs).toEqual(many);
+    expect(again.useLocalMusicStore.getState().currentDirectory).toBe("/音乐");
+  });
+
+  it("writes only the chunks whose songs changed, and drops the chunks past a shorter list", async () => {
+    const store = await restart();
+    const many = (count: number, prefix: string) => Array.from({ length: count }, (_, i) => song(`/${prefix}${i}.mp3`, { title: `歌"${i}\\` }));
+    const list = many(SAVE_SLICE_SONGS * 2 + 1, "a");
+    store.useLocalMusicStore.getState().replaceFromDirectory(list, "/m");
+    await store.flushLocalMusicSave();
+    const puts = vi.spyOn(IDBObjectStore.prototype, "put");
+    const chunksPut = () => puts.mock.calls.filter(([, key]) => typeof key === "number").map(([, key]) => key);
+    const changed = list.slice();
+    changed[SAVE_SLICE_SONGS + 5] = song("/changed.mp3");
+    store.useLocalMusicStore.getState().replaceFromDirectory(changed, "/m");
+    await store.flushLocalMusicSave();
+    expect(chunksPut()).toEqual([1]);
+    store.useLocalMusicStore.getState().replaceFromDirectory(changed.slice(0, SAVE_SLICE_SONGS), "/m");
+    await store.flushLocalMusicSave();
+    expect(chunksPut()).toEqual([1]);
+    puts.mockRestore();
+    const again = await restart();
+    expect(again.useLocalMusicStore.getState().songs).toEqual(changed.slice(0, SAVE_SLICE_SONGS));
+  });
+
+  it("writes a changing list at a low rate and always its latest state; a scan and clearing are written at once", async () => {
+    const store = await restart();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+    const writes = vi.spyOn(IDBDatabase.prototype, "transaction");
+    const stored = () => writes.mock.calls.filter(([, mode]) => mode === "readwrite").length;
     try {
-      flushLocalMusicSave();
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
-      const writes = vi.spyOn(Storage.prototype, "setItem");
-      const stored = () => writes.mock.calls.filter(([key]) => key === LOCAL_MUSIC_KEY).length;
+      store.useLocalMusicStore.getState().replaceFromDirectory([song("/scan.mp3")], "/m");
+      // No timer is waited for: the write starts in the same task.
+      await vi.advanceTimersByTimeAsync(0);
+      expect(stored()).toBe(1);
+      await store.flushLocalMusicSave();
       const changes = (2 * SAVE_INTERVAL_MS) / 100;
       for (let i = 0; i < changes; i += 1) {
-        useLocalMusicStore.getState().setSongs([song(`/s${i}.mp3`)]);
-        vi.advanceTimersByTime(100);
+        store.useLocalMusicStore.getState().setSongs([song(`/s${i}.mp3`)]);
+        await vi.advanceTimersByTimeAsync(100);
       }
-      // Two intervals of changes every 100 ms: the first write after a short delay, the next one interval later.
-      expect(stored()).toBe(2);
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
+      // Two intervals of changes every 100 ms after the scan's write: one write per interval, the last one with the newest list.
       expect(stored()).toBe(3);
-      expect(readLocalMusic().songs.map((item) => item.id)).toEqual([`/s${changes - 1}.mp3`]);
-      useLocalMusicStore.getState().clearSongs();
+      await vi.advanceTimersByTimeAsync(SAVE_INTERVAL_MS);
+      expect(stored()).toBe(3);
+      vi.useRealTimers();
+      await store.flushLocalMusicSave();
+      expect((await restart()).useLocalMusicStore.getState().songs).toEqual([song(`/s${changes - 1}.mp3`)]);
+      vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });
+      store.useLocalMusicStore.getState().clearSongs();
+      await vi.advanceTimersByTimeAsync(0);
       expect(stored()).toBe(4);
-      expect(readLocalMusic().songs).toEqual([]);
-      writes.mockRestore();
+      vi.useRealTimers();
+      await store.flushLocalMusicSave();
+      expect((await restart()).useLocalMusicStore.getState()).toMatchObject({ songs: [], currentDirectory: "" });
     } finally {
+      writes.mockRestore();
       vi.useRealTimers();
     }
   });
 
-  it("encodes a due write of a long list a slice per task, as one record; a flush meanwhile writes the newest list at once", () => {
-    vi.useFakeTimers();
-    const writes = vi.spyOn(Storage.prototype, "setItem");
+  it("encodes a long list a chunk per task", async () => {
+    const store = await restart();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const writes = vi.spyOn(IDBDatabase.prototype, "transaction");
+    const stored = () => writes.mock.calls.filter(([, mode]) => mode === "readwrite").length;
     try {
-      flushLocalMusicSave();
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
-      const stored = () => writes.mock.calls.filter(([key]) => key === LOCAL_MUSIC_KEY).length;
-      const many = (count: number, prefix: string) =>
-        Array.from({ length: count }, (_, i) => song(`/${prefix}${i}.mp3`, { title: `歌"${i}\\`, duration: i / 3 }));
-      const songs = many(SAVE_SLICE_SONGS * 2 + 1, "a");
-      useLocalMusicStore.getState().replaceFromDirectory(songs, "/音乐");
-      // The write falls due (its first slice is encoded) but is not written yet.
-      vi.advanceTimersToNextTimer();
+      const list = Array.from({ length: SAVE_SLICE_SONGS * 2 + 1 }, (_, i) => song(`/a${i}.mp3`));
+      store.useLocalMusicStore.getState().replaceFromDirectory(list, "/音乐");
+      await Promise.resolve();
       expect(stored()).toBe(0);
-      vi.advanceTimersToNextTimer();
+      await vi.advanceTimersToNextTimerAsync();
       expect(stored()).toBe(0);
-      vi.advanceTimersToNextTimer();
+      await vi.advanceTimersToNextTimerAsync();
       expect(stored()).toBe(1);
-      expect(localStorage.getItem(LOCAL_MUSIC_KEY)).toBe(JSON.stringify({ songs, currentDirectory: "/音乐" }));
-
-      // A change, its write under way, and a flush: the newest list is written once and the old write never lands.
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
-      useLocalMusicStore.getState().setSongs(many(SAVE_SLICE_SONGS * 2, "b"));
-      vi.advanceTimersToNextTimer();
-      const newest = many(3, "c");
-      useLocalMusicStore.getState().setSongs(newest);
-      flushLocalMusicSave();
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
-      expect(stored()).toBe(2);
-      expect(readLocalMusic().songs).toEqual(newest);
     } finally {
       writes.mockRestore();
       vi.useRealTimers();
     }
   });
 
-  it("gives up a due write as soon as it is longer than a record local storage refused", () => {
-    vi.useFakeTimers();
-    const original = Storage.prototype.setItem;
-    const writes = vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, key: string, value: string) {
-      if (key === LOCAL_MUSIC_KEY && value.length > 2000) throw new DOMException("quota", "QuotaExceededError");
-      original.call(this, key, value);
+  it("tells the page when the song list cannot be written, and keeps the folder", async () => {
+    const store = await restart();
+    const refuse = vi.spyOn(IDBDatabase.prototype, "transaction").mockImplementation(() => {
+      throw new DOMException("quota", "QuotaExceededError");
     });
     try {
-      const long = (count: number) => Array.from({ length: count }, (_, i) => song(`/long/${i}.mp3`));
-      useLocalMusicStore.getState().replaceFromDirectory(long(100), "/long");
-      flushLocalMusicSave();
-      expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
-      const offered = writes.mock.calls.length;
-      useLocalMusicStore.getState().setSongs(long(SAVE_SLICE_SONGS * 3));
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
-      expect(writes.mock.calls.length).toBe(offered);
-      expect(useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT);
-      // A list short enough is written again.
-      useLocalMusicStore.getState().replaceFromDirectory(long(2), "/long");
-      vi.advanceTimersByTime(SAVE_INTERVAL_MS);
-      expect(useLocalMusicStore.getState().saveError).toBe("");
-      expect(readLocalMusic().songs).toEqual(long(2));
+      store.useLocalMusicStore.getState().replaceFromDirectory([song("/a.mp3")], "/m");
+      await vi.waitFor(() => expect(store.useLocalMusicStore.getState().saveError).toBe(LOCAL_SAVE_FAILED_TEXT));
+      expect(JSON.parse(localStorage.getItem(LOCAL_MUSIC_KEY) ?? "")).toEqual({ currentDirectory: "/m" });
     } finally {
-      writes.mockRestore();
-      vi.useRealTimers();
+      refuse.mockRestore();
     }
+    store.useLocalMusicStore.getState().replaceFromDirectory([song("/a.mp3")], "/m");
+    await store.flushLocalMusicSave();
+    expect(store.useLocalMusicStore.getState().saveError).toBe("");
+  });
+
+  it("a scan made while the stored list is still read wins over it", async () => {
+    const first = await restart();
+    first.useLocalMusicStore.getState().replaceFromDirectory([song("/old.mp3")], "/old");
+    await first.flushLocalMusicSave();
+    vi.resetModules();
+    const store = await import("./local-songs");
+    store.useLocalMusicStore.getState().replaceFromDirectory([song("/new.mp3")], "/new");
+    await vi.waitFor(() => expect(store.useLocalMusicStore.getState().restored).toBe(true));
+    expect(store.useLocalMusicStore.getState()).toMatchObject({ songs: [song("/new.mp3")], currentDirectory: "/new" });
   });
 
   it("names a large scan a slice of files per task, in scan order, with its sidecar lyrics", async () => {
@@ -218,7 +245,7 @@ describe("local library store", () => {
 
   it.each([["not json{"], [JSON.stringify({ songs: "x" })], [JSON.stringify({ songs: [] })]])("reads %s as an empty library", (raw) => {
     localStorage.setItem(LOCAL_MUSIC_KEY, raw);
-    expect(readLocalMusic()).toEqual({ songs: [], currentDirectory: "" });
+    expect(readLocalMusic()).toMatchObject({ songs: [], currentDirectory: "" });
   });
 
   it("durations: probes songs without one in order and keeps the found ones", async () => {

@@ -5,6 +5,14 @@ import { convertFileSrc, isDesktop } from "../host";
 import { persistableSong, type PlayerSong } from "./player-song";
 import type { LocalMetadata } from "./metadata-cache";
 import type { LocalFileEntry } from "./tag-reader";
+import {
+  chunkCount,
+  LIBRARY_CHUNK_SONGS,
+  libraryWritesSettled,
+  readStoredLibrary,
+  writeStoredLibrary,
+  type StoredLibrary,
+} from "./library-db";
 
 export const LOCAL_MUSIC_KEY = "music.localMusic";
 export const LOCAL_FALLBACK_NAME = "本地音乐";
@@ -88,8 +96,10 @@ export function decodeLyricBytes(bytes: Uint8Array | null | undefined): string |
 export interface LocalMusicState {
   songs: LocalSong[];
   currentDirectory: string;
-  /** Set when the library could not be written to local storage. */
+  /** Set when the song list could not be written. */
   saveError: string;
+  /** False until the stored song list has been read at start. */
+  restored: boolean;
   setSongs(songs: LocalSong[]): void;
   replaceFromDirectory(songs: LocalSong[], directory: string): void;
   appendSongs(songs: LocalSong[]): void;
@@ -106,141 +116,196 @@ function storedSong(song: LocalSong): LocalSong {
   return copy;
 }
 
-export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string } {
+function songsOf(value: unknown): LocalSong[] {
+  if (!Array.isArray(value)) return [];
+  const desktop = isDesktop();
+  return (value as LocalSong[])
+    .filter((song) => song && typeof song === "object" && song.id !== undefined)
+    .map((song) => {
+      const fresh = desktop && song.localPath ? convertFileSrc(song.localPath) : "";
+      return fresh ? { ...song, localAssetUrl: fresh } : song;
+    });
+}
+
+/**
+ * The record in local storage: the folder, which must never be lost, and,
+ * in a record written by an earlier version, the songs themselves. The song
+ * list now lives in IndexedDB (see library-db.ts); an old record's songs are
+ * moved there once.
+ */
+export function readLocalMusic(): { songs: LocalSong[]; currentDirectory: string; holdsSongs: boolean } {
   try {
     const stored = JSON.parse(localStorage.getItem(LOCAL_MUSIC_KEY) ?? "") as { songs?: unknown; currentDirectory?: unknown };
-    const songs = Array.isArray(stored?.songs) ? (stored.songs as LocalSong[]) : [];
-    const desktop = isDesktop();
     return {
-      songs: songs
-        .filter((song) => song && typeof song === "object" && song.id !== undefined)
-        .map((song) => {
-          const fresh = desktop && song.localPath ? convertFileSrc(song.localPath) : "";
-          return fresh ? { ...song, localAssetUrl: fresh } : song;
-        }),
+      songs: songsOf(stored?.songs),
       currentDirectory: typeof stored?.currentDirectory === "string" ? stored.currentDirectory : "",
+      holdsSongs: Array.isArray(stored?.songs),
     };
   } catch {
-    return { songs: [], currentDirectory: "" };
+    return { songs: [], currentDirectory: "", holdsSongs: false };
   }
 }
 
-/**
- * Writes the library; when local storage refuses it (a large library can
- * exceed the quota), the old record is removed so that settings, the player
- * snapshot and the remembered space still fit, and the failure is reported.
- */
-// The length of the shortest record local storage refused since the last
-// write it took: while the list is being completed, a record at least as
-// long is not offered again, since each refusal costs a copy of megabytes to
-// the storage process. A new folder, a cleared list or a restart try again.
-let refusedLength = Number.POSITIVE_INFINITY;
-
-// The record, `JSON.stringify({ songs, currentDirectory })` of the stored
-// songs, in its parts: the head, one encoded song each, and the tail.
-const RECORD_HEAD = '{"songs":[';
-const recordTail = (currentDirectory: string) => `],"currentDirectory":${JSON.stringify(currentDirectory)}}`;
-const encodedSong = (song: LocalSong) => JSON.stringify(storedSong(song));
-
-function save(songs: LocalSong[], currentDirectory: string): string {
-  return write(RECORD_HEAD + songs.map(encodedSong).join(",") + recordTail(currentDirectory));
-}
-
-function write(record: string): string {
-  if (record.length >= refusedLength) return LOCAL_SAVE_FAILED_TEXT;
+function writeRecord(currentDirectory: string): void {
   try {
-    localStorage.setItem(LOCAL_MUSIC_KEY, record);
-    refusedLength = Number.POSITIVE_INFINITY;
-    return "";
+    localStorage.setItem(LOCAL_MUSIC_KEY, JSON.stringify({ currentDirectory }));
   } catch {
-    refusedLength = record.length;
-    try {
-      localStorage.removeItem(LOCAL_MUSIC_KEY);
-    } catch {
-      // nothing more to free
-    }
-    return LOCAL_SAVE_FAILED_TEXT;
+    // a full storage: the folder is still in the song list's own record
   }
 }
 
+const encodedSong = (song: LocalSong) => JSON.stringify(storedSong(song));
+const nextTask = () => new Promise<void>((resume) => setTimeout(resume, 0));
+
 /**
- * A record of ten thousand songs is megabytes of JSON, and tag completion
- * changes the list every second: changes are written shortly after they
- * happen (the rows are painted first) and at most once per
- * `SAVE_INTERVAL_MS`; leaving the page writes what is still due.
+ * Tag completion changes the list every second; those changes are written
+ * shortly after they happen (the rows are painted first) and at most once
+ * per `SAVE_INTERVAL_MS`. Everything else a user does to the list (a scan, a
+ * pick, clearing, the end of tag completion) is written at once, and
+ * quitting writes what is still due.
  */
 export const SAVE_DELAY_MS = 300;
 export const SAVE_INTERVAL_MS = 5000;
 /**
- * A due write encodes this many songs per task, so that the window's thread
- * is never held for the whole record; only the final write to local storage
- * is one step.
+ * A write encodes this many songs per task, so that the window's thread is
+ * never held for the whole list; only the chunks whose songs changed since
+ * the last write are encoded and written.
  */
-export const SAVE_SLICE_SONGS = 1000;
+export const SAVE_SLICE_SONGS = LIBRARY_CHUNK_SONGS;
+
+/** The list and folder the database holds, as far as this page knows; null: unknown, write everything. */
+let written: { songs: readonly LocalSong[]; currentDirectory: string } | null = null;
+/** The record in local storage still holds songs of an earlier version: rewritten once they are in the database. */
+let recordHoldsSongs = false;
 let saveTimer: ReturnType<typeof setTimeout> | null = null;
-/** The write being encoded in slices, if any; a newer write or a flush cancels it. */
-let saveJob: { cancelled: boolean } | null = null;
+let saveDue = false;
+let saving: Promise<void> | null = null;
 let lastSaveAt = Number.NEGATIVE_INFINITY;
+/** Rises with every change of the list: a restore that finds it risen keeps the newer list. */
+let changes = 0;
 
 function reportSave(error: string): void {
   if (error !== useLocalMusicStore.getState().saveError) useLocalMusicStore.setState({ saveError: error });
 }
 
-/** Writes the library now, in one step, when a write is due or under way. */
-export function flushLocalMusicSave(): void {
-  if (saveTimer === null && saveJob === null) return;
+function unchangedChunk(before: readonly LocalSong[], after: readonly LocalSong[], start: number, end: number): boolean {
+  if (Math.min(before.length, start + LIBRARY_CHUNK_SONGS) !== end) return false;
+  for (let at = start; at < end; at += 1) if (before[at] !== after[at]) return false;
+  return true;
+}
+
+/** Writes the list as it is now: the changed chunks, one encoded per task, then one transaction. */
+async function writeOnce(): Promise<void> {
+  const { songs, currentDirectory } = useLocalMusicStore.getState();
+  const before = written;
+  const chunks = new Map<number, string>();
+  for (let index = 0; index < chunkCount(songs.length); index += 1) {
+    const start = index * LIBRARY_CHUNK_SONGS;
+    const end = Math.min(songs.length, start + LIBRARY_CHUNK_SONGS);
+    if (before && unchangedChunk(before.songs, songs, start, end)) continue;
+    if (chunks.size > 0) await nextTask();
+    chunks.set(index, `[${songs.slice(start, end).map(encodedSong).join(",")}]`);
+  }
+  try {
+    await writeStoredLibrary({ currentDirectory, count: songs.length, chunks });
+    written = { songs, currentDirectory };
+    if (recordHoldsSongs) {
+      writeRecord(currentDirectory);
+      recordHoldsSongs = false;
+    }
+    reportSave("");
+  } catch {
+    written = null;
+    reportSave(LOCAL_SAVE_FAILED_TEXT);
+  }
+}
+
+function saveNow(): Promise<void> {
   if (saveTimer !== null) clearTimeout(saveTimer);
   saveTimer = null;
-  if (saveJob) saveJob.cancelled = true;
-  saveJob = null;
-  lastSaveAt = Date.now();
-  const { songs, currentDirectory } = useLocalMusicStore.getState();
-  reportSave(save(songs, currentDirectory));
+  saveDue = true;
+  if (!saving) {
+    saving = (async () => {
+      try {
+        while (saveDue) {
+          saveDue = false;
+          lastSaveAt = Date.now();
+          await writeOnce();
+        }
+      } finally {
+        saving = null;
+      }
+    })();
+  }
+  return saving;
 }
 
-/**
- * Writes the library as it is now, encoding it a slice of songs per task. A
- * record already longer than one local storage refused is given up as soon
- * as its length shows it.
- */
-function saveInSlices(): void {
-  saveTimer = null;
-  lastSaveAt = Date.now();
-  if (saveJob) saveJob.cancelled = true;
-  const job = { cancelled: false };
-  saveJob = job;
-  const { songs, currentDirectory } = useLocalMusicStore.getState();
-  const tail = recordTail(currentDirectory);
-  const parts: string[] = [];
-  let length = RECORD_HEAD.length + tail.length;
-  const step = () => {
-    if (job.cancelled) return;
-    const end = Math.min(songs.length, parts.length + SAVE_SLICE_SONGS);
-    while (parts.length < end) {
-      const part = encodedSong(songs[parts.length]);
-      length += part.length + (parts.length > 0 ? 1 : 0);
-      parts.push(part);
-    }
-    if (length >= refusedLength) {
-      saveJob = null;
-      reportSave(LOCAL_SAVE_FAILED_TEXT);
-    } else if (parts.length < songs.length) {
-      setTimeout(step, 0);
-    } else {
-      saveJob = null;
-      reportSave(write(RECORD_HEAD + parts.join(",") + tail));
-    }
-  };
-  step();
-}
-
-function scheduleSave(): void {
+function saveSoon(): void {
   if (saveTimer !== null) return;
   const wait = Math.max(SAVE_DELAY_MS, lastSaveAt + SAVE_INTERVAL_MS - Date.now());
-  saveTimer = setTimeout(saveInSlices, wait);
+  saveTimer = setTimeout(() => void saveNow(), wait);
 }
 
-if (typeof window !== "undefined") window.addEventListener("pagehide", flushLocalMusicSave);
+/** Writes what is still due now; resolves once the list is on disk (or its write failed). */
+export async function flushLocalMusicSave(): Promise<void> {
+  if (saveTimer !== null || saveDue) await saveNow();
+  while (saving) await saving;
+  try {
+    await libraryWritesSettled();
+  } catch {
+    // no database: nothing was written there
+  }
+}
+
+if (typeof window !== "undefined") window.addEventListener("pagehide", () => void flushLocalMusicSave());
+
+/**
+ * Reads the stored list at start, a chunk parsed per task. An old record's
+ * songs are taken when the database holds no list yet, and written there.
+ * A change made meanwhile (a scan, clearing) wins over what was read.
+ */
+export async function restoreLocalMusic(): Promise<void> {
+  const seen = changes;
+  const record = readLocalMusic();
+  recordHoldsSongs = record.holdsSongs;
+  let stored: StoredLibrary | null = null;
+  try {
+    stored = await readStoredLibrary();
+  } catch {
+    // no database: the old record is all there is
+    if (changes === seen && record.songs.length > 0) useLocalMusicStore.setState({ songs: record.songs });
+    useLocalMusicStore.setState({ restored: true });
+    return;
+  }
+  if (!stored) {
+    if (changes === seen && record.holdsSongs) {
+      useLocalMusicStore.setState({ songs: record.songs, restored: true });
+      void saveNow();
+    } else useLocalMusicStore.setState({ restored: true });
+    return;
+  }
+  const songs: LocalSong[] = [];
+  for (let index = 0; index < stored.chunks.length; index += 1) {
+    if (index > 0) await nextTask();
+    if (changes !== seen) break;
+    try {
+      songs.push(...songsOf(JSON.parse(stored.chunks[index])));
+    } catch {
+      // an unreadable chunk: its songs come back with the next scan
+    }
+  }
+  if (changes !== seen) {
+    useLocalMusicStore.setState({ restored: true });
+    return;
+  }
+  const currentDirectory = stored.currentDirectory || record.currentDirectory;
+  if (songs.length === stored.count) written = { songs, currentDirectory: stored.currentDirectory };
+  useLocalMusicStore.setState({ songs, currentDirectory, restored: true });
+  if (recordHoldsSongs || currentDirectory !== record.currentDirectory) {
+    writeRecord(currentDirectory);
+    recordHoldsSongs = false;
+  }
+}
 
 /**
  * The in-memory addresses a song picked in browser preview owns: its file's
@@ -268,19 +333,24 @@ function stripRuntime(song: LocalSong): LocalSong {
 }
 
 export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
-  ...readLocalMusic(),
+  songs: [],
+  currentDirectory: readLocalMusic().currentDirectory,
   saveError: "",
+  restored: false,
 
   setSongs(songs) {
+    changes += 1;
     set({ songs });
-    scheduleSave();
+    saveSoon();
   },
   replaceFromDirectory(songs, directory) {
-    refusedLength = Number.POSITIVE_INFINITY;
+    changes += 1;
     set({ songs, currentDirectory: directory });
-    scheduleSave();
+    writeRecord(directory);
+    void saveNow();
   },
   appendSongs(added) {
+    changes += 1;
     const seen = new Set(get().songs.map((song) => song.localPath || song.id));
     const fresh: LocalSong[] = [];
     const repeated: LocalSong[] = [];
@@ -296,21 +366,24 @@ export const useLocalMusicStore = create<LocalMusicState>((set, get) => ({
     // A file picked again keeps its first entry: the addresses made for the repeat go.
     release(repeated);
     set({ songs: [...get().songs, ...fresh] });
-    scheduleSave();
+    void saveNow();
   },
   clearRuntimeMetadata() {
+    changes += 1;
     set({ songs: get().songs.map(stripRuntime) });
-    scheduleSave();
+    void saveNow();
   },
   clearSongs(inUse) {
-    // An empty record is small: written at once, and it frees the space of a large one.
-    refusedLength = Number.POSITIVE_INFINITY;
+    changes += 1;
     release(get().songs, inUse);
     set({ songs: [], currentDirectory: "" });
-    scheduleSave();
-    flushLocalMusicSave();
+    writeRecord("");
+    void saveNow();
   },
 }));
+
+if (typeof indexedDB !== "undefined") void restoreLocalMusic();
+else useLocalMusicStore.setState({ songs: readLocalMusic().songs, restored: true });
 
 export const LocalMusicStore = useLocalMusicStore;
 

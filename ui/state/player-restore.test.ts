@@ -1,6 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { type PlayerSong, persistableSong } from "./player-song";
 import { createPlayerStore } from "./player-store";
+import { localSource } from "../playback/audio-output";
+import { convertFileSrc } from "../host";
 
 const cloud = (id: number, duration = 200): PlayerSong => ({ id, sourceType: "cloud", title: `歌${id}`, duration });
 const local = (path: string): PlayerSong => ({ id: path, sourceType: "local", title: path, localPath: path });
@@ -18,6 +20,7 @@ describe("persistableSong", () => {
       ...cloud(1),
       lyricText: "x",
       browserObjectUrl: "blob:a",
+      localAssetUrl: "http://127.0.0.1:1/token/a/a.mp3",
       coverUrl: "blob:b",
       fullCoverUrl: "http://h/c.jpg",
     };
@@ -26,6 +29,21 @@ describe("persistableSong", () => {
 });
 
 describe("PlayerStore > restore", () => {
+  it("plays a restored local song through this run's file address, not the one stored by the last run", () => {
+    const stale = { ...local("/音乐/a.mp3"), localAssetUrl: "http://127.0.0.1:40000/0ldt0ken/L-a/a.mp3" };
+    saveSnapshot({ queue: [stale, local("/音乐/b.mp3")], currentSong: stale, currentTime: 6, duration: 200 });
+    const state = createPlayerStore().getState();
+    Object.assign(window, { __SONWICK_DESKTOP__: true, __SONWICK_IPC__: { fileBase: "http://127.0.0.1:41000/n3wt0ken/" } });
+    try {
+      expect(state.currentTime).toBe(6);
+      expect(state.queue.map((song) => song.localAssetUrl)).toEqual([undefined, undefined]);
+      expect(localSource(state.currentSong)).toBe(convertFileSrc("/音乐/a.mp3"));
+      expect(localSource(state.currentSong)).toMatch(/^http:\/\/127\.0\.0\.1:41000\/n3wt0ken\//);
+    } finally {
+      Object.assign(window, { __SONWICK_DESKTOP__: undefined, __SONWICK_IPC__: undefined });
+    }
+  });
+
   it.each([
     ["195 s of a 200 s song restores at 0", 195, 200, 0],
     ["7 s of an 8 s song restores at 7", 7, 8, 7],

@@ -31,10 +31,15 @@ export interface PlayerSong {
 
 export const UNKNOWN_SINGER = "未知歌手";
 
-/** The form written to local storage: runtime-only addresses and lyric text removed. */
+/**
+ * The form written to local storage: runtime-only addresses and lyric text
+ * removed. The host's address of a local file carries a token of the running
+ * host and is dead after a restart; it is made again from `localPath`.
+ */
 export function persistableSong<T extends PlayerSong>(song: T): T {
   const copy: T = { ...song };
   delete copy.browserObjectUrl;
+  delete copy.localAssetUrl;
   delete copy.lyricText;
   if (typeof copy.coverUrl === "string" && copy.coverUrl.startsWith("blob:")) delete copy.coverUrl;
   if (typeof copy.fullCoverUrl === "string" && copy.fullCoverUrl.startsWith("blob:")) {

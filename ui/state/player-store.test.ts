@@ -332,6 +332,23 @@ describe("PlayerStore > operations", () => {
     expect(JSON.parse(localStorage.getItem("music.player.snapshot")!).duration).toBe(210);
   });
 
+  it.each([
+    ["the play button", (store: ReturnType<typeof storeWith>) => store.getState().togglePlaying()],
+    ["the audio output", (store: ReturnType<typeof storeWith>) => store.getState().setPlaying(false)],
+  ])("a pause by %s stores the position it paused at, between throttled writes", (_name, pause) => {
+    vi.useFakeTimers();
+    vi.setSystemTime(10_000);
+    const store = storeWith([A], 0);
+    store.getState().setPlaying(true);
+    store.getState().setCurrentTime(5);
+    vi.setSystemTime(10_600);
+    store.getState().setCurrentTime(6.2);
+    expect(JSON.parse(localStorage.getItem("music.player.snapshot")!).currentTime).toBe(5);
+    pause(store);
+    expect(store.getState().playing).toBe(false);
+    expect(JSON.parse(localStorage.getItem("music.player.snapshot")!).currentTime).toBe(6.2);
+  });
+
   it("clearPlaybackCache forgets the snapshot, recent plays and next up but keeps the queue", () => {
     const store = storeWith([A, B, C], 0);
     store.getState().playNextAfterCurrent(C);

@@ -2,6 +2,7 @@ import { useStore } from "zustand";
 import { createStore, type StoreApi } from "zustand/vanilla";
 import { setCloudQueueClearer } from "./space-reset";
 import { nextIndex, previousIndex, type PlayMode } from "./play-mode";
+import { appendedQueue, movedQueue } from "./queue-edits";
 import { isCloudSong, persistableSong, sameQueueItem, type PlayerSong } from "./player-song";
 import {
   addRecentPlay,
@@ -45,6 +46,12 @@ export interface PlayerActions {
   playPrev(): void;
   playAt(index: number): void;
   removeFromQueue(index: number): void;
+  /** Adds the songs the queue does not hold yet at its end; an empty queue starts the first. */
+  appendToQueue(songs: PlayerSong[]): void;
+  /** Moves the entry at `from` to `to`; the current song keeps playing. */
+  moveInQueue(from: number, to: number): void;
+  /** Empties the queue and stops. */
+  clearQueue(): void;
   setPlaying(playing: boolean): void;
   togglePlaying(): void;
   setVolume(volume: number): void;
@@ -236,12 +243,49 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
         saveSnapshot();
       },
 
+      appendToQueue(songs) {
+        const { queue, currentSong } = get();
+        const next = appendedQueue(queue, songs);
+        if (next.length === queue.length) return;
+        if (!currentSong || queue.length === 0) set({ queue: next, nextUpQueue: [], ...started(next[0], 0) });
+        else set({ queue: next });
+        saveSnapshot();
+      },
+
+      moveInQueue(from, to) {
+        const moved = movedQueue(get(), from, to);
+        if (!moved) return;
+        set(moved);
+        saveSnapshot();
+      },
+
+      clearQueue() {
+        const { queue, playVersion } = get();
+        if (queue.length === 0) return;
+        window.dispatchEvent(new Event(STOP_AUDIO_EVENT));
+        set({
+          queue: [],
+          nextUpQueue: [],
+          currentSong: null,
+          currentIndex: -1,
+          playing: false,
+          currentTime: 0,
+          duration: 0,
+          playVersion: playVersion + 1,
+        });
+        localStorage.removeItem(SNAPSHOT_KEY);
+      },
+
+      // A pause keeps the position exactly: the throttled writes while it
+      // moved may be up to a second and a half behind it.
       setPlaying(playing) {
+        const pausing = get().playing && !playing;
         set({ playing });
+        if (pausing) saveSnapshot();
       },
 
       togglePlaying() {
-        set({ playing: !get().playing });
+        get().setPlaying(!get().playing);
       },
 
       setVolume(volume) {

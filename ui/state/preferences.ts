@@ -15,11 +15,13 @@ export const AUTO_CLEAN_CACHE_KEY = "music.settings.autoCleanCache";
 export const SETTINGS_TABS = [
   { value: "server", label: "服务连接" },
   { value: "playback", label: "播放" },
+  { value: "effects", label: "音效" },
   { value: "lyrics", label: "桌面歌词" },
   { value: "downloads", label: "下载与缓存" },
   { value: "feedback", label: "意见反馈" },
   { value: "account", label: "账号安全" },
   { value: "maintenance", label: "维护工具" },
+  { value: "shortcuts", label: "快捷键" },
   { value: "about", label: "关于" },
 ] as const;
 
@@ -29,15 +31,21 @@ export type SettingsTab = (typeof SETTINGS_TABS)[number]["value"];
 export const CLOSE_BEHAVIOR_KEY = "music.closeBehavior";
 export const CLOSE_BEHAVIORS = [
   { value: "minimize", label: "最小化到任务栏" },
+  { value: "tray", label: "最小化到托盘" },
   { value: "quit", label: "退出程序" },
   { value: "ask", label: "每次询问" },
 ] as const;
 
 export type CloseBehavior = (typeof CLOSE_BEHAVIORS)[number]["value"];
 
-/** "quit" and "minimize" are remembered choices; any other value asks. */
+/** "quit", "minimize" and "tray" are remembered choices; any other value asks. */
 export function readCloseBehavior(raw: string | null): CloseBehavior {
-  return raw === "quit" || raw === "minimize" ? raw : "ask";
+  return raw === "quit" || raw === "minimize" || raw === "tray" ? raw : "ask";
+}
+
+/** The choices to offer: "最小化到托盘" only where the desktop shows the tray item. */
+export function closeBehaviorChoices(trayAvailable: boolean) {
+  return CLOSE_BEHAVIORS.filter((choice) => trayAvailable || choice.value !== "tray");
 }
 
 export const CACHE_LIMITS = [

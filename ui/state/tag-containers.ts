@@ -11,9 +11,11 @@
 import {
   artworkFileName,
   HEAD_LIMIT,
+  id3TagLength,
   normalizeLyrics,
   parseTags,
   readFlacPicture,
+  readReplayGain,
   readTagBytes,
   readVorbisComments,
   type AudioArtwork,
@@ -90,7 +92,7 @@ function headerDuration(bytes: Uint8Array, box: Box): number | null {
 }
 
 // ilst item types (the © sign is the byte 0xA9) by the field they fill.
-const MP4_FIELDS: Record<string, keyof Omit<AudioTags, "artwork" | "duration">> = {
+const MP4_FIELDS: Record<string, "title" | "singer" | "album" | "genre" | "lyrics"> = {
   "\u00a9nam": "title",
   "\u00a9ART": "singer",
   aART: "singer",
@@ -119,8 +121,34 @@ function imageType(kind: number, value: Uint8Array): string {
   return "image/jpeg";
 }
 
+/**
+ * A freeform item ("----"): its "mean" and "name" boxes (full boxes: version
+ * and flags first) and its text value. iTunes-style taggers keep ReplayGain
+ * there, under the mean "com.apple.iTunes".
+ */
+function readFreeform(bytes: Uint8Array, item: Box, tags: AudioTags): void {
+  let mean = "";
+  let name = "";
+  for (const box of boxes(bytes, item.start, item.end)) {
+    if (box.start + 4 > box.end) continue;
+    if (box.type === "mean") mean = utf8.decode(bytes.subarray(box.start + 4, box.end));
+    else if (box.type === "name") name = utf8.decode(bytes.subarray(box.start + 4, box.end));
+  }
+  if (mean.trim().toLowerCase() !== "com.apple.itunes") return;
+  for (const { kind, value } of dataValues(bytes, item)) {
+    if (kind === 1 || kind === 2) {
+      readReplayGain(name, mp4Text(kind, value), tags);
+      return;
+    }
+  }
+}
+
 function readIlst(bytes: Uint8Array, ilst: Box, tags: AudioTags, audioName: string): void {
   for (const item of boxes(bytes, ilst.start, ilst.end)) {
+    if (item.type === "----") {
+      readFreeform(bytes, item, tags);
+      continue;
+    }
     if (item.type === "covr") {
       if (tags.artwork) continue;
       for (const { kind, value } of dataValues(bytes, item)) {
@@ -402,6 +430,25 @@ export function tagFormatOf(fileFormat: string): TagFormat | null {
     default:
       return null;
   }
+}
+
+/**
+ * The format a file's first bytes show, for bytes without a name (a song
+ * played from memory): Ogg, MP4, FLAC (also behind an ID3 tag) or MP3; null
+ * for anything else.
+ */
+export async function sniffTagFormat(read: RangeReader): Promise<TagFormat | null> {
+  const head = await read(0, 16);
+  if (isOgg(head)) return "ogg";
+  if (isMp4(head)) return "mp4";
+  if (head.length >= 4 && typeAt(head, 0) === "fLaC") return "flac";
+  const tag = id3TagLength(head);
+  if (tag > 0) {
+    const behind = await read(tag, 14);
+    const flac = (at: number) => behind.length >= at + 4 && typeAt(behind, at) === "fLaC";
+    return flac(0) || flac(10) ? "flac" : "mp3";
+  }
+  return head.length >= 2 && head[0] === 0xff && (head[1] & 0xe0) === 0xe0 ? "mp3" : null;
 }
 
 /** The tags of the bytes `readFileTagBytes` gave (or of a whole file), with the duration. */

@@ -19,6 +19,65 @@ export interface AudioTags {
   artwork?: AudioArtwork;
   /** Seconds, when the file's header states it reliably (not a tag). */
   duration?: number;
+  /** ReplayGain of the track and of its album in dB, towards the ReplayGain reference loudness. */
+  trackGain?: number;
+  albumGain?: number;
+  /** The highest sample of the track and of the album, 1 being full scale. */
+  trackPeak?: number;
+  albumPeak?: number;
+}
+
+export type GainField = "trackGain" | "albumGain" | "trackPeak" | "albumPeak";
+export const GAIN_FIELDS: readonly GainField[] = ["trackGain", "albumGain", "trackPeak", "albumPeak"];
+
+// ReplayGain tag names (ID3 TXXX descriptions, Vorbis comment names, iTunes
+// freeform names), lower case.
+const REPLAYGAIN_NAMES: Record<string, GainField> = {
+  replaygain_track_gain: "trackGain",
+  replaygain_album_gain: "albumGain",
+  replaygain_track_peak: "trackPeak",
+  replaygain_album_peak: "albumPeak",
+};
+
+/** A gain as taggers write it ("-7.89 dB", "+1.2", "-7,89 dB"); undefined when it is not one or beyond ±60 dB. */
+export function parseGainText(text: string): number | undefined {
+  const match = /^\s*([+-]?\d+(?:[.,]\d+)?|[+-]?[.,]\d+)\s*(?:db)?\s*$/i.exec(text);
+  if (!match) return undefined;
+  const value = Number(match[1].replace(",", "."));
+  return Number.isFinite(value) && Math.abs(value) <= 60 ? value : undefined;
+}
+
+/** A peak ("0.988547", "1.02"); undefined unless a number above 0 and at most 100. */
+export function parsePeakText(text: string): number | undefined {
+  const match = /^\s*(\d+(?:[.,]\d+)?|[.,]\d+)\s*$/.exec(text);
+  if (!match) return undefined;
+  const value = Number(match[1].replace(",", "."));
+  return Number.isFinite(value) && value > 0 && value <= 100 ? value : undefined;
+}
+
+/**
+ * Takes a ReplayGain value named `name` (any case) into the tags unless the
+ * field is already set. True when the name is a ReplayGain name.
+ */
+export function readReplayGain(name: string, value: string, tags: AudioTags): boolean {
+  const field = REPLAYGAIN_NAMES[name.trim().toLowerCase()];
+  if (!field) return false;
+  if (tags[field] === undefined) {
+    const parsed = field.endsWith("Peak") ? parsePeakText(value) : parseGainText(value);
+    if (parsed !== undefined) tags[field] = parsed;
+  }
+  return true;
+}
+
+/**
+ * An R128 gain (Opus and some FLAC taggers): a whole number of 1/256 dB
+ * towards -23 LUFS. ReplayGain aims 5 dB louder (-18 LUFS), so the same
+ * file's ReplayGain is the R128 gain plus 5 dB.
+ */
+export function r128ToReplayGain(text: string): number | undefined {
+  if (!/^\s*[+-]?\d+\s*$/.test(text)) return undefined;
+  const q = Number(text);
+  return q >= -32768 && q <= 32767 ? q / 256 + 5 : undefined;
 }
 
 /** Drops one leading BOM, turns CR LF and lone CR into LF, trims. */
@@ -334,14 +393,15 @@ export function parseId3(bytes: Uint8Array, audioName: string): AudioTags {
         break;
       }
       case "TXXX": {
-        if (tags.lyrics !== undefined || data.length < 1) break;
+        if (data.length < 1) break;
         const encoding = data[0];
         const descEnd = findTerminator(data, 1, encoding);
         if (descEnd < 0) break;
         const valueStart = descEnd + terminatorWidth(encoding);
         if (valueStart >= data.length) break;
         const description = decodeText(encoding, data.subarray(1, descEnd)).replace(/^\uFEFF/, "").toLowerCase();
-        if (!TXXX_LYRICS.has(description)) break;
+        if (readReplayGain(description, decodeText(encoding, data.subarray(valueStart)).replace(/^\uFEFF/, ""), tags)) break;
+        if (tags.lyrics !== undefined || !TXXX_LYRICS.has(description)) break;
         const lyrics = normalizeLyrics(decodeText(encoding, data.subarray(valueStart)));
         if (lyrics) tags.lyrics = lyrics;
         break;
@@ -414,6 +474,14 @@ function isPrefixOf(bytes: Uint8Array, magic: number[]): boolean {
  * `pictures` when given.
  */
 export function readVorbisComments(block: Uint8Array, tags: AudioTags, pictures?: string[]): void {
+  // R128 gains count only where no ReplayGain value says otherwise.
+  const r128: Partial<Record<GainField, number>> = {};
+  readComments(block, tags, r128, pictures);
+  if (r128.trackGain !== undefined) tags.trackGain ??= r128.trackGain;
+  if (r128.albumGain !== undefined) tags.albumGain ??= r128.albumGain;
+}
+
+function readComments(block: Uint8Array, tags: AudioTags, r128: Partial<Record<GainField, number>>, pictures?: string[]): void {
   if (block.length < 8) return;
   const vendor = littleEndian32(block, 0);
   let at = 4 + vendor;
@@ -438,6 +506,9 @@ export function readVorbisComments(block: Uint8Array, tags: AudioTags, pictures?
     else if (name === "genre") tags.genre ??= value;
     else if (name === "lyrics" || name === "unsyncedlyrics" || name === "syncedlyrics") tags.lyrics ??= normalizeLyrics(value);
     else if (name === "metadata_block_picture" && pictures) pictures.push(value);
+    else if (name === "r128_track_gain") r128.trackGain ??= r128ToReplayGain(value);
+    else if (name === "r128_album_gain") r128.albumGain ??= r128ToReplayGain(value);
+    else readReplayGain(name, value, tags);
   }
 }
 
@@ -488,7 +559,7 @@ export function parseFlac(bytes: Uint8Array, audioName: string): AudioTags {
   }
   if (base > 0) {
     const id3 = parseId3(bytes, audioName);
-    for (const field of ["title", "singer", "album", "genre", "lyrics", "artwork"] as const) {
+    for (const field of ["title", "singer", "album", "genre", "lyrics", "artwork", ...GAIN_FIELDS] as const) {
       if (tags[field] === undefined && id3[field] !== undefined) (tags as Record<string, unknown>)[field] = id3[field];
     }
   }

@@ -10,7 +10,7 @@ import { runTagJob, type TagJob } from "./tag-job";
 import type { TagAnswer, TagRequest } from "./tag-worker";
 import TagWorker from "./tag-worker?worker&inline";
 import { tagFormatOf } from "./tag-containers";
-import { normalizeLyrics, type AudioArtwork, type AudioTags } from "./tag-parse";
+import { GAIN_FIELDS, normalizeLyrics, type AudioArtwork, type AudioTags, type GainField } from "./tag-parse";
 
 export type { AudioArtwork, AudioTags, HeadReader } from "./tag-parse";
 export { HEAD_LIMIT, normalizeLyrics, parseTags, readTagBytes } from "./tag-parse";
@@ -93,6 +93,36 @@ export async function readAudioTags(entry: LocalFileEntry, options: ReadOptions 
   parseCache.set(key, tags);
   if (parseCache.size > PARSE_CACHE_SIZE) parseCache.delete(parseCache.keys().next().value as string);
   return tags;
+}
+
+/** The loudness fields of a file's tags; every one optional. */
+export type AudioGains = Partial<Record<GainField, number>>;
+
+const GAIN_CACHE_SIZE = 64;
+const gainCache = new Map<string, AudioGains>();
+
+/**
+ * The ReplayGain (or R128) values in the tags of whatever `address` serves (a
+ * media element's source: an in-memory song, or a local file through the
+ * host), read by range without pictures. Empty when the bytes hold none or
+ * cannot be read.
+ */
+export async function readAudioGains(address: string): Promise<AudioGains> {
+  const cached = gainCache.get(address);
+  if (cached) return cached;
+  const job: TagJob = { format: "sniff", audioName: "", fileSize: 0, source: { address }, pictures: false };
+  let tags: AudioTags;
+  try {
+    tags = await runJob(job);
+  } catch {
+    // An in-memory address may not be readable from the worker: read it here.
+    tags = await runTagJob(job).catch(() => ({}));
+  }
+  const gains: AudioGains = {};
+  for (const field of GAIN_FIELDS) if (tags[field] !== undefined) gains[field] = tags[field];
+  gainCache.set(address, gains);
+  if (gainCache.size > GAIN_CACHE_SIZE) gainCache.delete(gainCache.keys().next().value as string);
+  return gains;
 }
 
 /** The normalised lyrics as UTF-8 bytes, or null when they are empty. */

@@ -1,5 +1,5 @@
 /** Window operations of the top bar and sidebar; inert outside the desktop host. */
-import { currentWindow, invoke, isDesktop } from "../host";
+import { currentWindow, flushBeforeQuit, invoke, isDesktop } from "../host";
 import { CLOSE_BEHAVIOR_KEY, readCloseBehavior as readStoredBehavior, type CloseBehavior } from "./preferences";
 
 export { CLOSE_BEHAVIOR_KEY, type CloseBehavior };
@@ -22,6 +22,30 @@ export function startDragging(): void {
 
 export function minimizeWindow(): void {
   if (isDesktop()) currentWindow().minimize().catch(ignore);
+}
+
+/** Whether the desktop shows the app's tray item (false outside the desktop host). */
+export async function trayAvailable(): Promise<boolean> {
+  if (!isDesktop()) return false;
+  try {
+    return (await invoke<boolean>("tray_available")) === true;
+  } catch {
+    return false;
+  }
+}
+
+/**
+ * Hides the main window to the tray, where "显示主窗口" brings it back; where
+ * no tray shows the item, minimises it instead, so the window can always be
+ * found again.
+ */
+export async function hideToTray(): Promise<void> {
+  if (!isDesktop()) return;
+  if (!(await trayAvailable())) {
+    minimizeWindow();
+    return;
+  }
+  await currentWindow().hide().catch(ignore);
 }
 
 export function toggleMaximize(): void {
@@ -48,9 +72,13 @@ export async function setFullscreen(value: boolean): Promise<boolean> {
   }
 }
 
-/** Quits through the host; when that fails, closes this window instead. */
+/**
+ * Quits through the host once what the stores still have to write is
+ * written; when quitting fails, closes this window instead.
+ */
 export async function quitApp(): Promise<void> {
   if (!isDesktop()) return;
+  await flushBeforeQuit();
   try {
     await invoke<null>("quit_app");
   } catch {

@@ -74,23 +74,14 @@ describe("song upload of a local file", () => {
     expect(raised).toHaveBeenCalledTimes(1);
   });
 
-  it("sends the file from the page over https, checking its size", async () => {
+  it("lets the host send the file over https as over http", async () => {
     setBaseUrl("https://music.example.org");
-    const forms: FormData[] = [];
-    vi.stubGlobal(
-      "fetch",
-      vi.fn(async (_url: string, init: RequestInit) => {
-        forms.push(init.body as FormData);
-        return new Response('{"code":200,"data":null}');
-      }),
-    );
-    hostMocks.readLocalFileBlob.mockResolvedValueOnce({ fileName: "歌.flac", blob: new Blob(["abc"]) });
-    const request = { ...local, lyricFile: { blob: new Blob(["词"]), fileName: "歌.lrc" } };
-    await UploadApi.upload(request);
-    expect(hostMocks.uploadLocalSong).not.toHaveBeenCalled();
-    expect([...forms[0].keys()]).toEqual(["file", "lyricFile", "title", "singerId", "albumId", "duration"]);
-    expect((forms[0].get("file") as File).type).toBe("audio/flac");
-    hostMocks.readLocalFileBlob.mockResolvedValueOnce({ fileName: "歌.flac", blob: new Blob(["abcd"]) });
-    await expect(UploadApi.upload(request)).rejects.toThrow(FILE_CHANGED_ERROR);
+    const fetch = vi.fn();
+    vi.stubGlobal("fetch", fetch);
+    hostMocks.uploadLocalSong.mockResolvedValue({ status: 200, body: '{"code":200,"data":null}' });
+    await UploadApi.upload(local);
+    expect(hostMocks.uploadLocalSong.mock.calls[0][0].url).toBe("https://music.example.org/api/songs/upload");
+    expect(hostMocks.readLocalFileBlob).not.toHaveBeenCalled();
+    expect(fetch).not.toHaveBeenCalled();
   });
 });

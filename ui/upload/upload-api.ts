@@ -1,6 +1,6 @@
 // The two upload calls of the service: the capacity pre-check and the song upload.
 import { ApiClient, buildRequestUrl, getAccessToken, readEnvelope } from "../client";
-import { readLocalFileBlob, uploadLocalSong, type LocalUploadFile } from "../host";
+import { uploadLocalSong, type LocalUploadFile } from "../host";
 import type { UploadPrecheck } from "./upload-types";
 
 export const FILE_CHANGED_ERROR = "文件在加入队列后已被修改，请移出后重新添加。";
@@ -37,15 +37,8 @@ export const UploadApi = {
   async upload(request: SongUploadRequest): Promise<unknown> {
     const file = request.file;
     if (!("path" in file)) return ApiClient.upload(SONG_UPLOAD, songUploadForm({ ...request, file }));
-    const url = buildRequestUrl(SONG_UPLOAD);
-    if (!url.startsWith("http://")) {
-      // The host sends plain http only: over https the page sends the file.
-      const local = await readLocalFileBlob(file.path);
-      if (file.fileSize > 0 && local.blob.size !== file.fileSize) throw new Error(FILE_CHANGED_ERROR);
-      const blob = new Blob([local.blob], { type: file.contentType });
-      return ApiClient.upload(SONG_UPLOAD, songUploadForm({ ...request, file: { blob, fileName: file.fileName } }));
-    }
-    return uploadThroughHost(url, { ...request, file });
+    // The host sends it over http and https alike, the audio straight from disk.
+    return uploadThroughHost(buildRequestUrl(SONG_UPLOAD), { ...request, file });
   },
 };
 

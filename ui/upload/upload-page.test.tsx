@@ -8,6 +8,7 @@ const host = vi.hoisted(() => ({
   desktop: true,
   selectImportWorkspace: vi.fn(),
   scanImportWorkspace: vi.fn(),
+  dropClaims: [] as ((entries: unknown[]) => void)[],
 }));
 
 vi.mock("../host", async (original) => ({
@@ -15,6 +16,10 @@ vi.mock("../host", async (original) => ({
   isDesktop: () => host.desktop,
   selectImportWorkspace: host.selectImportWorkspace,
   scanImportWorkspace: host.scanImportWorkspace,
+  claimFileDrops: (handler: (entries: unknown[]) => void) => {
+    host.dropClaims.push(handler);
+    return () => host.dropClaims.splice(host.dropClaims.indexOf(handler), 1);
+  },
 }));
 vi.mock("../client", async (original) => {
   const real = await original<typeof import("../client")>();
@@ -119,6 +124,21 @@ describe("upload page", () => {
       ["一", "甲", "package"],
       ["乙", "丙", "package"],
     ]);
+  });
+
+  it("takes audio dropped on the window into the queue as picked files, while it is shown", async () => {
+    const { unmount } = render(
+      <QueryClientProvider client={new QueryClient()}>
+        <UploadPage onPageChange={vi.fn()} />
+      </QueryClientProvider>,
+    );
+    expect(host.dropClaims).toHaveLength(1);
+    host.dropClaims[0]([scan.entries[0]]);
+    await waitFor(() =>
+      expect(useUploadStore.getState().items.map((item) => [item.title, item.singer, item.source])).toEqual([["一", "甲", "songs"]]),
+    );
+    unmount();
+    expect(host.dropClaims).toHaveLength(0);
   });
 
   it("keeps the primary button disabled while the only items are conflicts or skipped", async () => {

@@ -1,9 +1,9 @@
 // The upload page's wiring: the library snapshot, the queue of the current
 // space, the entry sources and the openers of the completed list.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { AlbumApi, SingerApi, SongApi, describeError, queryKeys, sameName, type Album, type Singer, type Song } from "../client";
-import { initializeImportWorkspace, isDesktop, openPath, readLocalFileBytes, scanImportWorkspace, selectAudioDirectoryEntries, selectAudioEntries, selectImportWorkspace, selectLyricFile, type ImportWorkspaceScan } from "../host";
+import { claimFileDrops, initializeImportWorkspace, isDesktop, openPath, readLocalFileBytes, scanImportWorkspace, selectAudioDirectoryEntries, selectAudioEntries, selectImportWorkspace, selectLyricFile, type ImportWorkspaceScan } from "../host";
 import { asCloudSongs, playerStore, useAlbumIntentStore, useCurrentSpaceId, useDetailStore } from "../state";
 import type { LibrarySnapshot } from "./plan";
 import { setUploadDeps } from "./upload-deps";
@@ -129,6 +129,19 @@ export function useUploadPage(onOpen: (page: "library-singer-detail" | "library-
   }, [library.snapshot, store]);
 
   const intentNames = intent?.type === "album" ? { albumTitle: intent.albumTitle, singerName: intent.singerName } : null;
+
+  // Audio dropped on the window while this page is shown joins the queue as
+  // picked files do.
+  const dropIntent = useRef(intentNames);
+  dropIntent.current = intentNames;
+  useEffect(
+    () =>
+      claimFileDrops((entries) => {
+        store.setState({ error: "", message: "" });
+        void store.getState().addEntries(entries, "songs", dropIntent.current);
+      }),
+    [store],
+  );
 
   const pickFiles = (openInput: () => void) =>
     withPicker(async () => {

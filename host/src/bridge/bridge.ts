@@ -4,8 +4,8 @@
 // the host as one script message, whose reply is the answer
 // {id, ok, value | error}. Also gives drag regions their title-bar behaviour.
 //
-// The host replaces the two literals below with the window's label and the
-// base address of local files.
+// The host replaces the three literals below with the window's label, the
+// base address of local files and the document's secret.
 
 interface Answer {
   id: number | null;
@@ -40,6 +40,10 @@ interface BridgeWindow {
 (() => {
   const WINDOW_LABEL: string = "__SONWICK_WINDOW_LABEL__";
   const FILE_BASE: string = "__SONWICK_FILE_BASE__";
+  // This document's own secret: every frame of the window can post to the
+  // host, and the host answers only messages that carry it. Kept in this
+  // closure, never on the page's objects.
+  const SEAL: string = "__SONWICK_BRIDGE_SEAL__";
   const CLOSE_REQUESTED = "sonwick://close-requested";
   const host = window as unknown as BridgeWindow;
   const channel = host.webkit?.messageHandlers?.sonwick;
@@ -55,7 +59,7 @@ interface BridgeWindow {
 
   async function invoke(command: string, args: Record<string, unknown> = {}): Promise<unknown> {
     const id = nextId++;
-    const reply = await channel!.postMessage(JSON.stringify({ id, command, args }));
+    const reply = await channel!.postMessage(JSON.stringify({ id, command, args, seal: SEAL }));
     const answer = JSON.parse(String(reply)) as Answer;
     if (answer.ok) return answer.value ?? null;
     throw answer.error ?? "unknown error";

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "commands/local_files.hpp"
 #include "commands/os_error.hpp"
@@ -41,6 +43,7 @@ struct FileServer::State {
   std::mutex mutex;
   std::condition_variable drained;
   std::set<int> connections;  // open descriptors, each served by its own thread
+  std::atomic<std::size_t> pending{0};  // connections whose first head is awaited
   bool stopping = false;
 };
 
@@ -129,6 +132,7 @@ const char* reason_phrase(int status) {
     case 204: return "No Content";
     case 206: return "Partial Content";
     case 400: return "Bad Request";
+    case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
@@ -136,7 +140,9 @@ const char* reason_phrase(int status) {
     case 413: return "Content Too Large";
     case 416: return "Range Not Satisfiable";
     case 431: return "Request Header Fields Too Large";
+    case 503: return "Service Unavailable";
     case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
     default: return "Internal Server Error";
   }
 }
@@ -158,9 +164,20 @@ std::string percent_encode(std::string_view text) {
   return out;
 }
 
+// Where a request head ends in what was received: the offset of the blank
+// line and its length, or nullopt while it has not arrived.
+std::optional<std::pair<std::size_t, std::size_t>> head_end(std::string_view received) {
+  if (const std::size_t end = received.find("\r\n\r\n"); end != std::string_view::npos) return std::pair{end, std::size_t{4}};
+  if (const std::size_t end = received.find("\n\n"); end != std::string_view::npos) return std::pair{end, std::size_t{2}};
+  return std::nullopt;
+}
+
 class Connection {
  public:
-  Connection(int fd, FileServer::State& state) : fd_(fd), state_(state) {}
+  // `received`: what the connection sent before it was handed over, its
+  // first request head at least.
+  Connection(int fd, FileServer::State& state, std::string received)
+      : fd_(fd), state_(state), buffer_(std::move(received)) {}
 
   void serve() {
     while (serve_one()) {
@@ -193,10 +210,13 @@ class Connection {
     const std::string command_prefix = "/" + state_.token + "/commands/";
     const std::string_view path = request->path();
     const bool is_command = !state_.token.empty() && path.starts_with(command_prefix);
-    const std::optional<std::string> file = is_command ? std::nullopt : file_request_path(path, state_.token);
+    const std::string stream_prefix = "/" + state_.token + "/streams/";
+    const bool is_stream = !is_command && !state_.token.empty() && state_.options.streams && path.starts_with(stream_prefix);
+    const std::optional<std::string> file =
+        is_command || is_stream ? std::nullopt : file_request_path(path, state_.token);
     const std::string* host = request->header("host");
     const std::string* origin = request->header("origin");
-    if ((!is_command && !file) || host == nullptr || !is_own_host(*host, state_.port) ||
+    if ((!is_command && !is_stream && !file) || host == nullptr || !is_own_host(*host, state_.port) ||
         (origin != nullptr && *origin != kAppOrigin)) {
       return answer(403, "text/plain; charset=utf-8", "", {}, false);
     }
@@ -218,26 +238,28 @@ class Connection {
     if (request->method != "GET" && request->method != "HEAD") {
       return answer(405, "text/plain; charset=utf-8", "", {}, false);
     }
+    if (is_stream) return serve_stream(path.substr(stream_prefix.size()), *request);
     return serve_file(*file, *request);
   }
 
+  // The next request must begin before the idle time is up and be complete
+  // within the head time of its first byte.
   bool read_head(std::string& head) {
-    const auto deadline = Clock::now() + state_.options.request_timeout;
+    auto deadline = Clock::now() + state_.options.request_timeout;
+    bool begun = false;
     for (;;) {
-      std::size_t end = buffer_.find("\r\n\r\n");
-      std::size_t skip = 4;
-      if (end == std::string::npos) {
-        end = buffer_.find("\n\n");
-        skip = 2;
-      }
-      if (end != std::string::npos) {
-        head = buffer_.substr(0, end);
-        buffer_.erase(0, end + skip);
+      if (const auto end = head_end(buffer_)) {
+        head = buffer_.substr(0, end->first);
+        buffer_.erase(0, end->first + end->second);
         return true;
       }
       if (buffer_.size() > kMaxHead) {
         answer(431, "text/plain; charset=utf-8", "", {}, false);
         return false;
+      }
+      if (!begun && !buffer_.empty()) {
+        begun = true;
+        deadline = std::min(deadline, Clock::now() + state_.options.head_timeout);
       }
       if (!receive_some(deadline)) return false;
     }
@@ -341,6 +363,26 @@ class Connection {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
       if (!wait_ready(fd_, POLLOUT, stall_deadline())) return false;
+    }
+    return keep;
+  }
+
+  // A body produced while it is sent (a cloud song through the host).
+  bool serve_stream(std::string_view handle, const HttpRequestHead& request) {
+    StreamAnswer stream = state_.options.streams(handle, request.header("range"));
+    Headers extra{{"Accept-Ranges", "bytes"},
+                  {"Access-Control-Expose-Headers", "Accept-Ranges, Content-Range, Content-Length"}};
+    for (auto& header : stream.headers) extra.push_back(std::move(header));
+    const bool keep = keep_alive_;
+    const bool body = stream.read && request.method != "HEAD";
+    if (!send_all(head_of(stream.status, stream.content_type, stream.length, extra, keep))) return false;
+    if (!body) return keep;
+    std::vector<char> buffer(256 * 1024);
+    for (std::uint64_t left = stream.length; left > 0;) {
+      const std::ptrdiff_t got = stream.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+      if (got <= 0) return false;  // the answer cannot be completed
+      if (!send_all(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
+      left -= static_cast<std::uint64_t>(got);
     }
     return keep;
   }
@@ -472,44 +514,198 @@ class Connection {
   bool keep_alive_ = true;
 };
 
-void serve_connection(int fd, const std::shared_ptr<FileServer::State>& state) {
-  Connection(fd, *state).serve();
+void serve_connection(int fd, const std::shared_ptr<FileServer::State>& state, std::string received) {
+  Connection(fd, *state, std::move(received)).serve();
   std::lock_guard lock(state->mutex);
   state->connections.erase(fd);
   ::close(fd);
   state->drained.notify_all();
 }
 
-void accept_connections(const std::shared_ptr<FileServer::State>& state) {
-  for (;;) {
-    pollfd entries[2] = {{state->listener, POLLIN, 0}, {state->wake[0], POLLIN, 0}};
-    if (::poll(entries, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+// The token compared in a time that does not depend on where it differs.
+bool carries_token(std::string_view path, std::string_view token) {
+  if (token.empty() || path.size() < token.size() + 2 || path[0] != '/' || path[token.size() + 1] != '/') return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    difference |= static_cast<unsigned char>(path[i + 1] ^ token[i]);
+  }
+  return difference == 0;
+}
+
+// A short answer from the accepting thread, which never waits on a peer:
+// what the socket does not take at once is dropped with the connection.
+void refuse(int fd, int status) {
+  const std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) +
+                           "\r\nAccess-Control-Allow-Origin: " + std::string(kAppOrigin) +
+                           "\r\nCache-Control: no-store\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  [[maybe_unused]] const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::shutdown(fd, SHUT_WR);
+  ::close(fd);
+}
+
+// A connection whose first request head is still arriving.
+struct Pending {
+  int fd = -1;
+  std::uint32_t peer = 0;  // IPv4 address, host order
+  Clock::time_point deadline;
+  std::string received;
+};
+
+// The accepting thread: takes new connections, reads their first heads and
+// hands those that carry the token to a serving thread of their own.
+class Gate {
+ public:
+  explicit Gate(std::shared_ptr<FileServer::State> state) : state_(std::move(state)) {}
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() {
+    for (const Pending& entry : pending_) ::close(entry.fd);
+    state_->pending = 0;
+  }
+
+  void run() {
+    std::vector<pollfd> entries;
+    for (;;) {
+      entries.clear();
+      entries.push_back({state_->listener, POLLIN, 0});
+      entries.push_back({state_->wake[0], POLLIN, 0});
+      for (const Pending& entry : pending_) entries.push_back({entry.fd, POLLIN, 0});
+      if (::poll(entries.data(), entries.size(), wait_ms()) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (entries[1].revents != 0) return;
+      // Heads first, then newcomers: a head that has arrived is taken before
+      // newer connections can push its connection out.
+      const auto now = Clock::now();
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < pending_.size(); ++i) {
+        const bool ready = entries[i + 2].revents != 0;
+        if (ready && !receive(pending_[i])) {
+          ::close(pending_[i].fd);
+          continue;
+        }
+        if (pending_[i].fd < 0) continue;  // handed over or answered
+        // However it trickles in, a head has its time and no more.
+        if (now >= pending_[i].deadline) {
+          ::close(pending_[i].fd);
+          continue;
+        }
+        if (kept != i) pending_[kept] = std::move(pending_[i]);
+        ++kept;
+      }
+      pending_.resize(kept);
+      if (entries[0].revents != 0) accept_some();
+      state_->pending = pending_.size();
+    }
+  }
+
+ private:
+  static constexpr int kAcceptBatch = 16;
+
+  int wait_ms() const {
+    if (pending_.empty()) return -1;
+    auto first = pending_.front().deadline;
+    for (const Pending& entry : pending_) first = std::min(first, entry.deadline);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(first - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, 60'000));
+  }
+
+  void accept_some() {
+    for (int i = 0; i < kAcceptBatch; ++i) {
+      sockaddr_in address{};
+      socklen_t size = sizeof address;
+      const int fd =
+          ::accept4(state_->listener, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        // Out of descriptors: the oldest waiting connection gives up its own.
+        if ((errno == EMFILE || errno == ENFILE) && !pending_.empty()) drop_oldest(std::nullopt);
+        return;
+      }
+      const int on = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      Pending entry{fd, ntohl(address.sin_addr.s_addr), Clock::now() + state_->options.head_timeout, {}};
+      if (state_->options.max_pending == 0 || state_->options.max_pending_per_peer == 0) {
+        ::close(fd);
+        continue;
+      }
+      const auto from_peer = static_cast<std::size_t>(
+          std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.peer == entry.peer; }));
+      if (from_peer >= state_->options.max_pending_per_peer) {
+        drop_oldest(entry.peer);
+      } else if (pending_.size() >= state_->options.max_pending) {
+        drop_oldest(std::nullopt);
+      }
+      // Most heads arrive with the connection.
+      if (receive(entry) && entry.fd >= 0) pending_.push_back(std::move(entry));
+      else if (entry.fd >= 0) ::close(entry.fd);
+    }
+  }
+
+  // Ends the oldest waiting connection, of one peer or of all.
+  void drop_oldest(std::optional<std::uint32_t> peer) {
+    const auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return !peer || p.peer == *peer; });
+    if (it == pending_.end()) return;
+    ::close(it->fd);
+    pending_.erase(it);
+  }
+
+  // Reads what the connection sent. False when it is to end now; with a
+  // complete head it is answered or handed over, and its fd set to -1.
+  bool receive(Pending& entry) {
+    char chunk[4096];
+    bool ended = false;  // the peer sent all it will (a complete request may still be answered)
+    for (;;) {
+      const ssize_t got = ::recv(entry.fd, chunk, sizeof chunk, 0);
+      if (got > 0) {
+        entry.received.append(chunk, static_cast<std::size_t>(got));
+        if (entry.received.size() > kMaxHead + sizeof chunk) break;
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      ended = true;
+      break;
+    }
+    const auto end = head_end(entry.received);
+    if (!end) {
+      if (ended) return false;
+      if (entry.received.size() <= kMaxHead) return true;
+      refuse(std::exchange(entry.fd, -1), 431);
+      return true;
+    }
+    const auto request = parse_request_head(std::string_view(entry.received).substr(0, end->first));
+    if (!request) {
+      refuse(std::exchange(entry.fd, -1), 400);
+    } else if (!carries_token(request->path(), state_->token)) {
+      refuse(std::exchange(entry.fd, -1), 403);
+    } else {
+      admit(std::exchange(entry.fd, -1), std::move(entry.received));
+    }
+    return true;
+  }
+
+  void admit(int fd, std::string received) {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping || state_->connections.size() >= state_->options.max_connections) {
+      refuse(fd, 503);
       return;
     }
-    if (entries[1].revents != 0) return;
-    const int fd = ::accept4(state->listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      // Out of descriptors: give the open connections time to end.
-      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      continue;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::lock_guard lock(state->mutex);
-    if (state->stopping || state->connections.size() >= state->options.max_connections) {
-      ::close(fd);
-      continue;
-    }
-    state->connections.insert(fd);
+    state_->connections.insert(fd);
     try {
-      std::thread([fd, state] { serve_connection(fd, state); }).detach();
+      std::thread([fd, state = state_, received = std::move(received)]() mutable {
+        serve_connection(fd, state, std::move(received));
+      }).detach();
     } catch (const std::system_error&) {
-      state->connections.erase(fd);
+      state_->connections.erase(fd);
       ::close(fd);
     }
   }
-}
+
+  std::shared_ptr<FileServer::State> state_;
+  std::vector<Pending> pending_;  // oldest first
+};
 
 }  // namespace
 
@@ -542,7 +738,7 @@ void FileServer::start() {
   const auto fail = [](const std::string& what) {
     throw std::runtime_error("cannot listen for local files: " + what + ": " + os_error_text(errno));
   };
-  state_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  state_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (state_->listener < 0) fail("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -557,12 +753,14 @@ void FileServer::start() {
   state_->port = port_;
   state_->token = new_file_token();
   base_ = file_address_base(port_, state_->token);
-  state_->acceptor = std::thread([state = state_] { accept_connections(state); });
+  state_->acceptor = std::thread([state = state_] { Gate(state).run(); });
 }
 
 std::size_t FileServer::open_connections() const {
   std::lock_guard lock(state_->mutex);
   return state_->connections.size();
 }
+
+std::size_t FileServer::pending_connections() const { return state_->pending; }
 
 }  // namespace sonwick

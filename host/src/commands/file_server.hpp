@@ -7,17 +7,26 @@
 //                                       runs a command whose byte-array
 //                                       argument is the request body and
 //                                       answers {"ok", "value" | "error"}
+//   GET|HEAD /<token>/streams/<handle>  a cloud song's bytes, with byte
+//                                       ranges (commands/cloud_streams.hpp)
 //   POST /<token>/commands/read_file_heads
 //                                       bytes of many files at once (body:
 //                                       JSON list of {"path", "maxBytes",
 //                                       "offset"}; binary answer)
 //
-// It serves from threads of its own, never the window's: one thread accepts,
-// one thread serves each connection. Only regular files are served (a FIFO,
-// device or folder answers 404 without being opened for reading). A request
-// must carry this run's token; a connection that sends no complete request
-// in time, or sits idle between requests, is closed, and connections beyond
-// a cap are closed as soon as they are accepted.
+// It serves from threads of its own, never the window's: one thread accepts
+// connections and reads their first request heads, one thread serves each
+// connection whose first request carries this run's token. Only regular
+// files are served (a FIFO, device or folder answers 404 without being
+// opened for reading).
+//
+// Any local process can connect, so a connection earns a serving thread only
+// with the token: until its first head is complete it is one entry in the
+// accepting thread's table, which ends it after a short time, keeps a share
+// of the table per peer address and makes room for a newcomer by ending the
+// oldest. Holding many half-sent heads thus never keeps the page's own
+// requests out. A served connection that sits idle between requests is
+// closed.
 #pragma once
 
 #include <chrono>
@@ -29,21 +38,33 @@
 #include <string>
 #include <vector>
 
+#include "commands/stream_answer.hpp"
 #include "core/command.hpp"
 
 namespace sonwick {
 
 struct FileServerOptions {
-  // A request head must arrive within this time of the connection opening or
-  // of the previous answer; otherwise the connection is closed.
+  // A request line with its headers must be complete within this time of
+  // its first byte (of the connection opening, for the first request).
+  std::chrono::milliseconds head_timeout{1000};
+  // A kept connection whose next request does not begin within this time of
+  // the previous answer is closed.
   std::chrono::milliseconds request_timeout{5000};
   // A transfer (body in or out) that makes no progress for this long ends.
   std::chrono::milliseconds stall_timeout{30000};
+  // Connections being served: their first request carried the token. One
+  // more that carries it is answered 503.
   std::size_t max_connections = 64;
+  // Connections whose first request head is still arriving, in all and from
+  // one peer address; beyond either, the oldest of them ends.
+  std::size_t max_pending = 128;
+  std::size_t max_pending_per_peer = 32;
   // The largest request body taken.
   std::uint64_t max_body = std::uint64_t{4} << 30;
   // Commands a POST may run.
   std::set<std::string, std::less<>> body_commands{"save_downloaded_file", "save_downloaded_file_to_directory"};
+  // Answers the stream route; without it the route is not served.
+  StreamSource streams;
 };
 
 class FileServer {
@@ -66,6 +87,8 @@ class FileServer {
   const std::string& base() const { return base_; }
   // Connections being served right now.
   std::size_t open_connections() const;
+  // Connections whose first request head is still awaited.
+  std::size_t pending_connections() const;
 
   struct State;  // shared with the threads
 

@@ -1,33 +1,24 @@
 // A song upload that the host sends itself: the multipart request of the
-// service's upload call, with the audio part streamed from disk into the
-// socket (sendfile) on the file server's thread that runs the command. The
-// page sends the small parts (lyric, cover) as the command's body and gets
-// the service's status and answer text back, as its own request would.
+// service's upload call through the host's HTTP client (http or https),
+// the audio part read from disk a piece at a time on the file server's
+// thread that runs the command. The page sends the small parts (lyric,
+// cover) as the command's body and gets the service's status and answer
+// text back, as its own request would. The request is sent whole and the
+// answer awaited on the open connection.
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "commands/command_groups.hpp"
+#include "commands/http_client.hpp"
 
 namespace sonwick {
 namespace {
-
-constexpr std::size_t kChunk = 1024 * 1024;
-constexpr int kStallSeconds = 120;
 
 class Fd {
  public:
@@ -42,96 +33,6 @@ class Fd {
  private:
   int fd_;
 };
-
-struct Address {
-  std::string host;
-  std::string port;
-  std::string target;  // path and query
-  std::string host_header;
-};
-
-// Only plain http: an https service is sent to by the page itself.
-std::optional<Address> parse_http_url(const std::string& url) {
-  constexpr std::string_view kScheme = "http://";
-  if (url.size() <= kScheme.size() || url.compare(0, kScheme.size(), kScheme) != 0) return std::nullopt;
-  const std::size_t slash = url.find('/', kScheme.size());
-  const std::string authority = url.substr(kScheme.size(), slash == std::string::npos ? std::string::npos : slash - kScheme.size());
-  Address address;
-  address.target = slash == std::string::npos ? "/" : url.substr(slash);
-  address.host_header = authority;
-  if (authority.empty() || authority.find('@') != std::string::npos) return std::nullopt;
-  std::size_t port_colon = std::string::npos;
-  if (authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    address.host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size()) {
-      if (authority[close + 1] != ':') return std::nullopt;
-      port_colon = close + 1;
-    }
-  } else {
-    port_colon = authority.rfind(':');
-    address.host = authority.substr(0, port_colon);
-  }
-  address.port = port_colon == std::string::npos ? "80" : authority.substr(port_colon + 1);
-  if (address.host.empty() || address.port.empty() ||
-      address.port.find_first_not_of("0123456789") != std::string::npos) {
-    return std::nullopt;
-  }
-  return address;
-}
-
-int connect_to(const Address& address, std::string& error) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (const int status = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); status != 0) {
-    error = ::gai_strerror(status);
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
-    fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC, entry->ai_protocol);
-    if (fd < 0) continue;
-    timeval stall{kStallSeconds, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &stall, sizeof stall);
-    if (::connect(fd, entry->ai_addr, entry->ai_addrlen) == 0) break;
-    error = std::strerror(errno);
-    ::close(fd);
-    fd = -1;
-  }
-  ::freeaddrinfo(found);
-  return fd;
-}
-
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
-bool send_file(int socket, int file, std::uint64_t length) {
-  off_t offset = 0;
-  while (static_cast<std::uint64_t>(offset) < length) {
-    const auto left = length - static_cast<std::uint64_t>(offset);
-    const ssize_t sent = ::sendfile(socket, file, &offset, static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-  }
-  return true;
-}
-
-// Text that goes into a request or part header as it is: a line break or a
-// NUL would end the header and start another one.
-bool header_safe(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
 
 // The longest answer kept; the service's answers to an upload are small.
 constexpr std::size_t kMaxAnswer = 8u << 20;
@@ -167,36 +68,12 @@ std::string new_boundary() {
   return boundary;
 }
 
-// The answer's body, undoing a chunked transfer coding.
-std::optional<std::string> dechunk(std::string_view data) {
-  std::string out;
-  for (;;) {
-    const std::size_t line_end = data.find("\r\n");
-    if (line_end == std::string_view::npos) return std::nullopt;
-    std::size_t size = 0;
-    try {
-      size = std::stoul(std::string(data.substr(0, line_end)), nullptr, 16);
-    } catch (...) {
-      return std::nullopt;
-    }
-    data.remove_prefix(line_end + 2);
-    if (size == 0) return out;
-    if (data.size() < size + 2) return std::nullopt;
-    out.append(data.substr(0, size));
-    data.remove_prefix(size + 2);
-  }
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 CommandResult upload_local_song(const Args& args, Services&) {
   const Json& raw = args.raw();
   const std::string url = args.text("url");
-  const auto address = header_safe(url) ? parse_http_url(url) : std::nullopt;
-  if (!address) return command_fail("invalid args `url` for command `upload_local_song`: only http addresses");
+  if (!valid_service_url(url)) {
+    return command_fail("invalid args `url` for command `upload_local_song`: only http and https addresses");
+  }
   const Json& file = raw.value("file", Json::object());
   const Json& parts = raw.value("parts", Json::array());
   const Json& fields = raw.value("fields", Json::array());
@@ -247,51 +124,28 @@ CommandResult upload_local_song(const Args& args, Services&) {
   }
   tail += "--" + boundary + "--\r\n";
 
-  const std::uint64_t content_length = head_part.size() + size + tail.size();
-  std::string request = "POST " + address->target + " HTTP/1.1\r\nHost: " + address->host_header +
-                        "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
-                        "\r\nContent-Length: " + std::to_string(content_length) + "\r\nConnection: close\r\nAccept: */*\r\n";
-  if (!token.empty()) request += "Authorization: Bearer " + token + "\r\n";
-  request += "\r\n";
-  request += head_part;
-
-  std::string error;
-  Fd socket(connect_to(*address, error));
-  if (socket.get() < 0) return command_fail("Load failed: " + error);
-  const int on = 1;
-  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  // A service that answers early (an error) may close before all is sent: its answer still counts.
-  const bool sent = send_all(socket.get(), request) && send_file(socket.get(), audio.get(), size) && send_all(socket.get(), tail);
-  ::shutdown(socket.get(), SHUT_WR);
-
-  std::string answer;
+  OutgoingRequest request;
+  request.method = "POST";
+  request.url = url;
+  request.headers.emplace_back("Accept", "*/*");
+  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  request.content_type = "multipart/form-data; boundary=" + boundary;
+  request.body.push_back(BodyPart{std::move(head_part)});
+  request.body.push_back(BodyPart{"", audio.get(), 0, size});
+  request.body.push_back(BodyPart{std::move(tail)});
+  auto sent = shared_http_client()->send(request);
+  if (auto* failure = std::get_if<HttpFailure>(&sent)) return command_fail(failure->text);
+  auto& response = *std::get<0>(sent);
+  std::string text;
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    if (answer.size() + static_cast<std::size_t>(got) > kMaxAnswer) return command_fail("Load failed: the answer is too long");
-    answer.append(buffer, static_cast<std::size_t>(got));
+    const std::ptrdiff_t got = response.read(buffer, sizeof buffer);
+    if (got < 0) return command_fail(response.error);
+    if (got == 0) break;
+    if (text.size() + static_cast<std::size_t>(got) > kMaxAnswer) return command_fail("Load failed: the answer is too long");
+    text.append(buffer, static_cast<std::size_t>(got));
   }
-  const std::size_t head_end = answer.find("\r\n\r\n");
-  if (head_end == std::string::npos || answer.compare(0, 5, "HTTP/") != 0) {
-    return command_fail(sent ? "Load failed: the service closed the connection" : "Load failed: " + std::string(std::strerror(errno)));
-  }
-  const std::string head = answer.substr(0, head_end);
-  const std::size_t space = head.find(' ');
-  int status = 0;
-  try {
-    status = std::stoi(head.substr(space + 1, 3));
-  } catch (...) {
-    return command_fail("Load failed: a malformed answer");
-  }
-  std::string text = answer.substr(head_end + 4);
-  if (lower(head).find("\r\ntransfer-encoding: chunked") != std::string::npos) {
-    auto plain = dechunk(text);
-    if (!plain) return command_fail("Load failed: a malformed answer");
-    text = std::move(*plain);
-  }
-  return command_ok(Json{{"status", status}, {"body", std::move(text)}});
+  return command_ok(Json{{"status", response.status}, {"body", std::move(text)}});
 }
 
 }  // namespace

@@ -19,6 +19,16 @@ Json event_record(std::string_view event, const Json& payload, const std::option
   return record;
 }
 
+constexpr std::string_view kNotTheDocument = "the bridge answers only its window's own top-level document";
+
+// Compared in a time that does not depend on where the texts differ.
+bool same_seal(std::string_view sent, std::string_view held) {
+  if (held.empty() || sent.size() != held.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < held.size(); ++i) difference |= static_cast<unsigned char>(sent[i] ^ held[i]);
+  return difference == 0;
+}
+
 }  // namespace
 
 Bridge::Bridge(Dispatcher& dispatcher, WindowSystem& windows) : dispatcher_(dispatcher), windows_(windows) {}
@@ -30,6 +40,10 @@ void Bridge::handle(std::string_view message, const Caller& caller, Reply reply)
     return;
   }
   Invocation invocation = std::move(std::get<Invocation>(parsed));
+  if (!same_seal(invocation.seal, caller.seal)) {
+    reply(answer_of(invocation.id, command_fail(std::string(kNotTheDocument))));
+    return;
+  }
 
   if (!is_window_facility(invocation.command)) {
     if (auto refusal = check_command_caller(invocation.command, caller.url)) {

@@ -20,12 +20,23 @@ namespace sonwick {
 
 // The event a window's document receives when the user asks to close it.
 inline constexpr std::string_view kCloseRequestedEvent = "sonwick://close-requested";
+// Files or folders from another application were dropped on the window;
+// the payload is the list of their local paths.
+inline constexpr std::string_view kFilesDroppedEvent = "sonwick://files-dropped";
 // Payload true when the window gained the focus, false when it lost it.
 inline constexpr std::string_view kFocusChangedEvent = "sonwick://focus-changed";
+
+// The script that carries the bridge into a window's top frame holds this
+// literal, which the host replaces with a secret of that document's own.
+inline constexpr std::string_view kSealPlaceholder = "\"__SONWICK_BRIDGE_SEAL__\"";
 
 struct Caller {
   std::string label;  // the calling document's window
   std::string url;    // the address that document shows
+  // The secret the host gave the window's current top-level document. Every
+  // frame of a window can post to the bridge; only that document's
+  // messages carry it.
+  std::string seal;
 };
 
 class Bridge {
@@ -37,7 +48,8 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
 
   // Handles one message from a document; `reply` is called exactly once,
-  // on the main thread, now or later.
+  // on the main thread, now or later. A message without the caller's seal
+  // runs nothing.
   void handle(std::string_view message, const Caller& caller, Reply reply);
 
   // Sends an event to the documents of all windows (no target) or of one.

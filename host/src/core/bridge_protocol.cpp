@@ -12,6 +12,7 @@ std::variant<Invocation, std::string> parse_invocation(std::string_view message)
   Invocation invocation;
   if (auto id = parsed.find("id"); id != parsed.end()) invocation.id = *id;
   invocation.command = command->get<std::string>();
+  if (auto seal = parsed.find("seal"); seal != parsed.end() && seal->is_string()) invocation.seal = seal->get<std::string>();
   if (auto args = parsed.find("args"); args != parsed.end() && args->is_object()) {
     invocation.args = std::move(*args);
   } else {

@@ -14,6 +14,7 @@ struct Invocation {
   Json id;  // chosen by the document, echoed in the answer
   std::string command;
   Json args;  // always an object
+  std::string seal;  // the calling document's secret, empty when it sent none
 };
 
 // Parses one message. A message that is not an invocation answers the text

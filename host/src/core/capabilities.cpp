@@ -60,6 +60,7 @@ constexpr std::array kGrantedOperations = std::to_array<std::string_view>({
     // Windows, acting
     "window:create",
     "window:show",
+    "window:hide",
     "window:close",
     "window:destroy",
     "window:minimize",

@@ -134,6 +134,28 @@
     stop();
     report("event", received);
 
+    const frame = document.createElement("iframe");
+    frame.src = "/index.html?view=frame";
+    await new Promise((loaded) => {
+      frame.onload = loaded;
+      document.body.appendChild(frame);
+    });
+    const frameWindow = frame.contentWindow as unknown as { webkit?: { messageHandlers?: Record<string, { postMessage(m: string): Promise<unknown> }> } };
+    const frameChannel = frameWindow?.webkit?.messageHandlers?.sonwick;
+    let frameAnswer: unknown = "no channel in the frame";
+    if (frameChannel) {
+      try {
+        frameAnswer = JSON.parse(String(await frameChannel.postMessage(JSON.stringify({ id: 1, command: "ping", args: {} }))));
+      } catch (error) {
+        frameAnswer = `rejected: ${String(error)}`;
+      }
+    }
+    frame.remove();
+    report("frame-bridge", frameAnswer);
+    // A script does not lead the window away from the app (nor, without the
+    // user's click, open the browser).
+    location.href = "https://example.com/";
+
     report("ready-for-geometry", true);
     await waitForGo();
     await ipc!.invoke("window:set_size", { unit: "logical", width: 500, height: 400 });

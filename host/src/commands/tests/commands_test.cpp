@@ -32,13 +32,13 @@ TEST(FileCommands, RegistersEveryCommandOnTheWorkers) {
   }
   EXPECT_EQ((std::set<std::string>{"open_path", "open_parent_directory", "select_directory",
                                    "select_import_workspace", "select_lyric_file", "select_audio_files",
-                                   "select_audio_entries", "select_audio_directory_entries", "scan_audio_directory",
+                                   "select_audio_entries", "select_audio_directory_entries", "scan_audio_directory", "scan_audio_paths",
                                    "read_local_file_bytes", "read_local_file_head_bytes", "save_downloaded_file",
                                    "save_downloaded_file_to_directory", "scan_import_workspace",
                                    "initialize_import_workspace", "credential_get", "credential_set",
                                    "credential_delete", "upload_local_song"}),
             names);
-  EXPECT_EQ(19u, h.commands.size());
+  EXPECT_EQ(20u, h.commands.size());
 }
 
 TEST(DialogCommands, CancellingAnswersNullOrAnEmptyList) {
@@ -143,6 +143,29 @@ TEST(ScanAudioDirectory, AnswersTheDirectoryArgumentUnchanged) {
   std::vector<std::string> keys;
   for (const auto& item : answer.value->items()) keys.push_back(item.key());
   EXPECT_EQ((std::vector<std::string>{"directory", "entries"}), keys);
+}
+
+// What a drop on a window hands over: audio files and folders, mixed with
+// things that are neither.
+TEST(ScanAudioPaths, AnswersTheAudioOfDroppedFilesAndFoldersInTheirOrderOnce) {
+  TempDir dir;
+  const std::string loose = dir.write("散曲.flac");
+  dir.write("散曲.lrc", "[00:01]词");
+  const std::string picture = dir.write("封面.jpg");
+  std::filesystem::create_directories(dir / "专辑/碟二");
+  const std::string second = dir.write("专辑/碟二/b.mp3");
+  const std::string first = dir.write("专辑/a.MP3");
+  dir.write("专辑/说明.txt");
+  CommandHarness h;
+  const auto answer =
+      h.run("scan_audio_paths", {{"paths", {loose, picture, dir / "专辑", dir / "没有.mp3", first}}});
+  ASSERT_TRUE(answer.value) << answer.error.value_or("");
+  std::vector<std::string> paths;
+  for (const Json& entry : *answer.value) paths.push_back(entry["path"]);
+  EXPECT_EQ((std::vector<std::string>{loose, first, second}), paths);
+  EXPECT_EQ(dir / "散曲.lrc", (*answer.value)[0]["lyricPath"]);
+  EXPECT_EQ("paths", h.run("scan_audio_paths", Json::object()).invalid_key);
+  EXPECT_EQ("paths", h.run("scan_audio_paths", {{"paths", {1}}}).invalid_key);
 }
 
 TEST(ScanAudioDirectory, FailsWithFixedTexts) {

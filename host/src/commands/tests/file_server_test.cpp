@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -21,8 +24,19 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-int connect_to(std::uint16_t port) {
+// From `from` (a loopback address, host order): every 127.x.y.z reaches the
+// server's 127.0.0.1.
+int connect_to(std::uint16_t port, std::uint32_t from = INADDR_LOOPBACK) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (from != INADDR_LOOPBACK) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -162,6 +176,51 @@ TEST_F(FileServerTest, ServesRegularFilesOnlyWithByteRanges) {
   EXPECT_EQ("", exchange(server_->port(), get(file, "", "HEAD")).body);
 }
 
+TEST_F(FileServerTest, TheStreamRouteAnswersWithItsSourceAndTheSameRulesAsFiles) {
+  FileServerOptions options;
+  options.streams = [](std::string_view handle, const std::string* range) {
+    StreamAnswer answer;
+    if (handle != "h1") return answer;
+    std::string body = range ? "part" : "whole";
+    answer.status = range ? 206 : 200;
+    answer.content_type = "audio/flac";
+    answer.length = body.size();
+    if (range) answer.headers.emplace_back("Content-Range", "bytes 0-3/5");
+    answer.read = [body, at = std::size_t{0}](char* buffer, std::size_t size) mutable -> std::ptrdiff_t {
+      const std::size_t n = std::min(size, body.size() - at);
+      std::memcpy(buffer, body.data() + at, n);
+      at += n;
+      return static_cast<std::ptrdiff_t>(n);
+    };
+    return answer;
+  };
+  start(std::move(options));
+  const auto request = [&](const std::string& handle, const std::string& extra) {
+    return "GET /" + token_ + "/streams/" + handle + " HTTP/1.1\r\n" + host() + extra + "Connection: close\r\n\r\n";
+  };
+  struct Case {
+    std::string handle;
+    std::string extra;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"h1", "", 200, "whole"},
+      {"h1", "Range: bytes=0-3\r\n", 206, "part"},
+      {"unknown", "", 404, ""},
+      {"h1", "Origin: http://evil.example\r\n", 403, ""},
+  };
+  for (const Case& c : cases) {
+    const Response response = exchange(server_->port(), request(c.handle, c.extra));
+    EXPECT_EQ(c.status, response.status) << c.handle << " " << c.extra;
+    EXPECT_EQ(c.body, response.body) << c.handle << " " << c.extra;
+  }
+  const Response other_host = exchange(server_->port(), "GET /" + token_ + "/streams/h1 HTTP/1.1\r\nHost: evil.example:" +
+                                                             std::to_string(server_->port()) + "\r\n\r\n");
+  EXPECT_EQ(403, other_host.status);
+  EXPECT_EQ(403, exchange(server_->port(), "GET /0123456789abcdef0123456789abcdef/streams/h1 HTTP/1.1\r\n" + host() + "\r\n").status);
+}
+
 TEST_F(FileServerTest, StreamsAFileOfManyMegabytes) {
   TempDir dir;
   const std::string file = dir.write_bytes("big.flac", 5'000'000, 'x');
@@ -194,6 +253,7 @@ TEST_F(FileServerTest, ClosesIdleAndUnauthenticatedConnectionsAndCapsThem) {
   FileServerOptions options;
   options.request_timeout = 400ms;
   options.max_connections = 8;
+  options.max_pending = 8;
   start(options);
   TempDir dir;
   const std::string file = dir.write("a.mp3", "abc");
@@ -224,6 +284,132 @@ TEST_F(FileServerTest, ClosesIdleAndUnauthenticatedConnectionsAndCapsThem) {
   ::send(kept, request.data(), request.size(), MSG_NOSIGNAL);
   EXPECT_TRUE(closed_within(kept, 2s));
   ::close(kept);
+}
+
+// A local process that keeps many half-sent request heads open (and opens a
+// new one for each that ends) never keeps out the requests that carry the
+// token, and a head that trickles in byte by byte has its time and no more.
+TEST_F(FileServerTest, HalfSentHeadsNeverKeepTheTokenRequestsOut) {
+  FileServerOptions options;
+  options.head_timeout = 300ms;
+  start(options);
+  TempDir dir;
+  const std::string file = dir.write("a.mp3", "abc");
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> rounds{0};
+  std::thread holder([&] {
+    const std::string partial = "GET /" + token_ + "/";
+    std::vector<int> held;
+    while (!stop) {
+      while (held.size() < 80) {
+        const int fd = connect_to(server_->port());
+        if (fd < 0) break;
+        ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
+        held.push_back(fd);
+      }
+      std::vector<pollfd> entries;
+      for (int fd : held) entries.push_back({fd, POLLIN, 0});
+      ::poll(entries.data(), entries.size(), 20);
+      std::vector<int> open;
+      for (const pollfd& entry : entries) {
+        if (entry.revents != 0) ::close(entry.fd);
+        else open.push_back(entry.fd);
+      }
+      held = std::move(open);
+      ++rounds;
+    }
+    for (int fd : held) ::close(fd);
+  });
+  // The heads are held before the first request is made, and go on being
+  // held (and renewed) until the last one is answered.
+  while (rounds < 3) std::this_thread::yield();
+  int served = 0;
+  for (int i = 0; i < 20; ++i) served += exchange(server_->port(), get(file), 3s).body == "abc" ? 1 : 0;
+  const int rounds_during = rounds;
+  stop = true;
+  holder.join();
+  EXPECT_EQ(20, served);
+  EXPECT_GT(rounds_during, 3);
+
+  const int trickle = connect_to(server_->port());
+  ASSERT_GE(trickle, 0);
+  const std::string head = "GET /" + token_ + "/" + encode_file_path(file) + "/a HTTP/1.1\r\n" + host();
+  const auto began = std::chrono::steady_clock::now();
+  bool ended = false;
+  for (char c : head) {
+    if (::send(trickle, &c, 1, MSG_NOSIGNAL) != 1 || closed_within(trickle, 50ms)) {
+      ended = true;
+      break;
+    }
+  }
+  ::close(trickle);
+  EXPECT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+}
+
+// Connections still sending their first head keep a share per peer address:
+// a flood of them from one address pushes out its own oldest, never the one
+// of another address.
+TEST_F(FileServerTest, AFloodFromOnePeerEndsItsOwnWaitingConnectionsOnly) {
+  FileServerOptions options;
+  options.max_pending = 40;
+  options.max_pending_per_peer = 16;
+  start(options);
+  TempDir dir;
+  const std::string file = dir.write("a.mp3", "abc");
+
+  const int own = connect_to(server_->port());
+  ASSERT_GE(own, 0);
+  const std::string request = "GET /" + token_ + "/" + encode_file_path(file) + "/a HTTP/1.1\r\n" + host() +
+                              "Connection: close\r\n\r\n";
+  ::send(own, request.data(), 10, MSG_NOSIGNAL);
+  std::vector<int> flood;
+  for (int i = 0; i < 100; ++i) {
+    const int fd = connect_to(server_->port(), (127u << 24) | 2u);
+    ASSERT_GE(fd, 0);
+    ::send(fd, "GET /", 5, MSG_NOSIGNAL);
+    flood.push_back(fd);
+  }
+  int ended = 0;
+  for (int fd : flood) ended += closed_within(fd, 20ms) ? 1 : 0;
+  EXPECT_GE(ended, 100 - 16);
+
+  ::send(own, request.data() + 10, request.size() - 10, MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[4096];
+  pollfd entry{own, POLLIN, 0};
+  while (::poll(&entry, 1, 2000) > 0) {
+    const ssize_t got = ::recv(own, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(own);
+  for (int fd : flood) ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+  EXPECT_TRUE(answer.ends_with("abc")) << answer;
+}
+
+TEST_F(FileServerTest, ATokenRequestBeyondTheServedCapIsAnsweredBusy) {
+  FileServerOptions options;
+  options.max_connections = 2;
+  start(options);
+  TempDir dir;
+  const std::string file = dir.write("a.mp3", "abc");
+  // Two kept connections, each after a whole answer, hold the two slots.
+  const std::string kept = "GET /" + token_ + "/" + encode_file_path(file) + "/a HTTP/1.1\r\n" + host() + "\r\n";
+  std::vector<int> holders;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = connect_to(server_->port());
+    ::send(fd, kept.data(), kept.size(), MSG_NOSIGNAL);
+    pollfd entry{fd, POLLIN, 0};
+    ASSERT_EQ(1, ::poll(&entry, 1, 2000));
+    char buffer[4096];
+    ASSERT_GT(::recv(fd, buffer, sizeof buffer, 0), 0);
+    holders.push_back(fd);
+  }
+  EXPECT_EQ(503, exchange(server_->port(), get(file)).status);
+  for (int fd : holders) ::close(fd);
 }
 
 TEST_F(FileServerTest, APostRunsABodyCommandWithTheBodyAsItsBytes) {

@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <poll.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,6 +42,8 @@ class OneShotService {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/songs/upload"; }
   // Valid once the command answered.
   const std::string& request() const { return request_; }
+  // Whether the sender ended its side before the answer came.
+  bool half_closed() const { return half_closed_; }
 
  private:
   void serve() {
@@ -58,6 +61,10 @@ class OneShotService {
       if (got <= 0) break;
       request_.append(buffer, static_cast<std::size_t>(got));
     }
+    // The answer follows a short look at the connection: a sender that
+    // shuts its side after the request shows it within this time.
+    pollfd entry{fd, POLLRDHUP, 0};
+    half_closed_ = ::poll(&entry, 1, 100) > 0 && (entry.revents & (POLLRDHUP | POLLHUP)) != 0;
     ::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
     ::close(fd);
   }
@@ -67,6 +74,7 @@ class OneShotService {
   std::uint16_t port_ = 0;
   std::thread thread_;
   std::string request_;
+  bool half_closed_ = false;
 };
 
 Json byte_list(std::string_view text) {
@@ -122,6 +130,21 @@ TEST(UploadCommands, SendsTheAudioFromDiskInTheServicesMultipartShape) {
   EXPECT_EQ(expected, body);
 }
 
+TEST(UploadCommands, SmallFilesWaitForTheAnswerOnAnOpenConnection) {
+  for (const std::size_t size : {5u * 1024, 20u * 1024, 60u * 1024}) {
+    TempDir dir;
+    const std::string audio = std::string(size, 'a');
+    write(dir / "a.flac", audio);
+    OneShotService service("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 28\r\n\r\n{\"code\":200,\"data\":{\"id\":5}}");
+    CommandHarness h;
+    const auto answer = h.run("upload_local_song", upload_args(service.url(), dir / "a.flac", size));
+    ASSERT_TRUE(answer.value) << answer.error.value_or("");
+    EXPECT_EQ(200, (*answer.value)["status"]) << size;
+    EXPECT_FALSE(service.half_closed()) << size;
+    EXPECT_NE(std::string::npos, service.request().find(audio)) << size;
+  }
+}
+
 TEST(UploadCommands, PassesTheServicesStatusAndChunkedAnswerOn) {
   TempDir dir;
   write(dir / "a.flac", "abc");
@@ -142,7 +165,8 @@ TEST(UploadCommands, RefusesWhatItCannotSendWithoutSendingIt) {
   EXPECT_EQ((Json{{"changed", true}}), h.run("upload_local_song", upload_args("http://127.0.0.1:9/x", dir / "a.flac", 3)).value);
   EXPECT_EQ("文件不存在，请重新选择", h.run("upload_local_song", upload_args("http://127.0.0.1:9/x", dir / "gone.flac", 3)).error);
   EXPECT_EQ("文件不存在，请重新选择", h.run("upload_local_song", upload_args("http://127.0.0.1:9/x", dir.path(), 0)).error);
-  for (const char* url : {"https://music.example.org/api/songs/upload", "ftp://x/", "http://", "http://u@h/x", "http://h:x/"}) {
+  // https is sent as http is; other schemes and malformed addresses are not.
+  for (const char* url : {"ftp://x/", "http://", "http://u@h/x", "http://h:x/"}) {
     EXPECT_EQ(0u, h.run("upload_local_song", upload_args(url, dir / "a.flac", 4)).error.value_or("").find("invalid args `url`")) << url;
   }
   auto args = upload_args("http://127.0.0.1:9/x", dir / "a.flac", 4);

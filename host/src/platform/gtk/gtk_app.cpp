@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,9 +9,11 @@
 #include <thread>
 
 #include "commands/file_commands.hpp"
+#include "commands/http_client.hpp"
 #include "core/capabilities.hpp"
 #include "core/embedded.hpp"
 #include "core/identity.hpp"
+#include "core/json_text.hpp"
 #include "core/now_playing.hpp"
 #include "core/schemes.hpp"
 #include "platform/gtk/gtk_schemes.hpp"
@@ -122,6 +125,9 @@ GtkApp::~GtkApp() {
   // while that happens.
   std::vector<std::unique_ptr<GtkHostWindow>> windows = std::move(windows_);
   windows.clear();
+  // Answers waiting for a cloud song's bytes end now, so the file server
+  // that sends them stops at once.
+  if (cloud_streams_) cloud_streams_->stop();
 }
 
 void GtkApp::start() {
@@ -136,7 +142,8 @@ void GtkApp::start() {
   if (bridge == nullptr) throw std::runtime_error("the bridge script is not embedded");
   bridge_script_ = decompress(*bridge);
   if (bridge_script_.find(kLabelPlaceholder) == std::string::npos ||
-      bridge_script_.find(kFileBasePlaceholder) == std::string::npos) {
+      bridge_script_.find(kFileBasePlaceholder) == std::string::npos ||
+      bridge_script_.find(kSealPlaceholder) == std::string::npos) {
     throw std::runtime_error("the bridge script lacks its placeholders");
   }
   if (find_file(ui_documents(), "/index.html") == nullptr) {
@@ -147,6 +154,12 @@ void GtkApp::start() {
     test_script_ = read_text_file(test_script);
   }
   if (g_getenv("SONWICK_BENCH_HEARTBEAT")) start_heartbeat();
+  // An https service with a certificate of the test's own authority: the
+  // host's client trusts that authority alone, the web view that server.
+  if (const char* authorities = g_getenv("SONWICK_TEST_CA_FILE"); authorities && *authorities) {
+    if (!trust_only_authorities_in(authorities)) g_warning("cannot read the test authorities in %s", authorities);
+  }
+  const char* test_server_certificate = g_getenv("SONWICK_TEST_SERVER_CERT");
 #endif
   view_options_.console_to_stdout = !test_script_.empty();
   view_options_.hardware_acceleration = has_gpu();
@@ -155,7 +168,7 @@ void GtkApp::start() {
   // application identity, and survive restarts.
   const std::string data_dir = data_directory(g_get_user_data_dir());
   const std::string cache_dir = data_directory(g_get_user_cache_dir());
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+  data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
                    cache_dir.c_str(), nullptr)));
   // The web process frees its caches (and collects its garbage) once it holds
@@ -163,12 +176,25 @@ void GtkApp::start() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMegabytes);
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data_manager.get(), "memory-pressure-settings", pressure, nullptr)));
+                                                 data_manager_.get(), "memory-pressure-settings", pressure, nullptr)));
   webkit_memory_pressure_settings_free(pressure);
   // One local page that talks to its service with fetch: no page or
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context_.get());
+#ifdef SONWICK_TEST_HOOKS
+  if (test_server_certificate && *test_server_certificate) {
+    GError* failure = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(test_server_certificate, &failure);
+    if (certificate) {
+      webkit_web_context_allow_tls_certificate_for_host(context_.get(), certificate, "127.0.0.1");
+      g_object_unref(certificate);
+    } else {
+      g_warning("cannot read the test server certificate: %s", failure->message);
+      g_clear_error(&failure);
+    }
+  }
+#endif
 
   dialogs_ = make_dialogs();
   opener_ = make_opener();
@@ -178,12 +204,28 @@ void GtkApp::start() {
       [this](const Json& request) { bridge_->emit(kMediaControlEvent, request, std::nullopt, std::string("main")); },
   });
   media_controls_->start();
+  tray_ = std::make_unique<TrayIcon>(TrayIcon::Handlers{
+      [this] { present_main(); },
+      [this] { quit(); },
+      [this](const Json& request) { bridge_->emit(kMediaControlEvent, request, std::nullopt, std::string("main")); },
+  });
+  tray_->start();
 
   std::vector<CommandSpec> commands = app_commands();
   for (CommandSpec& spec : file_commands()) commands.push_back(std::move(spec));
+  cloud_streams_ = std::make_shared<CloudStreams>(shared_http_client(), std::filesystem::path(cache_dir) / "audio");
+  for (CommandSpec& spec : cloud_stream_commands(cloud_streams_, [this] { return file_server_->base(); })) {
+    commands.push_back(std::move(spec));
+  }
+  // Whether the desktop shows the tray item: the close button may then hide the window to it.
+  commands.push_back({"tray_available", CommandThread::main, [this](const Args&, Services&) {
+                        return command_ok(tray_ != nullptr && tray_->shown());
+                      }});
   // What the main window plays, for the desktop's media controls.
   commands.push_back({"update_media_controls", CommandThread::main, [this](const Args& args, Services&) {
-                        media_controls_->update(now_playing_from(args));
+                        const NowPlaying now = now_playing_from(args);
+                        media_controls_->update(now);
+                        tray_->update(now);
                         return command_ok(nullptr);
                       }});
   const std::size_t workers = std::max(4u, std::thread::hardware_concurrency());
@@ -193,6 +235,9 @@ void GtkApp::start() {
   FileServerOptions file_server_options;
   // Song uploads stream their audio from disk on the file server's thread.
   file_server_options.body_commands.insert("upload_local_song");
+  file_server_options.streams = [streams = cloud_streams_](std::string_view handle, const std::string* range) {
+    return streams->serve(handle, range);
+  };
   file_server_ = std::make_unique<FileServer>(
       std::move(file_server_options), [dispatcher = dispatcher_.get()](const std::string& name, Json args,
                                                             std::vector<std::uint8_t> body) {
@@ -203,7 +248,7 @@ void GtkApp::start() {
   events_.message = [this](const std::string& label, const std::string& message,
                            std::function<void(std::string)> reply) {
     GtkHostWindow* window = find(label);
-    const Caller caller{label, window ? window->document_url() : ""};
+    const Caller caller{label, window ? window->document_url() : "", window ? window->document_seal() : ""};
     if (talking_.insert(label).second) g_debug("window `%s`: its document %s talks to the host", label.c_str(), caller.url.c_str());
     bridge_->handle(message, caller, std::move(reply));
   };
@@ -238,6 +283,20 @@ void GtkApp::start() {
     if (windows_.empty()) quit();
   };
   events_.quit_shortcut = [this] { quit(); };
+  events_.files_dropped = [this](const std::string& label, const std::vector<std::string>& paths) {
+    Json list = Json::array();
+    for (const std::string& path : paths) list.push_back(lossy_utf8_text(path));
+    bridge_->emit(kFilesDroppedEvent, list, std::nullopt, label);
+  };
+  events_.open_external = [](const std::string& uri) {
+    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+      GError* raw = nullptr;
+      if (!g_app_info_launch_default_for_uri_finish(result, &raw)) {
+        GErrorPtr error(raw);
+        std::cerr << "sonwick: cannot open a link in the browser: " << (error ? error->message : "unknown error") << std::endl;
+      }
+    }, nullptr);
+  };
 
   WindowSettings main = main_window_settings();
   GCharPtr geometry_file(g_build_filename(data_directory(g_get_user_config_dir()).c_str(), "window.json", nullptr));
@@ -286,7 +345,54 @@ int GtkApp::exec() {
 void GtkApp::quit_impl() {
   if (quitting_) return;
   quitting_ = true;
-  if (running_) gtk_main_quit();
+  if (running_) quit_after_storage();
+}
+
+// Local storage and IndexedDB are written by WebKit's network process: a
+// page's last writes travel there from the web process while the command
+// to quit travels here. Asking that process for the stored records goes
+// through its storage queue, behind the writes it has received, so the
+// event loop ends once they are taken (or after kQuitStorageLimitMs at the
+// latest). The network process commits what it holds to disk when this
+// process goes.
+void GtkApp::quit_after_storage() {
+  constexpr guint kQuitStorageLimitMs = 2000;
+  // Ends the loop on the first of the fetch's answer and the time limit; the last of them frees it.
+  struct StorageQuit {
+    bool done = false;
+    int holders = 2;
+    guint timer = 0;
+    static void settle(StorageQuit* quit) {
+      if (!quit->done) {
+        quit->done = true;
+        gtk_main_quit();
+      }
+      if (--quit->holders == 0) delete quit;
+    }
+  };
+  auto* quit = new StorageQuit;
+  quit->timer = g_timeout_add(kQuitStorageLimitMs, [](gpointer data) -> gboolean {
+    auto* state = static_cast<StorageQuit*>(data);
+    state->timer = 0;
+    StorageQuit::settle(state);
+    return G_SOURCE_REMOVE;
+  }, quit);
+  const auto types =
+      static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_LOCAL_STORAGE | WEBKIT_WEBSITE_DATA_INDEXEDDB_DATABASES);
+  webkit_website_data_manager_fetch(
+      data_manager_.get(), types, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+        g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+        auto* state = static_cast<StorageQuit*>(data);
+        if (state->timer != 0) {
+          g_source_remove(state->timer);
+          state->timer = 0;
+          state->holders -= 1;
+        }
+        StorageQuit::settle(state);
+      },
+      quit);
 }
 
 GtkHostWindow* GtkApp::find(std::string_view label) const {

@@ -11,10 +11,12 @@
 #include "core/dispatcher.hpp"
 #include "core/window_settings.hpp"
 #include "core/window_system.hpp"
+#include "commands/cloud_streams.hpp"
 #include "commands/file_server.hpp"
 #include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/gtk_window.hpp"
 #include "platform/gtk/mpris.hpp"
+#include "platform/gtk/tray_icon.hpp"
 
 namespace sonwick::gtk {
 
@@ -47,7 +49,11 @@ class GtkApp final : public AppControl, public WindowSystem {
   void open_window(const WindowSettings& settings);
   std::vector<std::string> scripts_for(const std::string& label) const;
 
+  // Leaves the event loop once WebKit's storage has taken what the pages wrote.
+  void quit_after_storage();
+
   WindowEvents events_;
+  GObjectPtr<WebKitWebsiteDataManager> data_manager_;
   GObjectPtr<WebKitWebContext> context_;
   std::string bridge_script_;
   std::string test_script_;
@@ -58,6 +64,9 @@ class GtkApp final : public AppControl, public WindowSystem {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<MprisPlayer> media_controls_;
+  // Cloud songs through the file server, fetched into the audio cache.
+  std::shared_ptr<CloudStreams> cloud_streams_;
+  std::unique_ptr<TrayIcon> tray_;
   // Runs commands through the dispatcher: declared after it, so it ends first.
   std::unique_ptr<FileServer> file_server_;
   std::vector<std::unique_ptr<GtkHostWindow>> windows_;  // in creation order

@@ -8,6 +8,9 @@
 #include <iostream>
 #include <iterator>
 
+#include "core/bridge.hpp"
+#include "core/capabilities.hpp"
+#include "core/file_address.hpp"
 #include "core/schemes.hpp"
 
 namespace sonwick::gtk {
@@ -115,17 +118,9 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, 
                              const std::vector<std::string>& scripts, const ViewOptions& options, WindowEvents& events)
     : label_(settings.label), events_(events), start_url_(settings.url) {
   content_manager_.reset(webkit_user_content_manager_new());
-  // Only the app's own documents receive the bridge (and with it the local
-  // file token).
-  const std::string own_documents = std::string(kAppOrigin) + "/*";
-  const char* allow_list[] = {own_documents.c_str(), nullptr};
-  for (const std::string& source : scripts) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content_manager_.get(), script);
-    webkit_user_script_unref(script);
-  }
+  scripts_ = scripts;
+  injected_seal_ = new_file_token();
+  inject_scripts();
   g_signal_connect(content_manager_.get(), "script-message-with-reply-received::sonwick", G_CALLBACK(on_message),
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), kMessageHandler,
@@ -182,6 +177,13 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, 
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  // Before the web view's own handlers: files dragged in from another
+  // application are the host's, never the page's to navigate to.
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(on_drag_data_received), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   webkit_web_view_load_uri(view_, settings.url.c_str());
@@ -194,6 +196,25 @@ GtkHostWindow::GtkHostWindow(WebKitWebContext* context, WebKitWebView* related, 
 }
 
 GtkHostWindow::~GtkHostWindow() { destroy(); }
+
+// Only the app's own documents receive the bridge (and with it the local
+// file token), in their top frame, with the seal of the document to come.
+void GtkHostWindow::inject_scripts() {
+  webkit_user_content_manager_remove_all_scripts(content_manager_.get());
+  const std::string own_documents = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {own_documents.c_str(), nullptr};
+  const std::string seal = Json(injected_seal_).dump();
+  for (std::string source : scripts_) {
+    if (const auto at = source.find(kSealPlaceholder); at != std::string::npos) {
+      source.replace(at, kSealPlaceholder.size(), seal);
+    }
+    WebKitUserScript* script =
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+  }
+}
 
 // Transparency needs an RGBA visual and a compositing manager. Without a
 // compositor the transparent parts of an RGBA window show as black, so the
@@ -366,9 +387,102 @@ gboolean GtkHostWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer se
   return FALSE;
 }
 
+// Each document gets a seal of its own. A load that starts hands the next
+// document a new one while the current document keeps its own; the seal
+// changes hands when the new document replaces it (a load that fails before
+// that changes nothing), so a message the old document sent late is refused.
 void GtkHostWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* window = static_cast<GtkHostWindow*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) window->events_.document_changed(window->label_);
+  if (event == WEBKIT_LOAD_STARTED && window->injected_seal_used_) {
+    window->injected_seal_ = new_file_token();
+    window->injected_seal_used_ = false;
+    window->inject_scripts();
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    window->document_seal_ = window->injected_seal_;
+    window->injected_seal_used_ = true;
+    window->events_.document_changed(window->label_);
+  }
+}
+
+namespace {
+
+GdkAtom uri_list_target() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+// A drag from another application (not one the page started) that offers
+// a list of addresses: files or folders from a file manager.
+bool is_files_drag(GdkDragContext* context) {
+  if (gtk_drag_get_source_widget(context) != nullptr) return false;
+  for (GList* target = gdk_drag_context_list_targets(context); target != nullptr; target = target->next) {
+    if (GDK_POINTER_TO_ATOM(target->data) == uri_list_target()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+gboolean GtkHostWindow::on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!is_files_drag(context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void GtkHostWindow::on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer) {
+  if (is_files_drag(context)) g_signal_stop_emission_by_name(widget, "drag-leave");
+}
+
+gboolean GtkHostWindow::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                     gpointer self) {
+  if (!is_files_drag(context)) return FALSE;
+  static_cast<GtkHostWindow*>(self)->awaiting_drop_ = true;
+  gtk_drag_get_data(widget, context, uri_list_target(), time);
+  return TRUE;
+}
+
+// The dropped addresses that name local files go to the document; anything
+// else is dropped without a trace.
+void GtkHostWindow::on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                          GtkSelectionData* data, guint, guint time, gpointer self) {
+  auto* window = static_cast<GtkHostWindow*>(self);
+  if (!window->awaiting_drop_) return;
+  window->awaiting_drop_ = false;
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** uri = uris; *uri != nullptr; ++uri) {
+      if (GCharPtr path{g_filename_from_uri(*uri, nullptr, nullptr)}) paths.emplace_back(path.get());
+    }
+    g_strfreev(uris);
+  }
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty() && window->events_.files_dropped) window->events_.files_dropped(window->label_, paths);
+}
+
+// A window shows the app's own documents and nothing else: a link to the
+// web that the user follows opens in the system's browser, any other
+// navigation (a dropped file, a script, a frame) is refused.
+gboolean GtkHostWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* window = static_cast<GtkHostWindow*>(self);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw ? raw : "";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_embedded_document_url(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  const bool web = uri.starts_with("https://") || uri.starts_with("http://");
+  if (web && webkit_navigation_action_is_user_gesture(action) && window->events_.open_external) {
+    window->events_.open_external(uri);
+  } else {
+    std::cerr << "sonwick: window `" << window->label_ << "`: navigation refused: " << uri.substr(0, 200) << std::endl;
+  }
+  return TRUE;
 }
 
 // Without a handler the view stays blank; the user gets the page back instead.
@@ -377,6 +491,7 @@ void GtkHostWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   auto* window = static_cast<GtkHostWindow*>(self);
   std::cerr << "sonwick: window `" << window->label_ << "`: web process ended: " << termination_reason(reason)
             << std::endl;
+  window->document_seal_.clear();
   window->events_.document_changed(window->label_);
   if (window->destroyed_ || reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const gint64 now = g_get_monotonic_time();
@@ -486,6 +601,10 @@ CommandResult GtkHostWindow::operate(const std::string& operation, const Args& a
       gtk_widget_destroy(GTK_WIDGET(data));
       return G_SOURCE_REMOVE;
     }, g_object_ref(window_), g_object_unref);
+    return command_ok(nullptr);
+  }
+  if (op == "hide") {
+    gtk_widget_hide(widget);
     return command_ok(nullptr);
   }
   if (op == "minimize") {

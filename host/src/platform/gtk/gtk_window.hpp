@@ -26,6 +26,11 @@ struct WindowEvents {
   std::function<void(const std::string& label)> document_changed;
   std::function<void(const std::string& label)> destroyed;
   std::function<void()> quit_shortcut;
+  // The user followed a link out of the app's documents (http or https):
+  // it opens in the system's browser, never in the window.
+  std::function<void(const std::string& uri)> open_external;
+  // Files or folders from another application were dropped on the window.
+  std::function<void(const std::string& label, const std::vector<std::string>& paths)> files_dropped;
 };
 
 // How every web view of the application is set up.
@@ -52,6 +57,9 @@ class GtkHostWindow {
   const std::string& label() const { return label_; }
   WebKitWebView* web_view() const { return destroyed_ ? nullptr : view_; }
   std::string document_url() const;
+  // The secret held by the window's current top-level document; empty while
+  // it has none (before the first document, after its process ended).
+  const std::string& document_seal() const { return document_seal_; }
 
   // Runs one window operation ("window:minimize", ...) on this window.
   CommandResult operate(const std::string& operation, const Args& args);
@@ -71,6 +79,13 @@ class GtkHostWindow {
   static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer self);
+  static void on_drag_leave(GtkWidget* widget, GdkDragContext* context, guint, gpointer self);
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer self);
+  static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                                    guint, guint time, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer self);
@@ -83,12 +98,20 @@ class GtkHostWindow {
   void restore_geometry(const WindowSettings& settings);
   void geometry_changed();
   void save_geometry();
+  void inject_scripts();
 
   std::string label_;
   WindowEvents& events_;
   GtkWindow* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   GObjectPtr<WebKitUserContentManager> content_manager_;
+  std::vector<std::string> scripts_;  // the bridge first, with its seal placeholder
+  // The seal in the scripts the next document receives, and whether a
+  // document was committed with it already (the next load gets a new one).
+  std::string injected_seal_;
+  bool injected_seal_used_ = false;
+  std::string document_seal_;
+  bool awaiting_drop_ = false;  // the data of a drop of files was asked for
   GdkWindowState state_ = GdkWindowState(0);
   bool always_on_top_ = false;
   bool decorated_ = true;

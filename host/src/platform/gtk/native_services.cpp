@@ -108,6 +108,11 @@ gboolean show_dialog(gpointer data) {
   }
   if (request->default_name) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // Songs are saved where the user keeps music, not wherever the app
+    // happened to be started from.
+    const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC);
+    const char* folder = music != nullptr && g_file_test(music, G_FILE_TEST_IS_DIR) ? music : g_get_home_dir();
+    gtk_file_chooser_set_current_folder(chooser, folder);
     gtk_file_chooser_set_current_name(chooser, request->default_name->c_str());
   }
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), request);

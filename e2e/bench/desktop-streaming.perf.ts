@@ -1,0 +1,281 @@
+// Cloud playback over a slow link in the desktop host (figures, not
+// pass/fail). The reference service sits behind the throttling relay of
+// support/relay.ts (rate and delay per direction); two 20 MB FLAC songs are
+// uploaded to it. Per link, with a fresh host (empty audio cache):
+//
+// - first sound: the real double click on a row (its event time) to the
+//   first moment the element's position is above 0 (polled every 4 ms);
+// - the streaming floor, in the same page and run: a plain <audio> element
+//   streaming a static copy of the same file from a range-answering server
+//   behind a relay with the same rate and delay;
+// - "下一曲" after 30 s of play: the press to the next song's first sound;
+// - replay of a song played before: the double click to the first sound, and
+//   the stream bytes the relay passed meanwhile (0: played from the cache);
+// - the gap at a natural end: from the element's `ended` to the next song's
+//   position above 0, from the elements' timestamps.
+//
+//   npm run build && cmake --build build/cmake --target sonwick_test_host
+//   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts desktop-streaming'
+import { execFile } from "node:child_process";
+import { createReadStream } from "node:fs";
+import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
+import { afterAll, describe, it } from "vitest";
+import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "../support/host";
+import { startRelay, type Relay } from "../support/relay";
+import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
+
+const run = promisify(execFile);
+const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
+const LINKS = [
+  { name: "10 Mbit/s, 60 ms", rate: 10e6 / 8, delay: 30 },
+  { name: "50 Mbit/s, 40 ms", rate: 50e6 / 8, delay: 20 },
+];
+const figures: Record<string, unknown> = {};
+
+/** A static file answering byte ranges, as a plain streaming server does. */
+async function startStatic(file: string): Promise<{ server: Server; url: string }> {
+  const size = (await stat(file)).size;
+  const server = createServer((request, response) => {
+    const range = /^bytes=(\d+)-(\d*)$/.exec(request.headers.range ?? "");
+    const headers = { "Content-Type": "audio/flac", "Accept-Ranges": "bytes", "Access-Control-Allow-Origin": "*" };
+    if (!range) {
+      response.writeHead(200, { ...headers, "Content-Length": size });
+      createReadStream(file).pipe(response);
+      return;
+    }
+    const first = Number(range[1]);
+    const last = range[2] ? Math.min(Number(range[2]), size - 1) : size - 1;
+    response.writeHead(206, { ...headers, "Content-Length": last - first + 1, "Content-Range": `bytes ${first}-${last}/${size}` });
+    createReadStream(file, { start: first, end: last }).pipe(response);
+  });
+  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
+  const address = server.address();
+  if (!address || typeof address === "string") throw new Error("no port");
+  return { server, url: `http://127.0.0.1:${address.port}/song.flac` };
+}
+
+/** Uploads the file under each title; answers the song ids by title. */
+async function seed(serviceUrl: string, file: string, titles: string[]): Promise<Record<string, string>> {
+  const call = async <T>(method: string, path: string, body?: FormData | object, token?: string): Promise<T> => {
+    const headers: Record<string, string> = {};
+    if (token) headers.Authorization = `Bearer ${token}`;
+    let payload: BodyInit | undefined;
+    if (body instanceof FormData) payload = body;
+    else if (body) {
+      headers["Content-Type"] = "application/json";
+      payload = JSON.stringify(body);
+    }
+    const envelope = (await (await fetch(serviceUrl + path, { method, headers, body: payload })).json()) as { code: number; data: T };
+    if (envelope.code !== 200) throw new Error(`${method} ${path}: ${JSON.stringify(envelope)}`);
+    return envelope.data;
+  };
+  const { accessToken } = await call<{ accessToken: string }>("POST", "/api/auth/login", {
+    phone: DEMO_PHONE,
+    password: DEMO_PASSWORD,
+    loginType: "password",
+  });
+  const singers = await call<{ id: number }[] | { list: { id: number }[] }>("GET", "/api/singers?pageNum=1&pageSize=1", undefined, accessToken);
+  const singer = (Array.isArray(singers) ? singers : singers.list)[0];
+  const bytes = await import("node:fs/promises").then(({ readFile }) => readFile(file));
+  for (const title of titles) {
+    const form = new FormData();
+    form.append("file", new Blob([bytes], { type: "audio/flac" }), `${title}.flac`);
+    form.append("title", title);
+    form.append("singerId", String(singer.id));
+    await call("POST", "/api/songs/upload", form, accessToken);
+  }
+  const listed = await call<{ list: { id: number; title: string }[] }>("GET", "/api/songs?pageNum=1&pageSize=100", undefined, accessToken);
+  return Object.fromEntries(listed.list.map((song) => [String(song.id), song.title]));
+}
+
+interface Params {
+  serviceUrl: string;
+  control: string;
+  floorUrl: string;
+  phone: string;
+  password: string;
+  first: string;
+  second: string;
+  playSeconds: number;
+}
+
+/** Runs inside the main window's document, from its start. */
+function streamingScript(params: Params): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 120_000, every = 4) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(every);
+    }
+  };
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  let clicks = 0;
+  let lastClickAt = -Infinity;
+  const realClick = async (element: HTMLElement, count: number) => {
+    // A press near the last one, soon after it, would count as its third click.
+    await sleep(Math.max(0, lastClickAt + 1_000 - performance.now()));
+    element.scrollIntoView({ block: "center" });
+    await sleep(100);
+    const rect = element.getBoundingClientRect();
+    clicks += 1;
+    const across = clicks % 2 ? 0.4 : 0.6;
+    report(`click-${clicks}`, { x: rect.left + rect.width * across, y: rect.top + rect.height / 2, count });
+  };
+  const nextEvent = (type: string) =>
+    new Promise<number>((done) =>
+      document.addEventListener(
+        type,
+        (event) => {
+          lastClickAt = performance.now();
+          done(event.timeStamp);
+        },
+        { capture: true, once: true },
+      ),
+    );
+  const counts = async () =>
+    (await (await fetch(`${params.control}/counts`)).json()) as { streamBytes: number; bySong: Record<string, number> };
+
+  const runBench = async () => {
+    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]'), 30_000, 50), params.phone);
+    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]'), 30_000, 50), params.password);
+    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'), 30_000, 50)).click();
+    await until("library", () => document.querySelector(".library-page .library-song-row"), 60_000, 50);
+    const bar = await until("player bar", () => document.querySelector(".player-bar"));
+    const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
+    const row = (title: string) =>
+      until(`row ${title}`, () => [...document.querySelectorAll<HTMLElement>(".library-song-row")].find((r) => r.textContent?.includes(title)), 30_000, 50);
+    const title = () => bar.querySelector(".player-title")?.textContent ?? "";
+    const sounding = (name: string) => until(`${name} sounding`, () => title() === name && !audio.paused && audio.currentTime > 0 && performance.now());
+
+    // First sound of a song never played.
+    const firstRow = await row(params.first);
+    const clicked = nextEvent("dblclick");
+    await realClick(firstRow, 2);
+    const firstClick = await clicked;
+    const firstSound = (await sounding(params.first)) - firstClick;
+    report("firstSound", firstSound);
+
+    // "下一曲" after some time of play.
+    await sleep(params.playSeconds * 1000);
+    const next = await until("next button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="下一曲"]'));
+    const pressed = nextEvent("click");
+    await realClick(next, 1);
+    const pressAt = await pressed;
+    const nextTitle = await until("next title", () => (title() !== params.first ? title() : null));
+    const nextSound = (await until("next sounding", () => !audio.paused && audio.currentTime > 0 && performance.now())) - pressAt;
+    report("next", { title: nextTitle, ms: nextSound });
+
+    // Replay of the first song: from the cache.
+    const before = await counts();
+    const replayRow = await row(params.first);
+    const replayClicked = nextEvent("dblclick");
+    await realClick(replayRow, 2);
+    const replayClick = await replayClicked;
+    const replaySound = (await sounding(params.first)) - replayClick;
+    await sleep(1000);
+    const after = await counts();
+    const bySong: Record<string, number> = {};
+    for (const [id, bytes] of Object.entries(after.bySong)) {
+      if (bytes !== (before.bySong[id] ?? 0)) bySong[id] = bytes - (before.bySong[id] ?? 0);
+    }
+    report("replay", { ms: replaySound, streamBytes: after.streamBytes - before.streamBytes, bySong });
+
+    // The streaming floor: a plain element on the same link.
+    audio.pause();
+    const floor = new Audio();
+    const floorStart = performance.now();
+    floor.src = params.floorUrl;
+    void floor.play();
+    const floorSound = (await until("floor sounding", () => !floor.paused && floor.currentTime > 0 && performance.now())) - floorStart;
+    floor.pause();
+    floor.removeAttribute("src");
+    floor.load();
+    report("floor", floorSound);
+
+    // The gap at a natural end: the first song's last seconds, then what follows.
+    await audio.play();
+    const ended = new Promise<number>((done) => audio.addEventListener("ended", () => done(performance.now()), { once: true }));
+    audio.currentTime = Math.max(0, audio.duration - 3);
+    const endedAt = await ended;
+    const resumedAt = await until("after the end", () => !audio.paused && audio.currentTime > 0 && audio.currentTime < 2 && performance.now());
+    report("gap", { ms: resumedAt - endedAt, next: title() });
+    audio.pause();
+    report("done", true);
+  };
+  const start = () => void runBench().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+}
+
+afterAll(async () => {
+  const folder = join(repoRoot, "build/bench");
+  await mkdir(folder, { recursive: true });
+  await writeFile(join(folder, "desktop-streaming.json"), `${JSON.stringify(figures, null, 2)}\n`);
+  console.log(`STREAMING-BENCH ${JSON.stringify(figures, null, 2)}`);
+});
+
+describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", () => {
+  it.each(LINKS)("$name", async (link) => {
+    const folder = await mkdtemp(join(tmpdir(), "sonwick-bench-stream-"));
+    let service: RunningService | undefined;
+    let relay: Relay | undefined;
+    let floorRelay: Relay | undefined;
+    let floor: { server: Server; url: string } | undefined;
+    let host: RunningHost | undefined;
+    try {
+      const file = join(folder, "song.flac");
+      await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=185:c=pink:r=44100:a=0.3", "-ac", "2", "-c:a", "flac", "-y", file]);
+      service = await startService();
+      const titles = await seed(service.url, file, ["慢速链路 乙", "慢速链路 甲"]);
+      relay = await startRelay(service.url, { rate: link.rate, delay: link.delay });
+      floor = await startStatic(file);
+      floorRelay = await startRelay(new URL(floor.url).origin, { rate: link.rate, delay: link.delay });
+      const params: Params = {
+        serviceUrl: relay.url,
+        control: relay.control,
+        floorUrl: `${floorRelay.url}/song.flac`,
+        phone: DEMO_PHONE,
+        password: DEMO_PASSWORD,
+        first: "慢速链路 甲",
+        second: "慢速链路 乙",
+        playSeconds: 30,
+      };
+      host = await launchHost(() => `(${streamingScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+      await host.waitServingClicks("done", 400_000);
+      figures[link.name] = {
+        fileBytes: (await stat(file)).size,
+        firstSoundMs: Math.round(host.reports.get("firstSound") as number),
+        floorMs: Math.round(host.reports.get("floor") as number),
+        next: host.reports.get("next"),
+        replay: (() => {
+          const replay = host.reports.get("replay") as { ms: number; streamBytes: number; bySong: Record<string, number> };
+          const bytesBySong = Object.fromEntries(Object.entries(replay.bySong).map(([id, bytes]) => [titles[id] ?? id, bytes]));
+          return { ms: Math.round(replay.ms), streamBytes: replay.streamBytes, bytesBySong };
+        })(),
+        gapAtEnd: host.reports.get("gap"),
+      };
+    } finally {
+      await host?.stop();
+      await relay?.stop();
+      await floorRelay?.stop();
+      await new Promise<void>((done) => (floor ? floor.server.close(() => done()) : done()));
+      await service?.stop();
+      await rm(folder, { recursive: true, force: true });
+    }
+  });
+});

@@ -1,0 +1,153 @@
+// Cloud songs in the real desktop host, through a relay in front of the
+// reference service (support/relay.ts): the element plays the host's stream
+// address, a skip plays the next song, and a song played before plays again
+// from the host's audio cache after the service has gone away. A stream
+// refused with 401 ends the session as any other request's 401 does.
+//
+// Audio output without a sound device: see HEADLESS_AUDIO_ENV in
+// support/host.ts.
+import { afterEach, describe, expect, it } from "vitest";
+import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
+import { startRelay, type Relay } from "./support/relay";
+import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+
+interface Params {
+  serviceUrl: string;
+  relayControl: string;
+  phone: string;
+  password: string;
+  mode: "cache" | "expired";
+  title: string;
+}
+
+/** Runs inside the main window's document, from its start. */
+function cacheScript(params: Params): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
+    .__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  const until = async <T>(what: string, find: () => T | null | undefined | false | Promise<T | null | undefined | false>, ms = 20_000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = await find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  };
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  let clicks = 0;
+  const realClick = async (element: HTMLElement, count = 1) => {
+    element.scrollIntoView({ block: "center" });
+    await sleep(100);
+    const rect = element.getBoundingClientRect();
+    clicks += 1;
+    report(`click-${clicks}`, { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count });
+  };
+  const row = (title: string) =>
+    until(`row ${title}`, () =>
+      [...document.querySelectorAll<HTMLElement>(".library-song-row")].find((r) => r.textContent?.includes(title)),
+    );
+  const cacheSize = async () => ((await ipc.invoke("audio_cache_info", {})) as { size: number }).size;
+
+  const run = async () => {
+    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
+    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
+    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await until("library", () => document.querySelector(".library-page .library-song-row"));
+    const bar = await until("player bar", () => document.querySelector(".player-bar"));
+    const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
+    const title = () => bar.querySelector(".player-title")?.textContent ?? "";
+    const sounding = (what: string) =>
+      until(what, () => audio.src.includes("/streams/") && !audio.paused && audio.currentTime > 0.3, 20_000).catch((error) => {
+        report("state", { src: audio.src, paused: audio.paused, time: audio.currentTime, error: audio.error?.code ?? null });
+        throw error;
+      });
+
+    if (params.mode === "expired") {
+      await fetch(`${params.relayControl}/refuse-streams`);
+      await realClick(await row(params.title), 2);
+      await until("sign-in page", () => document.querySelector('input[placeholder="请输入手机号"]')).catch((error) => {
+        report("barText", bar.textContent);
+        throw error;
+      });
+      report("signedOut", true);
+      report("done", true);
+      return;
+    }
+
+    await realClick(await row(params.title), 2);
+    await until("first title", () => title() === params.title);
+    await sounding("first song");
+    report("firstSrc", audio.src.replace(/streams\/.*/, "streams/"));
+    const firstSize = await until("first song cached", async () => {
+      const size = await cacheSize();
+      return size > 0 ? size : null;
+    });
+
+    await realClick(await until("next button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="下一曲"]')));
+    await until("next title", () => title() !== params.title && title() !== "");
+    await sounding("next song");
+    report("nextTitle", title());
+    await until("next song cached", async () => (await cacheSize()) > firstSize);
+
+    // The service goes away; the first song plays again from the cache.
+    await fetch(`${params.relayControl}/stop`);
+    await realClick(await row(params.title), 2);
+    await until("replayed title", () => title() === params.title);
+    await sounding("replay");
+    const first = audio.currentTime;
+    await sleep(1000);
+    report("replay", { first, second: audio.currentTime, paused: audio.paused });
+    report("done", true);
+  };
+  const start = () => void run().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+}
+
+let service: RunningService | undefined;
+let relay: Relay | undefined;
+let host: RunningHost | undefined;
+
+afterEach(async () => {
+  await host?.stop();
+  await relay?.stop();
+  await service?.stop();
+  host = undefined;
+  relay = undefined;
+  service = undefined;
+});
+
+async function runJourney(mode: Params["mode"]): Promise<RunningHost> {
+  service = await startService();
+  relay = await startRelay(service.url);
+  const params: Params = { serviceUrl: relay.url, relayControl: relay.control, phone: DEMO_PHONE, password: DEMO_PASSWORD, mode, title: "远方" };
+  host = await launchHost(() => `(${cacheScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+  await host.waitServingClicks("done", 80_000);
+  return host;
+}
+
+describe.skipIf(!canRunHost)("desktop host cloud streams", () => {
+  it("streams a cloud song through the host, skips to the next, and replays the first from the cache with the service gone", async () => {
+    const running = await runJourney("cache");
+    const log = running.output();
+    expect(running.reports.get("firstSrc"), log).toMatch(/^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\/streams\/$/);
+    expect(running.reports.get("nextTitle"), log).not.toBe("远方");
+    const replay = running.reports.get("replay") as { first: number; second: number; paused: boolean };
+    expect(replay.paused, log).toBe(false);
+    expect(replay.second - replay.first, log).toBeGreaterThan(0.5);
+    // Both songs came through the relay, as streams of the host.
+    expect(relay?.streamRequests(), log).toBeGreaterThanOrEqual(2);
+  }, 120_000);
+
+  it("a stream refused with 401 signs the user out", async () => {
+    const running = await runJourney("expired");
+    expect(running.reports.get("signedOut"), running.output()).toBe(true);
+  }, 120_000);
+});

@@ -1,0 +1,61 @@
+// Cloud songs played through the host: the host fetches the song's stream
+// from the service with the token (which never appears in an address), keeps
+// it in its audio cache on disk and answers the media element from there.
+import { invoke } from "./invoke";
+
+export interface CloudStreamRequest {
+  /** The service's base address, http or https. */
+  service: string;
+  token: string;
+  /** The space the song belongs to. */
+  space: string;
+  songId: number;
+  /** Changes when the song's file may have changed; the cache keys on it. */
+  version: string;
+  /** Fetch ahead into the cache (the next song), not for playing now. */
+  ahead?: boolean;
+  /** With `ahead`: start now, not after the song playing is fetched whole. */
+  now?: boolean;
+  /** Hand out the address before the service answered (`pending`); `cloudStreamStatus` tells the answer. */
+  early?: boolean;
+  /** The cache's size limit in bytes. */
+  limit?: number;
+}
+
+/**
+ * `status` 200 with an address the element plays; otherwise the service's
+ * status and status text (a failure before any answer rejects instead).
+ */
+export interface CloudStreamOpening {
+  status: number;
+  statusText: string;
+  address: string | null;
+  handle: string | null;
+  cached: boolean;
+  /** The address was handed out before the service answered. */
+  pending: boolean;
+}
+
+export function openCloudStream(request: CloudStreamRequest): Promise<CloudStreamOpening> {
+  return invoke<CloudStreamOpening>("open_cloud_stream", { ...request });
+}
+
+/** The service's answer to the fetch of a stream opened early. */
+export function cloudStreamStatus(handle: string): Promise<CloudStreamOpening> {
+  return invoke<CloudStreamOpening>("cloud_stream_status", { handle });
+}
+
+export interface AudioCacheInfo {
+  size: number;
+  limit: number;
+}
+
+/** The cache's size and limit; with `limit`, sets the limit first. */
+export function audioCacheInfo(limit?: number): Promise<AudioCacheInfo> {
+  return invoke<AudioCacheInfo>("audio_cache_info", limit === undefined ? {} : { limit });
+}
+
+/** Removes every cached song but the ones playing or being fetched. */
+export function clearAudioCache(): Promise<AudioCacheInfo> {
+  return invoke<AudioCacheInfo>("clear_audio_cache");
+}

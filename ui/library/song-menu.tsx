@@ -1,0 +1,96 @@
+import { useCallback, useState, type MouseEvent } from "react";
+import { useQueryClient } from "@tanstack/react-query";
+import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
+import { asCloudSongs, playerStore, useCurrentSpaceId } from "../state";
+import { LibraryMenu, type MenuEntry } from "./library-menu";
+import { PlaylistEditor } from "./playlist-dialogs";
+import type { LibraryMessages } from "./use-library-actions";
+import { usePlaylistPicker } from "./use-playlist-picker";
+
+/**
+ * "加入歌单" as a submenu: the space's playlists, then "新建歌单…", which
+ * opens the playlist editor and puts the songs into the new playlist.
+ */
+export function useAddToPlaylistMenu(messages: LibraryMessages) {
+  const client = useQueryClient();
+  const spaceId = useCurrentSpaceId();
+  const picker = usePlaylistPicker();
+  const [creating, setCreating] = useState<Song[] | null>(null);
+
+  async function add(playlist: Playlist, songs: Song[]) {
+    messages.clear();
+    try {
+      await PlaylistApi.addSongs(
+        playlist.id,
+        songs.map((song) => song.id),
+      );
+      messages.success(
+        songs.length === 1
+          ? `已将「${songs[0].title}」加入歌单「${playlist.name}」`
+          : `已将 ${songs.length} 首歌曲加入歌单「${playlist.name}」`,
+      );
+      await client.invalidateQueries({ queryKey: queryKeys.playlists() });
+    } catch (failure) {
+      messages.error(describeError(failure));
+    }
+  }
+
+  function entry(songs: Song[]): MenuEntry {
+    return {
+      label: "加入歌单",
+      action: () => undefined,
+      submenu: [
+        ...(picker.data ?? []).map((playlist) => ({ label: playlist.name, action: () => void add(playlist, songs) })),
+        { label: "新建歌单…", action: () => setCreating(songs) },
+      ],
+    };
+  }
+
+  const dialog = creating && (
+    <PlaylistEditor
+      target={{ mode: "create" }}
+      spaceId={spaceId}
+      addSongs={creating}
+      onClose={() => setCreating(null)}
+      onSaved={messages.success}
+    />
+  );
+  return { entry, dialog };
+}
+
+interface SongMenuState {
+  songs: Song[];
+  index: number;
+  x: number;
+  y: number;
+}
+
+/** The context menu of a song row on the pages without editing entries. */
+export function useSongMenu(messages: LibraryMessages, download: (song: Song) => void) {
+  const [menu, setMenu] = useState<SongMenuState | null>(null);
+  const close = useCallback(() => setMenu(null), []);
+  const playlists = useAddToPlaylistMenu(messages);
+
+  function open(songs: Song[], index: number, event: MouseEvent) {
+    setMenu({ songs, index, x: event.clientX, y: event.clientY });
+  }
+
+  function entries({ songs, index }: SongMenuState): MenuEntry[] {
+    const song = songs[index];
+    return [
+      { label: "播放", action: () => playerStore.getState().setQueueAndPlay(asCloudSongs(songs), index) },
+      { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
+      { label: "加入播放队列", action: () => playerStore.getState().appendToQueue(asCloudSongs([song])) },
+      playlists.entry([song]),
+      { label: "下载", action: () => download(song) },
+    ];
+  }
+
+  const element = (
+    <>
+      {menu && <LibraryMenu x={menu.x} y={menu.y} entries={entries(menu)} onClose={close} />}
+      {playlists.dialog}
+    </>
+  );
+  return { open, element };
+}

@@ -1,0 +1,206 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { audioEffectsStore, DEFAULT_EQUALIZER, EQ_FREQUENCIES, EQ_PRESETS } from "../state";
+import { audioGraphFor } from "./audio-graph";
+import { ascii, concat, id3, txxxFrame } from "../state/tag-fixtures";
+import { createEffectChain } from "./effect-chain";
+import { dbToLinear, DEFAULT_PRE_GAIN_DB } from "./loudness";
+import { applySoundEffects, installSoundEffects } from "./sound-effects";
+
+class FakeParam {
+  value = 0;
+  setTargetAtTime(value: number) {
+    this.value = value;
+  }
+  cancelScheduledValues() {}
+}
+
+class FakeNode {
+  outputs = new Set<FakeNode>();
+  constructor(readonly kind: string) {}
+  connect(node: FakeNode) {
+    this.outputs.add(node);
+    return node;
+  }
+  disconnect() {
+    this.outputs.clear();
+  }
+}
+
+class FakeGain extends FakeNode {
+  gain = new FakeParam();
+  constructor() {
+    super("gain");
+  }
+}
+
+class FakeFilter extends FakeNode {
+  type = "lowpass";
+  frequency = new FakeParam();
+  Q = new FakeParam();
+  gain = new FakeParam();
+  constructor() {
+    super("filter");
+  }
+}
+
+class FakeContext {
+  static sources: FakeNode[] = [];
+  state = "suspended";
+  currentTime = 0;
+  created = 0;
+  destination = new FakeNode("destination");
+  createGain() {
+    this.created += 1;
+    return new FakeGain();
+  }
+  createBiquadFilter() {
+    this.created += 1;
+    return new FakeFilter();
+  }
+  createAnalyser() {
+    return new FakeNode("analyser");
+  }
+  createMediaElementSource() {
+    const source = new FakeNode("source");
+    FakeContext.sources.push(source);
+    return source;
+  }
+  resume() {
+    this.state = "running";
+    return Promise.resolve();
+  }
+  close() {
+    return Promise.resolve();
+  }
+}
+
+/** The nodes from `from` up to (not including) `to`, following the one connection of each. */
+function path(from: FakeNode, to: FakeNode): FakeNode[] {
+  const nodes: FakeNode[] = [];
+  for (let node = from; node !== to; ) {
+    expect(node.outputs.size).toBe(1);
+    node = [...node.outputs][0];
+    if (node !== to) nodes.push(node);
+    expect(nodes.length).toBeLessThan(20);
+  }
+  return nodes;
+}
+
+function chainOf() {
+  const context = new FakeContext();
+  const input = new FakeNode("source");
+  const output = new FakeNode("analyser");
+  const chain = createEffectChain(context as unknown as BaseAudioContext, input as unknown as AudioNode, output as unknown as AudioNode);
+  return { context, input, output, chain };
+}
+
+describe("effect chain", () => {
+  it("puts no node in the path with nothing to do", () => {
+    const { context, input, output, chain } = chainOf();
+    expect(path(input, output)).toEqual([]);
+    chain.apply({ gain: 1, bands: null });
+    expect(path(input, output)).toEqual([]);
+    expect(context.created).toBe(0);
+    expect(chain.route).toBe("direct");
+  });
+
+  it("levelling alone adds one gain", () => {
+    const { input, output, chain } = chainOf();
+    chain.apply({ gain: 0.5, bands: null });
+    const nodes = path(input, output) as FakeGain[];
+    expect(nodes.map((node) => node.kind)).toEqual(["gain"]);
+    expect(nodes[0].gain.value).toBe(0.5);
+  });
+
+  it("the equaliser is a low shelf, eight peaking bands and a high shelf behind the gain", () => {
+    const { input, output, chain } = chainOf();
+    const bands = EQ_PRESETS[1].gains;
+    chain.apply({ gain: 0.25, bands });
+    const [gain, ...filters] = path(input, output) as [FakeGain, ...FakeFilter[]];
+    expect(gain.gain.value).toBe(0.25);
+    expect(filters.map((filter) => filter.type)).toEqual(["lowshelf", ...Array(8).fill("peaking"), "highshelf"]);
+    expect(filters.map((filter) => filter.frequency.value)).toEqual([...EQ_FREQUENCIES]);
+    expect(filters.map((filter) => filter.gain.value)).toEqual([...bands]);
+  });
+
+  it("turning everything off takes the nodes out again; turning on reuses them", () => {
+    const { context, input, output, chain } = chainOf();
+    chain.apply({ gain: 0.5, bands: [1, 2, 3, 4, 5, 6, 7, 8, 9, 10] });
+    const made = context.created;
+    chain.apply({ gain: 1, bands: null });
+    expect(path(input, output)).toEqual([]);
+    chain.apply({ gain: 1, bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 3] });
+    expect(path(input, output)).toHaveLength(11);
+    expect(context.created).toBe(made);
+  });
+});
+
+describe("sound effects on every element", () => {
+  let stop = () => {};
+  const original = globalThis.AudioContext;
+  beforeEach(() => {
+    globalThis.AudioContext = FakeContext as unknown as typeof AudioContext;
+    audioEffectsStore.setState({ equalizer: { ...DEFAULT_EQUALIZER, gains: [...DEFAULT_EQUALIZER.gains] }, loudness: "off" });
+    stop = installSoundEffects();
+  });
+  afterEach(() => {
+    stop();
+    globalThis.AudioContext = original;
+    vi.unstubAllGlobals();
+  });
+
+  it("an element that plays while the equaliser is on gets its graph, and follows the settings", () => {
+    audioEffectsStore.getState().setEqualizerEnabled(true);
+    audioEffectsStore.getState().choosePreset("bassBoost");
+    const element = document.createElement("audio");
+    document.body.append(element);
+    element.dispatchEvent(new Event("play"));
+    const graph = audioGraphFor(element);
+    expect(graph?.effects.route).toBe("equalizer");
+    audioEffectsStore.getState().setEqualizerEnabled(false);
+    expect(graph?.effects.route).toBe("direct");
+    element.remove();
+  });
+
+  it("an element outside the document gets the same settings when asked", () => {
+    const detached = document.createElement("audio");
+    applySoundEffects(detached);
+    expect(audioGraphFor(detached)?.effects.route).toBe("direct");
+    audioEffectsStore.getState().setEqualizerEnabled(true);
+    applySoundEffects(detached);
+    expect(audioGraphFor(detached)?.effects.route).toBe("equalizer");
+  });
+
+  /** A fetch of one file by ranges. */
+  function serve(file: Uint8Array) {
+    return vi.fn(async (_address: string, init?: RequestInit) => {
+      const match = /^bytes=(\d+)-(\d+)$/.exec(new Headers(init?.headers).get("Range") ?? "");
+      const start = Number(match?.[1] ?? 0);
+      if (start >= file.length) return new Response(null, { status: 416 });
+      return new Response(file.slice(start, Number(match?.[2] ?? file.length) + 1), { status: 206 });
+    });
+  }
+
+  /** The linear gain in the element's path, 1 without one. */
+  function gainOf(element: HTMLAudioElement): number {
+    const graph = audioGraphFor(element);
+    const source = FakeContext.sources.at(-1) as FakeNode;
+    const first = path(source, graph?.analyser as unknown as FakeNode)[0] as FakeGain | undefined;
+    return first ? first.gain.value : 1;
+  }
+
+  it.each<[string, Uint8Array, number]>([
+    ["a song without gain values plays at the default pre-gain", ascii("RIFF....WAVEfmt "), dbToLinear(DEFAULT_PRE_GAIN_DB)],
+    ["a tagged song at its track gain", id3([txxxFrame("REPLAYGAIN_TRACK_GAIN", "-9.5 dB"), txxxFrame("REPLAYGAIN_TRACK_PEAK", "0.9")]), dbToLinear(-9.5)],
+    ["a lift is held to the peak", id3([txxxFrame("REPLAYGAIN_TRACK_GAIN", "+6 dB"), txxxFrame("REPLAYGAIN_TRACK_PEAK", "0.8")]), 1.25],
+  ])("levelling: %s, read from the element's source", async (_name, file, expected) => {
+    vi.stubGlobal("fetch", serve(concat(file, new Uint8Array(3000))));
+    audioEffectsStore.getState().setLoudness("track");
+    const element = document.createElement("audio");
+    element.setAttribute("src", `blob:${_name}`);
+    applySoundEffects(element);
+    await vi.waitFor(() => expect(gainOf(element)).toBeCloseTo(expected, 6));
+    audioEffectsStore.getState().setLoudness("off");
+    expect(gainOf(element)).toBe(1);
+  });
+});
