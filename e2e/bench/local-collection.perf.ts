@@ -164,12 +164,30 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     };
     await host.waitFor("rescan-clicked", 300_000);
     cpu = await cpuOf(host);
+    // The highest PSS of the whole app while the folder is read and its tags completed.
+    let peak = 0;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling && host) {
+        peak = Math.max(peak, (await pssOf(host)).total);
+        await new Promise((done) => setTimeout(done, 250));
+      }
+    })();
     await figure("desktopRowsVisibleMs", await host.waitFor("rows-visible", 300_000));
     await figure("desktopCpuSecondsToRows", await cpuSince());
     await figure("desktopPssMegabytesAtRows", await pssOf(host));
     await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
     await figure("desktopCpuSecondsForTags", await cpuSince());
     await figure("desktopPssMegabytesAfterTags", await pssOf(host));
+    sampling = false;
+    await sampler;
+    await figure("desktopPssPeakMegabytes", peak);
+    // BENCH_LOCAL_SETTLE_SECONDS: how long the app is left alone after the tags before its settled PSS is read.
+    const settle = Number(process.env.BENCH_LOCAL_SETTLE_SECONDS ?? 0);
+    if (settle > 0) {
+      await new Promise((done) => setTimeout(done, settle * 1000));
+      await figure("desktopPssMegabytesSettled", await pssOf(host));
+    }
     if (process.env.BENCH_LOCAL_SCROLL !== "0") {
       // Fresh memory touched per frame while scrolling: each page a fault, in pages of 4 KiB.
       await host.waitFor("scroll-start", 600_000);

@@ -54,6 +54,7 @@ describe("DesktopLyricsBridge > command channel", () => {
 
   it("counts an unknown command as seen and goes on with the next one", () => {
     const store = storeWithQueue();
+    store.getState().toggleDesktopLyrics(true);
     const stop = startDesktopLyricsChannel(store);
     command(300, "format-disk");
     vi.advanceTimersByTime(240);
@@ -68,14 +69,34 @@ describe("DesktopLyricsBridge > command channel", () => {
     const store = storeWithQueue();
     const stop = startDesktopLyricsChannel(store);
     expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY))).toMatchObject({ songKey: "cloud:1", playing: true, open: false });
-    store.getState().setCurrentTime(12.5);
-    expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY)).currentTime).toBe(12.5);
     store.getState().toggleDesktopLyrics(true);
     expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY)).open).toBe(true);
+    store.getState().setCurrentTime(12.5);
+    expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY)).currentTime).toBe(12.5);
+    store.getState().setPlaying(false);
+    expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY)).playing).toBe(false);
     store.getState().playNext();
     expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY))).toMatchObject({ songKey: "cloud:2", title: "云端2" });
     stop();
     store.getState().setCurrentTime(30);
     expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY)).currentTime).not.toBe(30);
+  });
+
+  it("while no lyrics window is open, writes no position and runs no command", () => {
+    const store = storeWithQueue();
+    const stop = startDesktopLyricsChannel(store);
+    store.getState().setCurrentTime(12.5);
+    expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY)).currentTime).toBe(0);
+    command(400, "next");
+    vi.advanceTimersByTime(1000);
+    expect(store.getState().currentIndex).toBe(0);
+    store.getState().toggleDesktopLyrics(true);
+    expect(readSnapshot(localStorage.getItem(SNAPSHOT_RECORD_KEY))).toMatchObject({ open: true, currentTime: 12.5 });
+    vi.advanceTimersByTime(1000);
+    expect(store.getState().currentIndex).toBe(0);
+    command(401, "next");
+    vi.advanceTimersByTime(120);
+    expect(store.getState().currentIndex).toBe(1);
+    stop();
   });
 });

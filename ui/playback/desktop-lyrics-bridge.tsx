@@ -32,7 +32,10 @@ function runCommand(store: StoreApi<PlayerStore>, command: DesktopLyricsCommandN
 /**
  * Writes the player snapshot for the lyrics windows and polls the commands
  * they send; starts the command poll from the command stored at start, so a
- * command of an earlier session never runs.
+ * command of an earlier session never runs. While no lyrics window is open
+ * nobody reads the position or sends commands: the snapshot is written only
+ * when the song, the flag or playing changes, and the poll stops (the command
+ * stored when it starts again counts as seen).
  */
 export function startDesktopLyricsChannel(store: StoreApi<PlayerStore> = playerStore, storage: Storage = localStorage): () => void {
   const writeSnapshot = () => {
@@ -42,29 +45,41 @@ export function startDesktopLyricsChannel(store: StoreApi<PlayerStore> = playerS
       // a full storage leaves the windows on the last snapshot
     }
   };
+  const storedCommandId = () => readCommand(storage.getItem(COMMAND_RECORD_KEY))?.id ?? null;
+  let lastSeen = storedCommandId();
+  let poll: ReturnType<typeof setInterval> | undefined;
+  const followOpen = (open: boolean) => {
+    if (open && poll === undefined) {
+      lastSeen = storedCommandId();
+      poll = setInterval(() => {
+        const command = readCommand(storage.getItem(COMMAND_RECORD_KEY));
+        if (!command || command.id === lastSeen) return;
+        lastSeen = command.id;
+        if (command.command) runCommand(store, command.command);
+      }, RECORD_POLL_MS);
+    } else if (!open && poll !== undefined) {
+      clearInterval(poll);
+      poll = undefined;
+    }
+  };
+
   writeSnapshot();
+  followOpen(store.getState().desktopLyricsOpen);
   const unsubscribe = store.subscribe((state, previous) => {
     if (
       state.currentSong !== previous.currentSong ||
-      state.currentTime !== previous.currentTime ||
+      (state.desktopLyricsOpen && state.currentTime !== previous.currentTime) ||
       state.desktopLyricsOpen !== previous.desktopLyricsOpen ||
       state.playing !== previous.playing
     ) {
       writeSnapshot();
     }
+    if (state.desktopLyricsOpen !== previous.desktopLyricsOpen) followOpen(state.desktopLyricsOpen);
   });
-
-  let lastSeen = readCommand(storage.getItem(COMMAND_RECORD_KEY))?.id ?? null;
-  const poll = setInterval(() => {
-    const command = readCommand(storage.getItem(COMMAND_RECORD_KEY));
-    if (!command || command.id === lastSeen) return;
-    lastSeen = command.id;
-    if (command.command) runCommand(store, command.command);
-  }, RECORD_POLL_MS);
 
   return () => {
     unsubscribe();
-    clearInterval(poll);
+    followOpen(false);
   };
 }
 

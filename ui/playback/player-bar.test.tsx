@@ -334,3 +334,54 @@ describe("desktop lyrics preview", () => {
     expect(within(screen.getByRole("region", { name: "桌面歌词" })).getByText("暂无歌词")).toBeInTheDocument();
   });
 });
+
+describe("progress row", () => {
+  const commits = () => {
+    let count = 0;
+    const slider = () => screen.getByRole("slider", { name: "播放进度" });
+    const observer = new MutationObserver((records) => void (count += records.length));
+    observer.observe(slider().parentElement!, { subtree: true, attributes: true, characterData: true, childList: true });
+    return { count: () => count, stop: () => observer.disconnect() };
+  };
+
+  it("changes only when the shown second changes", async () => {
+    renderBar();
+    act(() => {
+      playerStore.getState().setQueueAndPlay([cloud(1, { duration: 2000 })]);
+      playerStore.getState().setDuration(2000);
+      playerStore.getState().setCurrentTime(10.1);
+    });
+    await act(async () => {});
+    const watched = commits();
+    act(() => playerStore.getState().setCurrentTime(10.4));
+    act(() => playerStore.getState().setCurrentTime(10.8));
+    await act(async () => {});
+    expect(watched.count()).toBe(0);
+    act(() => playerStore.getState().setCurrentTime(11.1));
+    await act(async () => {});
+    expect(watched.count()).toBeGreaterThan(0);
+    expect(screen.getAllByText("00:11").length).toBeGreaterThan(0);
+    watched.stop();
+  });
+
+  it("stands still while the page is hidden and shows the position once visible again", async () => {
+    renderBar();
+    act(() => {
+      playerStore.getState().setQueueAndPlay([cloud(1)]);
+      playerStore.getState().setDuration(200);
+      playerStore.getState().setCurrentTime(5);
+    });
+    await act(async () => {});
+    const visibility = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    const watched = commits();
+    act(() => playerStore.getState().setCurrentTime(42));
+    await act(async () => {});
+    expect(watched.count()).toBe(0);
+    visibility.mockReturnValue("visible");
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    expect(screen.getByText("00:42")).toBeInTheDocument();
+    watched.stop();
+    visibility.mockRestore();
+  });
+});

@@ -1,7 +1,7 @@
-import { useRef, useState, type CSSProperties, type RefObject } from "react";
+import { memo, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { Captions, ListMusic, Pause, Play, SkipBack, SkipForward, Volume2 } from "lucide-react";
 import { formatDuration } from "../client";
-import { ChoiceMenu, IconButton } from "../widgets";
+import { ChoiceMenu, IconButton, usePageVisible } from "../widgets";
 import { isCloudSong, PLAY_MODES, playerStore, playModeLabel, shownDuration, usePlayerStore, type PlayerSong } from "../state";
 import { seekAudio } from "./audio-element";
 import { PlayModeIcon } from "./play-mode-icon";
@@ -133,10 +133,23 @@ export function TransportControls() {
   );
 }
 
-export function ProgressRow() {
-  const currentTime = usePlayerStore((s) => s.currentTime);
+/**
+ * What of the position the progress row shows: its whole second. The time
+ * text changes once a second and the fill moves with it; a position report
+ * in between renders nothing, and nothing renders while the page is hidden.
+ */
+export function shownSecond(currentTime: number, visible: boolean): number {
+  return visible ? Math.floor(currentTime) : -1;
+}
+
+/** Renders from its own reads only: the bar around it re-rendering does not touch it. */
+export const ProgressRow = memo(function ProgressRow() {
+  const visible = usePageVisible();
+  usePlayerStore((s) => shownSecond(s.currentTime, visible));
   const duration = usePlayerStore((s) => s.duration);
   const recorded = usePlayerStore((s) => s.currentSong?.duration);
+  // Read here, not subscribed: the line above renders when the shown part changes.
+  const currentTime = playerStore.getState().currentTime;
   const max = Number.isFinite(duration) && duration > 0 ? duration : 0;
   const position = Math.min(currentTime, max);
   const filled = max > 0 ? Math.min(100, Math.max(0, (currentTime / max) * 100)) : 0;
@@ -159,4 +172,4 @@ export function ProgressRow() {
       <span className="player-time">{total}</span>
     </div>
   );
-}
+});

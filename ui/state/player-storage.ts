@@ -113,16 +113,32 @@ export function writeSnapshot(state: SnapshotSource): void {
     localStorage.removeItem(SNAPSHOT_KEY);
     return;
   }
-  const snapshot: PlayerSnapshot = {
-    currentSong: persistableSong(state.currentSong),
-    queue: state.queue.map(persistableSong),
+  localStorage.setItem(SNAPSHOT_KEY, snapshotText(state, state.currentSong));
+}
+
+/**
+ * The queue's persisted text, kept with the queue it was made from. While a
+ * song plays only the position changes, so a queue of thousands of songs is
+ * not encoded again for every snapshot.
+ */
+let encodedQueue: { queue: readonly PlayerSong[]; text: string } | null = null;
+
+function queueText(queue: readonly PlayerSong[]): string {
+  if (encodedQueue?.queue !== queue) encodedQueue = { queue, text: JSON.stringify(queue.map(persistableSong)) };
+  return encodedQueue.text;
+}
+
+/** The snapshot record as JSON, fields in their order, the queue's text reused while the queue stays the same. */
+export function snapshotText(state: SnapshotSource, currentSong: PlayerSong): string {
+  const fields: Omit<PlayerSnapshot, "currentSong" | "queue"> = {
     currentIndex: state.currentIndex,
     currentTime: isNearEnd(state.currentTime, state.duration) ? 0 : Math.max(0, state.currentTime),
     duration: state.duration,
     spaceId: currentSpaceId(),
     savedAt: Date.now(),
   };
-  localStorage.setItem(SNAPSHOT_KEY, JSON.stringify(snapshot));
+  const rest = JSON.stringify(fields).slice(1);
+  return `{"currentSong":${JSON.stringify(persistableSong(currentSong))},"queue":${queueText(state.queue)},${rest}`;
 }
 
 /** The queue to start with, or null when nothing may be restored. */

@@ -29,3 +29,4 @@ export { useSortChoice } from "./use-sort-choice";
 export type { SortChoiceHandle } from "./use-sort-choice";
 export { SortButton, SortHead, ariaSort } from "./sort-head";
 export { onTabListKeyDown, useDialogFocus, useMenuFocus } from "./focus";
+export { pageVisible, usePageVisible } from "./use-page-visible";

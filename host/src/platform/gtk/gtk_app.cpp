@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::string_view kLabelPlaceholder = "\"__SONWICK_WINDOW_LABEL__\"";
 constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
+// What the web process may hold before it frees its caches: a third of it
+// (conservative) and half of it (strict), checked every 30 s.
+constexpr guint kWebMemoryLimitMegabytes = 512;
 
 #ifdef SONWICK_TEST_HOOKS
 // Test automation only, and only in the test build of the host (never in
@@ -168,8 +171,13 @@ void GtkApp::start() {
   data_manager_.reset(WEBKIT_WEBSITE_DATA_MANAGER(
       g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
                    cache_dir.c_str(), nullptr)));
+  // The web process frees its caches (and collects its garbage) once it holds
+  // more than a third of this, instead of a third of the machine's memory.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMegabytes);
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data_manager_.get(), nullptr)));
+                                                 data_manager_.get(), "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
   // One local page that talks to its service with fetch: no page or
   // resource caches worth their memory.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

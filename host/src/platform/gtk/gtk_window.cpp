@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_window.hpp"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -504,6 +506,27 @@ void GtkHostWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebProc
   webkit_web_view_load_uri(view, uri && *uri ? uri : window->start_url_.c_str());
 }
 
+namespace {
+
+bool heap_trim_pending = false;
+
+// A large answer (the scan of a folder of thousands of files is tens of
+// megabytes of text) leaves that much freed heap in the host, which the
+// allocator keeps; it goes back to the system once the window is idle.
+void trim_heap_later() {
+  if (heap_trim_pending) return;
+  heap_trim_pending = true;
+  g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+    heap_trim_pending = false;
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+}
+
+constexpr std::size_t kLargeAnswerBytes = 1 << 20;
+
+}  // namespace
+
 gboolean GtkHostWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
   auto* window = static_cast<GtkHostWindow*>(self);
@@ -515,6 +538,7 @@ gboolean GtkHostWindow::on_message(WebKitUserContentManager*, JSCValue* value, W
   window->events_.message(window->label_, text.get(), [held, context](std::string answer) {
     GObjectPtr<JSCValue> result(jsc_value_new_string(context.get(), answer.c_str()));
     webkit_script_message_reply_return_value(held.get(), result.get());
+    if (answer.size() >= kLargeAnswerBytes) trim_heap_later();
   });
   return TRUE;
 }
