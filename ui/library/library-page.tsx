@@ -22,6 +22,8 @@ import { albumTarget, LibraryDialogs, singerTarget, songTarget, type LibraryDial
 import { editingEntries, LibraryMenu, type MenuEntry } from "./library-menu";
 import { countOf, listOf } from "./library-lists";
 import { LibraryToolbar } from "./library-toolbar";
+import { useOfflineRows } from "./offline-marks";
+import { offlineSongEntries } from "./offline-save-button";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { usePageMessages } from "./use-page-messages";
@@ -64,6 +66,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     [data.favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, { clear: clearTexts, success: showSuccess, error: setError });
+  const offline = useOfflineRows();
   const closeMenu = useCallback(() => setMenu(null), []);
 
   function changeTab(next: LibraryTab) {
@@ -117,10 +120,11 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     if (current.kind === "song") {
       const song = current.songs[current.index];
       return [
-        { label: "播放", action: () => playFrom(current.songs, current.index) },
+        { label: "播放", action: () => offline.play(current.songs, current.index, (index) => playFrom(current.songs, index)) },
         { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
         { label: "下载", action: () => void actions.download(song) },
         { label: "加入歌单", action: () => setPlaylistSong(song) },
+        ...offlineSongEntries(song, offline.saved(song), setError),
         ...editingEntries(canEdit, () => setDialog({ kind: "report", target: songTarget(song) }), [
           { label: "重命名", action: () => setDialog({ kind: "rename", song }) },
           { label: "编辑", action: () => setDialog({ kind: "song-editor", song }) },

@@ -13,6 +13,7 @@ import {
 import { IconButton, ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
+import { OfflineSaveButton } from "./offline-save-button";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useLibraryActions } from "./use-library-actions";
@@ -116,6 +117,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
           >
             <Play size={14} aria-hidden="true" /> 播放全部
           </button>
+          <OfflineSaveButton songs={songs} onError={setError} />
           {reorder.saving && <span className="playlist-saving">保存排序中...</span>}
           <input
             className="library-keyword"

@@ -1,8 +1,9 @@
 import type { HTMLAttributes, MouseEvent, ReactNode } from "react";
-import { Download, Heart, Pause, Play } from "lucide-react";
+import { Download, HardDriveDownload, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { isCloudSong, useCachedImage, usePlayerStore } from "../state";
 import { IconButton, ImageWithPlaceholder, VirtualRows } from "../widgets";
+import { useOfflineRows } from "./offline-marks";
 
 export interface SongTableProps {
   songs: Song[];
@@ -53,6 +54,8 @@ export function SongTable({
   const playing = usePlayerStore((s) => s.playing);
   const togglePlaying = usePlayerStore((s) => s.togglePlaying);
   const currentCloudId = isCloudSong(currentSong) ? currentSong?.id : null;
+  const offline = useOfflineRows();
+  const play = (index: number) => offline.play(songs, index, onPlay);
 
   if (songs.length === 0) return <p className="library-empty">{emptyText}</p>;
   return (
@@ -75,7 +78,9 @@ export function SongTable({
         const isCurrent = currentCloudId === song.id;
         const favorite = favoriteIds.has(song.id);
         const extra = rowProps?.(song, index) ?? {};
-        const rowClass = isCurrent ? "library-song-row is-current" : "library-song-row";
+        const rowClass =
+          (isCurrent ? "library-song-row is-current" : "library-song-row") +
+          (offline.unavailable(song) ? " is-offline-unavailable" : "");
         return (
           <tr
             {...extra}
@@ -83,7 +88,7 @@ export function SongTable({
             key={song.id}
             className={extra.className ? `${rowClass} ${extra.className}` : rowClass}
             title={rowTitle}
-            onDoubleClick={() => onPlay(index)}
+            onDoubleClick={() => play(index)}
             onContextMenu={
               onMenu &&
               ((event) => {
@@ -97,6 +102,11 @@ export function SongTable({
               <div className="library-song-title">
                 <SongCover song={song} fallback={coverFallback} />
                 <span>{song.title}</span>
+                {offline.saved(song) && (
+                  <span className="library-offline-mark" title="已离线保存" aria-label="已离线保存" role="img">
+                    <HardDriveDownload size={13} aria-hidden="true" />
+                  </span>
+                )}
               </div>
             </td>
             <td>{song.singerName || "-"}</td>
@@ -106,7 +116,7 @@ export function SongTable({
               <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
                 <IconButton
                   label={isCurrent && playing ? "暂停" : "播放"}
-                  onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
+                  onClick={() => (isCurrent ? togglePlaying() : play(index))}
                 >
                   {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
                 </IconButton>

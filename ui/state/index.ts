@@ -191,3 +191,20 @@ export {
   startDragging,
   toggleMaximize,
 } from "./window-actions";
+export {
+  DISK_FULL_TEXT,
+  NOT_SAVED_OFFLINE_TEXT,
+  checkSavedSong,
+  installOfflineSync,
+  isSavedOffline,
+  loadOfflineSongs,
+  offlineKey,
+  removeAllOfflineSongs,
+  saveSongsOffline,
+  songVersion,
+  stopSavingOffline,
+  syncOfflineSongs,
+  unsaveSongsOffline,
+  useOfflineSongsStore,
+} from "./offline-songs";
+export type { OfflineCheck, OfflineFailure, OfflineSaving, OfflineSongsState } from "./offline-songs";
