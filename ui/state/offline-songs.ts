@@ -146,7 +146,8 @@ export async function saveSongsOffline(songs: readonly Song[]): Promise<void> {
       failures.push({ title: song.title, reason: describeError(failure) });
     }
     done += 1;
-    if (run !== savingRun) return;
+    // Stopped: the song on its way was saved all the same.
+    if (run !== savingRun) return void loadOfflineSongs().catch(() => undefined);
     if (diskFull) break;
     progress(true);
   }
