@@ -80,7 +80,8 @@ export const useOfflineSongsStore = create<OfflineSongsState>((set) => ({
   size: 0,
   saving: null,
   message: "",
-  say: (message) => set({ message }),
+  // A finished save's outcome gives way to the new message.
+  say: (message) => set((state) => ({ message, saving: state.saving?.running ? state.saving : null })),
   dismiss: () => set({ message: "", saving: null }),
 }));
 
