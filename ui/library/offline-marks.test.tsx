@@ -1,10 +1,10 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBaseUrl, useServiceReachability, type Song } from "../client";
 import type { OfflineSongEntry } from "../host";
 import { NOT_SAVED_OFFLINE_TEXT, offlineKey, playerStore, songVersion, SpaceStore, useOfflineSongsStore } from "../state";
 import { installFakeHost, type FakeHost } from "../state/fake-host";
-import { offlineQueue } from "./offline-marks";
+import { offlineQueue, useOfflineRows } from "./offline-marks";
 import { SongTable } from "./song-table";
 
 const SERVICE = "http://music.test";
@@ -70,5 +70,15 @@ describe("song tables and the songs saved for offline", () => {
     expect(onPlay).not.toHaveBeenCalled();
     expect(playerStore.getState().queue.map((song) => song.id)).toEqual([1, 3, 4]);
     expect(playerStore.getState().currentSong).toMatchObject({ id: 3, sourceType: "cloud" });
+  });
+
+  it("while offline, 播放全部 starts the saved songs from the first of them", () => {
+    useServiceReachability.setState({ serviceReachable: false });
+    const online = vi.fn();
+    const { result } = renderHook(() => useOfflineRows());
+    result.current.playAll([songs[1], songs[2], songs[3]], online);
+    expect(online).not.toHaveBeenCalled();
+    expect(playerStore.getState().queue.map((song) => song.id)).toEqual([3, 4]);
+    expect(playerStore.getState().currentSong).toMatchObject({ id: 3 });
   });
 });

@@ -28,6 +28,8 @@ export interface OfflineRows {
   unavailable(song: Song): boolean;
   /** A play of row `index`: as the page does online; offline, the saved songs or the message. */
   play(songs: readonly Song[], index: number, online: (index: number) => void): void;
+  /** "播放全部": offline, from the first saved song. */
+  playAll(songs: readonly Song[], online: () => void): void;
 }
 
 export function useOfflineRows(): OfflineRows {
@@ -35,17 +37,22 @@ export function useOfflineRows(): OfflineRows {
   const outage = useServiceReachability(isOutage) && desktop;
   const saved = useOfflineSongsStore((state: OfflineSongsState) => state.saved);
   const isSaved = (song: Song) => desktop && saved.size > 0 && isSavedOffline({ saved }, song);
+  const play = (songs: readonly Song[], index: number, online: (index: number) => void) => {
+    if (!outage) return online(index);
+    const queue = offlineQueue(songs, index, isSaved);
+    if (!queue) {
+      useOfflineSongsStore.getState().say(NOT_SAVED_OFFLINE_TEXT);
+      return;
+    }
+    playerStore.getState().setQueueAndPlay(asCloudSongs(queue.songs), queue.index);
+  };
   return {
     saved: isSaved,
     unavailable: (song) => outage && !isSaved(song),
-    play(songs, index, online) {
-      if (!outage) return online(index);
-      const queue = offlineQueue(songs, index, isSaved);
-      if (!queue) {
-        useOfflineSongsStore.getState().say(NOT_SAVED_OFFLINE_TEXT);
-        return;
-      }
-      playerStore.getState().setQueueAndPlay(asCloudSongs(queue.songs), queue.index);
+    play,
+    playAll(songs, online) {
+      if (!outage) return online();
+      play(songs, Math.max(0, songs.findIndex(isSaved)), () => online());
     },
   };
 }

@@ -13,6 +13,7 @@ import {
 import { IconButton, ImageWithPlaceholder, PageMessages } from "../widgets";
 import "../assets/library.css";
 import "../assets/music.css";
+import { useOfflineRows } from "./offline-marks";
 import { OfflineSaveButton } from "./offline-save-button";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
@@ -58,6 +59,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
     [favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, messages);
+  const offline = useOfflineRows();
 
   const playlist = detail.data ?? null;
   const songs = useMemo(() => playlist?.songs ?? [], [playlist]);
@@ -113,7 +115,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
             type="button"
             className="library-button is-primary"
             disabled={shown.length === 0}
-            onClick={() => playFrom(0)}
+            onClick={() => offline.playAll(shown, () => playFrom(0))}
           >
             <Play size={14} aria-hidden="true" /> 播放全部
           </button>
