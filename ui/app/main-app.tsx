@@ -6,7 +6,7 @@ import { addDroppedSongs, droppedSongsText } from "../local";
 import { PlayerBar } from "../playback";
 import { markDocumentTheme, useShellStore, useThemeStore } from "../state";
 import { NoticeLine } from "../widgets";
-import { OutageNotice } from "../shell";
+import { OfflineSaveNotice, OutageNotice } from "../shell";
 import { PageContent } from "./page-content";
 import { Sidebar, TopBar } from "../shell";
 
@@ -59,6 +59,7 @@ export function MainApp({ queryClient }: MainAppProps) {
           />
           <main className="content">
             <OutageNotice />
+            <OfflineSaveNotice />
             <NoticeLine notice={notice} onDismissNotice={shell.dismissNotice} />
             <div className="page-host">
               <PageContent page={page} onPageChange={shell.onPageChange} />

@@ -16,6 +16,7 @@ import { cleanStaleLocalMetadata } from "../local";
 import { setLocalMetadataReader } from "../playback";
 import {
   flushLocalMusicSave,
+  installOfflineSync,
   localMetadataKey,
   onSpaceChange,
   playerStore,
@@ -57,6 +58,8 @@ export function startMainApplication(): MainApplication {
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
   const stopReachability = installReachabilityWatch();
+  // Songs saved for offline: their marks, and their set kept in step with the service.
+  const stopOfflineSync = installOfflineSync();
   // The last data seen is on screen at once, from disk, and is read again in
   // the background. The stored copy follows the session, the space and the
   // address; it moves before a space switch drops the old space's entries.
@@ -88,6 +91,7 @@ export function startMainApplication(): MainApplication {
     for (const stop of stopFollowing) stop();
     persistence.dispose();
     stopReachability();
+    stopOfflineSync();
     removeReactions();
     stopResets();
     setAuthSpaceApplier(() => {});

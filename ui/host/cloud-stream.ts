@@ -46,8 +46,11 @@ export function cloudStreamStatus(handle: string): Promise<CloudStreamOpening> {
 }
 
 export interface AudioCacheInfo {
+  /** Bytes of every cached song, the saved ones included. */
   size: number;
   limit: number;
+  /** Bytes of the songs saved for offline (the limit leaves them). */
+  pinned?: number;
 }
 
 /** The cache's size and limit; with `limit`, sets the limit first. */
@@ -55,7 +58,62 @@ export function audioCacheInfo(limit?: number): Promise<AudioCacheInfo> {
   return invoke<AudioCacheInfo>("audio_cache_info", limit === undefined ? {} : { limit });
 }
 
-/** Removes every cached song but the ones playing or being fetched. */
+/** Removes every cached song but the saved ones and the ones playing or being fetched. */
 export function clearAudioCache(): Promise<AudioCacheInfo> {
   return invoke<AudioCacheInfo>("clear_audio_cache");
+}
+
+// ---- songs saved for offline: pinned in the cache, whatever its limit ----
+
+export interface OfflineSongRequest {
+  service: string;
+  token: string;
+  space: string;
+  songId: number;
+  version: string;
+}
+
+/** How saving one song went; `status` is the service's (0 before any answer, then `error`). */
+export interface OfflineSongSaving {
+  saved: boolean;
+  status: number;
+  statusText: string;
+  error: string;
+  /** The disk is full. */
+  noSpace: boolean;
+  size: number;
+}
+
+export interface OfflineSongEntry {
+  name: string;
+  service: string;
+  space: string;
+  songId: number;
+  version: string;
+  /** Bytes of its file; 0 when the file went missing. */
+  size: number;
+}
+
+export interface OfflineSongList {
+  songs: OfflineSongEntry[];
+  /** Bytes of all saved songs. */
+  size: number;
+}
+
+/** Fetches a song whole into the cache (unless it is there) and keeps it for offline. */
+export function saveOfflineSong(request: OfflineSongRequest): Promise<OfflineSongSaving> {
+  return invoke<OfflineSongSaving>("save_offline_song", { ...request });
+}
+
+export function offlineSongs(): Promise<OfflineSongList> {
+  return invoke<OfflineSongList>("offline_songs");
+}
+
+/**
+ * Lets saved songs go: by entry name, or all of them. With `keep` their
+ * files stay as ordinary cached songs (the size limit may evict them),
+ * else they are removed.
+ */
+export function removeOfflineSongs(which: { names: string[] } | { all: true }, keep = false): Promise<OfflineSongList> {
+  return invoke<OfflineSongList>("remove_offline_songs", { ...which, keep });
 }

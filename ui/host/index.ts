@@ -36,5 +36,21 @@ export { uploadLocalSong } from "./upload-local";
 export type { LocalUploadAnswer, LocalUploadFile, LocalUploadPart, LocalUploadRequest } from "./upload-local";
 export { workerJobs, type WorkerJobs } from "./worker-jobs";
 export { flushBeforeQuit, onBeforeQuit } from "./quit";
-export { audioCacheInfo, clearAudioCache, cloudStreamStatus, openCloudStream } from "./cloud-stream";
-export type { AudioCacheInfo, CloudStreamOpening, CloudStreamRequest } from "./cloud-stream";
+export {
+  audioCacheInfo,
+  clearAudioCache,
+  cloudStreamStatus,
+  offlineSongs,
+  openCloudStream,
+  removeOfflineSongs,
+  saveOfflineSong,
+} from "./cloud-stream";
+export type {
+  AudioCacheInfo,
+  CloudStreamOpening,
+  CloudStreamRequest,
+  OfflineSongEntry,
+  OfflineSongList,
+  OfflineSongRequest,
+  OfflineSongSaving,
+} from "./cloud-stream";

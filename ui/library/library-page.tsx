@@ -23,6 +23,8 @@ import { countOf, listOf } from "./library-lists";
 import { LibraryToolbar } from "./library-toolbar";
 import { SongBatchBar } from "./song-batch-bar";
 import { useAddToPlaylistMenu } from "./song-menu";
+import { useOfflineRows } from "./offline-marks";
+import { offlineSongEntries } from "./offline-save-button";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { usePageMessages } from "./use-page-messages";
@@ -68,6 +70,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
   const actions = useLibraryActions(favoriteIds, messages);
   const view = useSongView("library-songs", songs);
   const playlistMenu = useAddToPlaylistMenu(messages);
+  const offline = useOfflineRows();
   const closeMenu = useCallback(() => setMenu(null), []);
 
   function changeTab(next: LibraryTab) {
@@ -120,10 +123,11 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
     if (current.kind === "song") {
       const song = current.songs[current.index];
       return [
-        { label: "播放", action: () => playFrom(current.songs, current.index) },
+        { label: "播放", action: () => offline.play(current.songs, current.index, (index) => playFrom(current.songs, index)) },
         { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
         { label: "下载", action: () => void actions.download(song) },
         playlistMenu.entry([song]),
+        ...offlineSongEntries(song, offline.saved(song), setError),
         ...editingEntries(canEdit, () => setDialog({ kind: "report", target: songTarget(song) }), [
           { label: "重命名", action: () => setDialog({ kind: "rename", song }) },
           { label: "编辑", action: () => setDialog({ kind: "song-editor", song }) },

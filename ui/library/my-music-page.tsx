@@ -19,6 +19,7 @@ import { LibraryMenu } from "./library-menu";
 import { DeletePlaylistDialog, PlaylistEditor, type PlaylistEditorTarget } from "./playlist-dialogs";
 import { SongBatchBar } from "./song-batch-bar";
 import { useSongMenu } from "./song-menu";
+import { allFavoriteSongs, OfflineSaveButton, offlinePlaylistEntries } from "./offline-save-button";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { useSongView } from "./use-song-view";
@@ -202,6 +203,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
         >
           <RefreshCw size={14} aria-hidden="true" /> {current.isFetching ? "刷新中" : "刷新"}
         </button>
+        {tab === "favorites" && <OfflineSaveButton songs={favorites} load={allFavoriteSongs} onError={setError} />}
         {tab === "playlists" && (
           <button type="button" className="library-button is-primary" onClick={() => setEditor({ mode: "create" })}>
             <ListPlus size={14} aria-hidden="true" /> 新建歌单
@@ -226,6 +228,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
           onClose={closeMenu}
           entries={[
             { label: "编辑歌单", action: () => setEditor({ mode: "edit", playlist: menu.playlist }) },
+            ...offlinePlaylistEntries(menu.playlist.id, setError),
             { label: "删除歌单", danger: true, action: () => setToDelete(menu.playlist) },
           ]}
         />

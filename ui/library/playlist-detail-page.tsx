@@ -16,6 +16,8 @@ import "../assets/library.css";
 import "../assets/music.css";
 import { SongBatchBar } from "./song-batch-bar";
 import { useSongMenu } from "./song-menu";
+import { useOfflineRows } from "./offline-marks";
+import { OfflineSaveButton } from "./offline-save-button";
 import { SongTable } from "./song-table";
 import { filterSongs } from "./song-order";
 import { useLibraryActions } from "./use-library-actions";
@@ -62,6 +64,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
   );
   const actions = useLibraryActions(favoriteIds, messages);
   const songMenu = useSongMenu(messages, (song) => void actions.download(song));
+  const offline = useOfflineRows();
 
   const playlist = detail.data ?? null;
   const songs = useMemo(() => playlist?.songs ?? [], [playlist]);
@@ -131,10 +134,11 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
             type="button"
             className="library-button is-primary"
             disabled={view.shown.length === 0}
-            onClick={() => playFrom(0)}
+            onClick={() => offline.playAll(view.shown, () => playFrom(0))}
           >
             <Play size={14} aria-hidden="true" /> 播放全部
           </button>
+          <OfflineSaveButton songs={songs} onError={setError} />
           {reorder.saving && <span className="playlist-saving">保存排序中...</span>}
           <input
             className="library-keyword"

@@ -1,5 +1,5 @@
 import type { HTMLAttributes, KeyboardEvent, ReactNode } from "react";
-import { Download, Heart, Pause, Play } from "lucide-react";
+import { Download, HardDriveDownload, Heart, Pause, Play } from "lucide-react";
 import { formatDuration, songCover, type Song } from "../client";
 import { isCloudSong, useCachedImage, usePlayerStore, type SongSortColumn } from "../state";
 import {
@@ -10,6 +10,7 @@ import {
   type RowSelectionHandle,
   type SortChoiceHandle,
 } from "../widgets";
+import { useOfflineRows } from "./offline-marks";
 
 export interface SongTableProps {
   songs: Song[];
@@ -84,6 +85,8 @@ export function SongTable({
   const playing = usePlayerStore((s) => s.playing);
   const togglePlaying = usePlayerStore((s) => s.togglePlaying);
   const currentCloudId = isCloudSong(currentSong) ? currentSong?.id : null;
+  const offline = useOfflineRows();
+  const play = (index: number) => offline.play(songs, index, onPlay);
 
   if (songs.length === 0) return <p className="library-empty">{emptyText}</p>;
   const table = (
@@ -106,7 +109,14 @@ export function SongTable({
         const favorite = favoriteIds.has(song.id);
         const extra = rowProps?.(song, index) ?? {};
         const selected = selection?.isSelected(song.id) ?? false;
-        const rowClass = ["library-song-row", isCurrent && "is-current", selected && "is-selected"].filter(Boolean).join(" ");
+        const rowClass = [
+          "library-song-row",
+          isCurrent && "is-current",
+          selected && "is-selected",
+          offline.unavailable(song) && "is-offline-unavailable",
+        ]
+          .filter(Boolean)
+          .join(" ");
         return (
           <tr
             {...extra}
@@ -117,13 +127,13 @@ export function SongTable({
             aria-selected={selection ? selected : undefined}
             tabIndex={0}
             onClick={selection && ((event) => selection.onRowClick(song.id, event))}
-            onDoubleClick={() => onPlay(index)}
+            onDoubleClick={() => play(index)}
             onKeyDown={(event) => {
               extra.onKeyDown?.(event);
               if (event.defaultPrevented || event.target !== event.currentTarget) return;
               if (event.key === "Enter") {
                 event.preventDefault();
-                onPlay(index);
+                play(index);
               } else if (event.key === "ContextMenu" || (event.shiftKey && event.key === "F10")) {
                 if (!onMenu) return;
                 event.preventDefault();
@@ -144,6 +154,11 @@ export function SongTable({
               <div className="library-song-title">
                 <SongCover song={song} fallback={coverFallback} />
                 <span>{song.title}</span>
+                {offline.saved(song) && (
+                  <span className="library-offline-mark" title="已离线保存" aria-label="已离线保存" role="img">
+                    <HardDriveDownload size={13} aria-hidden="true" />
+                  </span>
+                )}
               </div>
             </td>
             <td>{song.singerName || "-"}</td>
@@ -153,7 +168,7 @@ export function SongTable({
               <div className="library-row-actions" onDoubleClick={(event) => event.stopPropagation()}>
                 <IconButton
                   label={isCurrent && playing ? "暂停" : "播放"}
-                  onClick={() => (isCurrent ? togglePlaying() : onPlay(index))}
+                  onClick={() => (isCurrent ? togglePlaying() : play(index))}
                 >
                   {isCurrent && playing ? <Pause size={16} aria-hidden="true" /> : <Play size={16} aria-hidden="true" />}
                 </IconButton>

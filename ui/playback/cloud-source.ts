@@ -10,7 +10,7 @@
  */
 import { binaryFailure, fetchBinary, getBaseUrl, sentNow, SongApi } from "../client";
 import { cloudStreamStatus, isDesktop, openCloudStream, type CloudStreamOpening } from "../host";
-import { readAudioCacheLimit, SpaceStore, type PlayerSong } from "../state";
+import { readAudioCacheLimit, songVersion, SpaceStore, type PlayerSong } from "../state";
 
 export interface CloudSource {
   address: string;
@@ -21,14 +21,6 @@ export interface CloudSource {
    * failure when it refused (the element's load fails too).
    */
   settled?: Promise<void>;
-}
-
-/** What identifies a song's file: a replaced or edited file gets another version. */
-export function songVersion(song: PlayerSong): string {
-  const fields = song as unknown as Record<string, unknown>;
-  return ["fileSize", "fileFormat", "createTime", "updateTime"]
-    .map((name) => (fields[name] === undefined || fields[name] === null ? "" : String(fields[name])))
-    .join(":");
 }
 
 function currentSpace(): string {

@@ -6,6 +6,8 @@ import {
   AUDIO_CACHE_LIMIT_KEY,
   audioCacheLimitBytes,
   parseAudioCacheLimit,
+  removeAllOfflineSongs,
+  useOfflineSongsStore,
   type AudioCacheLimit,
 } from "../state";
 import { useTextSetting } from "./use-settings";
@@ -27,6 +29,10 @@ export interface AudioCacheControls {
   setLimit(choice: AudioCacheLimit): void;
   clearing: boolean;
   clear(): Promise<void>;
+  /** Songs saved for offline. */
+  offlineCount: number;
+  removingOffline: boolean;
+  removeOffline(): Promise<void>;
 }
 
 export function useAudioCache(onNotice: (text: string) => void): AudioCacheControls {
@@ -34,6 +40,8 @@ export function useAudioCache(onNotice: (text: string) => void): AudioCacheContr
   const [limit, storeLimit] = useTextSetting(AUDIO_CACHE_LIMIT_KEY, parseAudioCacheLimit);
   const [info, setInfo] = useState<AudioCacheInfo | null>(null);
   const [clearing, setClearing] = useState(false);
+  const [removingOffline, setRemovingOffline] = useState(false);
+  const offlineCount = useOfflineSongsStore((state) => state.saved.size);
 
   useEffect(() => {
     if (!available) return;
@@ -52,7 +60,7 @@ export function useAudioCache(onNotice: (text: string) => void): AudioCacheContr
     setClearing(true);
     try {
       setInfo(await clearAudioCache());
-      onNotice("已清空歌曲缓存；正在播放的歌曲会保留。");
+      onNotice("已清空歌曲缓存；正在播放和离线保存的歌曲会保留。");
     } catch (failure) {
       onNotice(`清空歌曲缓存失败：${describeError(failure)}`);
     } finally {
@@ -60,5 +68,29 @@ export function useAudioCache(onNotice: (text: string) => void): AudioCacheContr
     }
   }, [clearing, onNotice]);
 
-  return { available, info, limit, setLimit: storeLimit, clearing, clear };
+  const removeOffline = useCallback(async () => {
+    if (removingOffline) return;
+    setRemovingOffline(true);
+    try {
+      await removeAllOfflineSongs();
+      setInfo(await audioCacheInfo());
+      onNotice("已删除全部离线歌曲。");
+    } catch (failure) {
+      onNotice(`删除离线歌曲失败：${describeError(failure)}`);
+    } finally {
+      setRemovingOffline(false);
+    }
+  }, [removingOffline, onNotice]);
+
+  return {
+    available,
+    info,
+    limit,
+    setLimit: storeLimit,
+    clearing,
+    clear,
+    offlineCount,
+    removingOffline,
+    removeOffline,
+  };
 }

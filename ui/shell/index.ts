@@ -2,6 +2,7 @@
 // page and the reactions to session and space events.
 import type { PageId } from "../state";
 
+export { OfflineSaveNotice } from "./offline-save-notice";
 export { OutageNotice } from "./outage-notice";
 export { PlaceholderPage } from "./placeholder-page";
 export { installSessionReactions } from "./session-reactions";

@@ -214,3 +214,20 @@ export { appendedQueue, movedQueue, queueLength } from "./queue-edits";
 export { SONG_SORT_COLUMNS, sortSongs } from "./song-sort";
 export type { SongSortColumn, SortableSong } from "./song-sort";
 export { installPageZoom, readZoom, zoomAfterKey, ZOOM_KEY, ZOOM_LEVELS } from "./page-zoom";
+export {
+  DISK_FULL_TEXT,
+  NOT_SAVED_OFFLINE_TEXT,
+  checkSavedSong,
+  installOfflineSync,
+  isSavedOffline,
+  loadOfflineSongs,
+  offlineKey,
+  removeAllOfflineSongs,
+  saveSongsOffline,
+  songVersion,
+  stopSavingOffline,
+  syncOfflineSongs,
+  unsaveSongsOffline,
+  useOfflineSongsStore,
+} from "./offline-songs";
+export type { OfflineCheck, OfflineFailure, OfflineSaving, OfflineSongsState } from "./offline-songs";

@@ -48,6 +48,90 @@ std::string audio_entry_name(const AudioKey& key) {
 AudioCache::AudioCache(fs::path folder, std::uint64_t limit) : folder_(std::move(folder)), limit_(limit) {
   std::error_code ignored;
   fs::create_directories(folder_, ignored);
+  load_pins();
+}
+
+namespace {
+
+constexpr const char* kPinsFile = "pinned.json";
+
+Json key_json(const AudioKey& key) {
+  return Json{{"service", key.service}, {"space", key.space}, {"song", key.song}, {"version", key.version}};
+}
+
+}  // namespace
+
+void AudioCache::load_pins() {
+  std::ifstream in(folder_ / kPinsFile, std::ios::binary);
+  if (!in) return;
+  const Json index = Json::parse(in, nullptr, false);
+  if (!index.is_object() || !index.contains("entries") || !index["entries"].is_object()) return;
+  for (const auto& [name, about] : index["entries"].items()) {
+    if (!about.is_object()) continue;
+    AudioKey key;
+    key.service = about.value("service", "");
+    key.space = about.value("space", "");
+    key.song = about.value("song", std::int64_t{0});
+    key.version = about.value("version", "");
+    // A name that is not the key's would point at another song's file.
+    if (audio_entry_name(key) == name) pins_[name] = std::move(key);
+  }
+}
+
+void AudioCache::save_pins() const {
+  Json entries = Json::object();
+  for (const auto& [name, key] : pins_) entries[name] = key_json(key);
+  const fs::path temporary = folder_ / (std::string(kPinsFile) + ".new");
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << Json{{"entries", entries}}.dump();
+    out.flush();
+    if (!out) return;
+  }
+  std::error_code ignored;
+  fs::rename(temporary, folder_ / kPinsFile, ignored);
+}
+
+void AudioCache::pin(const std::string& name, const AudioKey& key) {
+  std::lock_guard lock(mutex_);
+  for (auto it = pins_.begin(); it != pins_.end();) {
+    const AudioKey& other = it->second;
+    if (it->first != name && other.service == key.service && other.space == key.space && other.song == key.song) {
+      remove_entry(it->first);
+      it = pins_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  pins_[name] = key;
+  save_pins();
+}
+
+void AudioCache::unpin(const std::string& name, bool remove) {
+  std::lock_guard lock(mutex_);
+  // Only names of the index: a name from elsewhere never reaches a path.
+  if (pins_.erase(name) == 0) return;
+  save_pins();
+  if (remove) remove_entry(name);
+}
+
+bool AudioCache::is_pinned(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return pins_.contains(name);
+}
+
+std::vector<PinnedAudio> AudioCache::pinned() const {
+  std::lock_guard lock(mutex_);
+  std::vector<PinnedAudio> out;
+  for (const auto& [name, key] : pins_) out.push_back({name, key, file_size_or_zero(audio_path(name))});
+  return out;
+}
+
+std::uint64_t AudioCache::pinned_size() const {
+  std::lock_guard lock(mutex_);
+  std::uint64_t total = 0;
+  for (const auto& [name, key] : pins_) total += file_size_or_zero(audio_path(name)) + file_size_or_zero(part_path(name));
+  return total;
 }
 
 std::optional<AudioEntryState> AudioCache::read_meta(const std::string& name) const {
@@ -160,10 +244,13 @@ void AudioCache::shrink_to(std::uint64_t bytes, const std::set<std::string>& in_
   for (const auto& item : fs::directory_iterator(folder_, error)) {
     const std::string extension = item.path().extension().string();
     if (extension != ".audio" && extension != ".part") continue;
+    std::string name = item.path().stem().string();
+    // Pinned entries neither count against the limit nor go.
+    if (pins_.contains(name)) continue;
     const std::uint64_t size = file_size_or_zero(item.path());
     total += size;
     std::error_code ignored;
-    entries.push_back({item.path().stem().string(), fs::last_write_time(item.path(), ignored), size});
+    entries.push_back({std::move(name), fs::last_write_time(item.path(), ignored), size});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.played < b.played; });
   for (const Entry& entry : entries) {

@@ -13,14 +13,20 @@
 // length the next fetch resumes from. Entries are evicted least recently
 // played first (an entry's time is its .audio or .part file's modification
 // time, set whenever it is played) until the cache fits its limit.
+//
+// Songs saved for offline are pinned: `pinned.json` beside the entries
+// names them with their keys, and the size limit neither counts nor evicts
+// them. Only unpinning (or clearing the pins) lets them go.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace sonwick {
 
@@ -46,6 +52,12 @@ struct CompleteAudio {
   std::filesystem::path path;
   std::uint64_t size = 0;
   std::string content_type;
+};
+
+struct PinnedAudio {
+  std::string name;
+  AudioKey key;
+  std::uint64_t size = 0;  // of the complete file; 0 while there is none
 };
 
 inline constexpr std::uint64_t kDefaultAudioCacheLimit = std::uint64_t{2} << 30;
@@ -80,8 +92,19 @@ class AudioCache {
   // Removes entries, least recently played first, until the cache fits its
   // limit; entries named in `in_use` stay.
   void evict(const std::set<std::string>& in_use);
-  // Removes every entry not in `in_use`.
+  // Removes every entry neither pinned nor in `in_use`.
   void clear(const std::set<std::string>& in_use);
+
+  // Keeps an entry whatever the limit. Another pinned version of the same
+  // song (the service's file was replaced) is unpinned and removed.
+  void pin(const std::string& name, const AudioKey& key);
+  // Lets a pinned entry go: with `remove` its files go at once, else it is
+  // an ordinary entry again (and may be evicted). A name not pinned is left.
+  void unpin(const std::string& name, bool remove);
+  bool is_pinned(const std::string& name) const;
+  std::vector<PinnedAudio> pinned() const;
+  // Bytes of the pinned entries' files.
+  std::uint64_t pinned_size() const;
 
  private:
   std::filesystem::path meta_path(const std::string& name) const { return folder_ / (name + ".meta"); }
@@ -89,6 +112,10 @@ class AudioCache {
   void write_meta(const std::string& name, const AudioEntryState& state);
   void remove_entry(const std::string& name);
   void shrink_to(std::uint64_t bytes, const std::set<std::string>& in_use);
+  void load_pins();
+  void save_pins() const;
+
+  std::map<std::string, AudioKey> pins_;
 
   std::filesystem::path folder_;
   mutable std::mutex mutex_;

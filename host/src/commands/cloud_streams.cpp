@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "commands/os_error.hpp"
@@ -123,6 +124,7 @@ struct Fetch {
   bool ended = false;     // no more bytes will come
   bool complete = false;  // the cache holds the whole file
   AudioEntryState state;  // total, bytes written, content type
+  bool no_space = false;  // a write found the disk full
   std::atomic<bool> stop{false};
   IncomingResponse* response = nullptr;
 
@@ -145,6 +147,9 @@ struct CloudStreams::Shared {
   std::string ahead;
   // The song to fetch ahead once the playing song's fetch ends.
   std::optional<CloudSong> pending;
+  // Entries being saved for offline, once per save waiting for them.
+  std::multiset<std::string> saving;
+  bool stopping = false;
   struct Handle {
     std::string id;
     std::string name;
@@ -160,6 +165,7 @@ struct CloudStreams::Shared {
     for (const auto& [name, fetch] : fetches) names.insert(name);
     if (!playing.empty()) names.insert(playing);
     if (!ahead.empty()) names.insert(ahead);
+    names.insert(saving.begin(), saving.end());
     return names;
   }
 };
@@ -244,6 +250,10 @@ void run_fetch(const std::shared_ptr<Shared>& shared, const std::shared_ptr<Fetc
       }
       if (!write_all(part.get(), buffer.data(), static_cast<std::size_t>(got), state.valid)) {
         const int error = errno;
+        if (error == ENOSPC || error == EDQUOT) {
+          std::lock_guard lock(fetch->mutex);
+          fetch->no_space = true;
+        }
         save();
         return finish(*fetch, 200, "OK", os_error_text(error));
       }
@@ -318,7 +328,7 @@ std::shared_ptr<Fetch> start_fetch(const std::shared_ptr<Shared>& shared, const 
 // holds the mutex.
 void stop_others(Shared& shared, const std::set<std::string>& keep) {
   for (auto& [name, fetch] : shared.fetches) {
-    if (!keep.contains(name)) fetch->cancel();
+    if (!keep.contains(name) && !shared.saving.contains(name)) fetch->cancel();
   }
 }
 
@@ -383,6 +393,7 @@ CloudStreams::~CloudStreams() {
 
 void CloudStreams::stop() {
   std::lock_guard lock(shared_->mutex);
+  shared_->stopping = true;
   shared_->pending.reset();
   for (auto& [name, fetch] : shared_->fetches) fetch->cancel();
 }
@@ -458,6 +469,46 @@ StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now, bo
     return opening;
   }
   return opening_of(*fetch, std::move(opening));
+}
+
+OfflineSave CloudStreams::save(const CloudSong& song) {
+  const std::string name = audio_entry_name(song.key);
+  OfflineSave result;
+  // A second try when the fetch joined was one a play had already stopped.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<Fetch> fetch;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->stopping) {
+        result.error = "cancelled";
+        return result;
+      }
+      if (const auto complete = shared_->cache.find(name)) {
+        shared_->cache.pin(name, song.key);
+        result = OfflineSave{true, 200, "OK", "", false, complete->size};
+        return result;
+      }
+      shared_->saving.insert(name);
+      fetch = start_fetch(shared_, name, song);
+    }
+    bool cancelled = false;
+    {
+      std::unique_lock lock(fetch->mutex);
+      fetch->changed.wait(lock, [&] { return fetch->ended; });
+      result.status = fetch->status;
+      result.reason = fetch->reason;
+      result.error = fetch->error;
+      result.no_space = fetch->no_space;
+      result.size = fetch->state.total;
+      result.saved = fetch->complete;
+      cancelled = fetch->stop && !fetch->complete;
+    }
+    std::lock_guard lock(shared_->mutex);
+    if (result.saved) shared_->cache.pin(name, song.key);
+    shared_->saving.erase(shared_->saving.find(name));
+    if (result.saved || !cancelled || shared_->stopping) return result;
+  }
+  return result;
 }
 
 StreamOpening CloudStreams::status(std::string_view handle) {
@@ -554,7 +605,32 @@ StreamAnswer CloudStreams::serve(std::string_view handle, const std::string* ran
 namespace {
 
 Json cache_info(CloudStreams& streams) {
-  return Json{{"size", streams.cache().size()}, {"limit", streams.cache().limit()}};
+  return Json{{"size", streams.cache().size()}, {"limit", streams.cache().limit()}, {"pinned", streams.cache().pinned_size()}};
+}
+
+CloudSong song_of(const Args& args, const char* command) {
+  const Json& raw = args.raw();
+  CloudSong song;
+  song.key.service = args.text("service");
+  song.key.space = raw.value("space", "");
+  song.key.song = static_cast<std::int64_t>(args.unsigned_integer("songId"));
+  song.key.version = raw.value("version", "");
+  song.token = raw.value("token", "");
+  if (!header_safe(song.token)) throw std::invalid_argument(std::string("invalid args `token` for command `") + command + "`");
+  return song;
+}
+
+Json offline_songs(CloudStreams& streams) {
+  Json songs = Json::array();
+  for (const PinnedAudio& pinned : streams.cache().pinned()) {
+    songs.push_back(Json{{"name", pinned.name},
+                         {"service", pinned.key.service},
+                         {"space", pinned.key.space},
+                         {"songId", pinned.key.song},
+                         {"version", pinned.key.version},
+                         {"size", pinned.size}});
+  }
+  return Json{{"songs", songs}, {"size", streams.cache().pinned_size()}};
 }
 
 // {status, statusText, address, handle, cached, pending}; a failure before
@@ -590,12 +666,11 @@ std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> str
   specs.push_back({"open_cloud_stream", CommandThread::worker, [streams, address_base](const Args& args, Services&) {
                      const Json& raw = args.raw();
                      CloudSong song;
-                     song.key.service = args.text("service");
-                     song.key.space = raw.value("space", "");
-                     song.key.song = static_cast<std::int64_t>(args.unsigned_integer("songId"));
-                     song.key.version = raw.value("version", "");
-                     song.token = raw.value("token", "");
-                     if (!header_safe(song.token)) return command_fail("invalid args `token` for command `open_cloud_stream`");
+                     try {
+                       song = song_of(args, "open_cloud_stream");
+                     } catch (const std::invalid_argument& failure) {
+                       return command_fail(failure.what());
+                     }
                      apply_limit(*streams, raw);
                      return opening_answer(streams->open(song, raw.value("ahead", false), raw.value("now", true),
                                                          raw.value("early", false)),
@@ -607,6 +682,40 @@ std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> str
   specs.push_back({"audio_cache_info", CommandThread::worker, [streams](const Args& args, Services&) {
                      apply_limit(*streams, args.raw());
                      return command_ok(cache_info(*streams));
+                   }});
+  specs.push_back({"save_offline_song", CommandThread::worker, [streams](const Args& args, Services&) {
+                     CloudSong song;
+                     try {
+                       song = song_of(args, "save_offline_song");
+                     } catch (const std::invalid_argument& failure) {
+                       return command_fail(failure.what());
+                     }
+                     const OfflineSave saved = streams->save(song);
+                     return command_ok(Json{{"saved", saved.saved},
+                                            {"status", saved.status},
+                                            {"statusText", saved.reason},
+                                            {"error", saved.error},
+                                            {"noSpace", saved.no_space},
+                                            {"size", saved.size}});
+                   }});
+  specs.push_back({"offline_songs", CommandThread::worker,
+                   [streams](const Args&, Services&) { return command_ok(offline_songs(*streams)); }});
+  // {names: [...]} or {all: true}; `keep` leaves their files as ordinary
+  // cache entries, else they are removed.
+  specs.push_back({"remove_offline_songs", CommandThread::worker, [streams](const Args& args, Services&) {
+                     const Json& raw = args.raw();
+                     const bool keep = raw.value("keep", false);
+                     std::vector<std::string> names;
+                     if (raw.value("all", false)) {
+                       for (const PinnedAudio& pinned : streams->cache().pinned()) names.push_back(pinned.name);
+                     } else if (raw.contains("names") && raw["names"].is_array()) {
+                       for (const Json& name : raw["names"]) {
+                         if (name.is_string()) names.push_back(name.get<std::string>());
+                       }
+                     }
+                     for (const std::string& name : names) streams->cache().unpin(name, !keep);
+                     if (keep) streams->cache().evict(streams->in_use());
+                     return command_ok(offline_songs(*streams));
                    }});
   specs.push_back({"clear_audio_cache", CommandThread::worker, [streams](const Args&, Services&) {
                      streams->cache().clear(streams->in_use());

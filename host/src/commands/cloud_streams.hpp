@@ -45,6 +45,18 @@ struct StreamOpening {
   bool pending = false;
 };
 
+// How saving a song for offline went.
+struct OfflineSave {
+  bool saved = false;
+  // The service's status (200 once bytes flowed; 0 for a failure before
+  // any answer, then `error` says why).
+  int status = 0;
+  std::string reason;
+  std::string error;
+  bool no_space = false;  // the disk is full
+  std::uint64_t size = 0;
+};
+
 class CloudStreams {
  public:
   CloudStreams(std::shared_ptr<HttpClient> client, std::filesystem::path cache_folder);
@@ -67,6 +79,10 @@ class CloudStreams {
   // The file server's answer for a handle.
   StreamAnswer serve(std::string_view handle, const std::string* range);
 
+  // Fetches a song whole into the cache (unless it is there) and pins it;
+  // waits until it is saved or failed. Plays and fetches ahead leave it be.
+  OfflineSave save(const CloudSong& song);
+
   // Stops every fetch; answers waiting for their bytes end.
   void stop();
 
@@ -80,8 +96,9 @@ class CloudStreams {
   std::shared_ptr<Shared> shared_;
 };
 
-// open_cloud_stream, cloud_stream_status, audio_cache_info and
-// clear_audio_cache. `address_base` gives the file server's
+// open_cloud_stream, cloud_stream_status, audio_cache_info,
+// clear_audio_cache and the offline set's save_offline_song, offline_songs
+// and remove_offline_songs. `address_base` gives the file server's
 // "http://127.0.0.1:<port>/<token>/" once it listens.
 std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> streams,
                                                std::function<std::string()> address_base);

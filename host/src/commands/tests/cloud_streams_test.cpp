@@ -347,5 +347,99 @@ TEST(AudioCache, AFileShorterThanItsRecordedLengthIsRemovedNotServed) {
   EXPECT_FALSE(cache.complete("part", AudioEntryState{100, 100, "audio/flac"}));
 }
 
+TEST(AudioCache, PinnedEntriesOutliveTheLimitAndARestartUntilUnpinned) {
+  TempDir dir;
+  const AudioKey key{"http://a", "1", 7, "v1"};
+  const std::string name = audio_entry_name(key);
+  {
+    AudioCache cache(dir.path(), 150);
+    put_entry(cache, name, 100, 500);
+    put_entry(cache, "other", 100, 10);
+    cache.pin(name, key);
+    cache.evict({});
+    cache.clear({});
+    EXPECT_TRUE(cache.find(name));
+    EXPECT_FALSE(cache.find("other"));
+    EXPECT_EQ(100u, cache.pinned_size());
+  }
+  AudioCache cache(dir.path(), 50);
+  ASSERT_EQ(1u, cache.pinned().size());
+  EXPECT_EQ(name, cache.pinned().front().name);
+  EXPECT_EQ(100u, cache.pinned().front().size);
+  // Unpinned but kept: an ordinary entry again, which the limit evicts.
+  cache.unpin(name, false);
+  EXPECT_TRUE(cache.find(name));
+  cache.evict({});
+  EXPECT_FALSE(cache.find(name));
+  EXPECT_TRUE(cache.pinned().empty());
+}
+
+TEST(AudioCache, UnpinningWithRemovalFreesTheFileAndIgnoresNamesNotPinned) {
+  TempDir dir;
+  AudioCache cache(dir.path());
+  const AudioKey key{"http://a", "1", 7, "v1"};
+  const std::string name = audio_entry_name(key);
+  put_entry(cache, name, 100, 0);
+  put_entry(cache, "loose", 100, 0);
+  cache.pin(name, key);
+  cache.unpin("loose", true);
+  EXPECT_TRUE(cache.find("loose"));
+  cache.unpin(name, true);
+  EXPECT_FALSE(std::filesystem::exists(cache.audio_path(name)));
+  EXPECT_EQ(0u, cache.pinned_size());
+}
+
+TEST(AudioCache, PinningANewVersionOfASongDropsTheOldOne) {
+  TempDir dir;
+  AudioCache cache(dir.path());
+  const AudioKey old_key{"http://a", "1", 7, "v1"};
+  const AudioKey new_key{"http://a", "1", 7, "v2"};
+  put_entry(cache, audio_entry_name(old_key), 100, 0);
+  cache.pin(audio_entry_name(old_key), old_key);
+  put_entry(cache, audio_entry_name(new_key), 120, 0);
+  cache.pin(audio_entry_name(new_key), new_key);
+  ASSERT_EQ(1u, cache.pinned().size());
+  EXPECT_EQ("v2", cache.pinned().front().key.version);
+  EXPECT_FALSE(std::filesystem::exists(cache.audio_path(audio_entry_name(old_key))));
+}
+
+TEST(CloudStreams, ASavedSongIsPinnedAndAPlayOfAnotherSongDoesNotStopItsFetch) {
+  TempDir dir;
+  const std::string bytes = song_bytes(300'000);
+  auto service = std::make_shared<FakeService>(bytes);
+  service->hold_whole_answers();
+  CloudStreams streams(service, dir.path());
+  std::thread saver([&] {
+    const OfflineSave saved = streams.save(song(5));
+    EXPECT_TRUE(saved.saved);
+    EXPECT_EQ(bytes.size(), saved.size);
+  });
+  wait_until([&] { return service->ranges().size() >= 1; });
+  // Playing another song stops other fetches, not one being saved.
+  EXPECT_EQ(200, streams.open(song(6), false).status);
+  service->release();
+  saver.join();
+  const std::string name = audio_entry_name(song(5).key);
+  EXPECT_TRUE(streams.cache().is_pinned(name));
+  streams.cache().set_limit(0);
+  streams.cache().evict({});
+  EXPECT_TRUE(streams.cache().find(name));
+  // Saved again: from the cache, without asking the service.
+  const std::size_t asked = service->ranges().size();
+  EXPECT_TRUE(streams.save(song(5)).saved);
+  EXPECT_EQ(asked, service->ranges().size());
+}
+
+TEST(CloudStreams, ASaveTheServiceRefusesSaysSoAndPinsNothing) {
+  TempDir dir;
+  auto service = std::make_shared<FakeService>(song_bytes(1000));
+  service->refuse(403);
+  CloudStreams streams(service, dir.path());
+  const OfflineSave saved = streams.save(song(5));
+  EXPECT_FALSE(saved.saved);
+  EXPECT_EQ(403, saved.status);
+  EXPECT_TRUE(streams.cache().pinned().empty());
+}
+
 }  // namespace
 }  // namespace sonwick
