@@ -231,6 +231,8 @@ function streamingScript(params: Params): void {
         for (const element of document.querySelectorAll<HTMLAudioElement>(".player-bar audio")) {
           const position = element.currentTime;
           if (title() === from || element.paused || position <= 0 || position >= 3) continue;
+          // The second element may sound before the first one's `ended`.
+          await until("ended", () => !Number.isNaN(endedAt), 5_000);
           return {
             silenceMs: Math.round(now - position * 1000 - endAt),
             endedToSoundMs: Math.round(now - endedAt),

@@ -343,6 +343,7 @@ export function useAudioOutput() {
       handedOver.current = { key: entry.key, source: entry.source };
       adoptedVersion.current = version;
       registerAudioElement(entry.element);
+      if (hasAudioGraph(old)) analyserFor(entry.element);
       if (finishing.current !== old) unloadElement(old);
       // The element playing comes first among the two.
       old.parentNode?.appendChild(old);

@@ -7,7 +7,18 @@ vi.mock("../client", async (original) => ({
   fetchBinary: (path: string) => fetchBinary(path),
 }));
 
+/** Elements that feed an audio graph (the spectrum's analyser). */
+const graphs = new Set<HTMLMediaElement>();
+vi.mock("./audio-graph", () => ({
+  analyserFor: (element: HTMLMediaElement) => {
+    graphs.add(element);
+    return null;
+  },
+  hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+}));
+
 import { useAudioOutput } from "./audio-output";
+import { analyserFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
 import { forgetKeptSongs } from "./cloud-source";
 import { handOverDelay, START_LEAD_MS } from "./hand-over";
@@ -67,6 +78,7 @@ beforeEach(() => {
   playerStore.setState({ ...initial, queue: [], currentSong: null, currentIndex: -1, playing: false, playVersion: 0 }, false);
   playerStore.getState().setPlayMode("list_loop");
   objectUrls = 0;
+  graphs.clear();
   forgetKeptSongs();
   fetchBinary.mockReset();
   fetchBinary.mockImplementation(() => Promise.resolve({ bytes: new ArrayBuffer(4), contentType: "audio/mpeg" }));
@@ -174,6 +186,17 @@ describe("handing over to the next song's element", () => {
     report(first, 99.5);
     act(() => void vi.runOnlyPendingTimers());
     expect(playedOn()).not.toContain(second);
+  });
+
+  it("with the spectrum on, the second element goes through Web Audio before it starts", async () => {
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2)]));
+    await settle();
+    const first = holding("blob:audio-1")!;
+    analyserFor(first);
+    report(first, 90);
+    await settle();
+    expect([...graphs]).toEqual([first, holding("blob:audio-2")]);
   });
 
   it("single loop plays the song again in the same element", async () => {

@@ -12,7 +12,7 @@
 export const HAND_OVER_WINDOW = 1;
 
 /** Milliseconds a loaded, paused element takes from `play()` to its first sound. */
-export const START_LEAD_MS = 20;
+export const START_LEAD_MS = 10;
 
 interface Position {
   paused: boolean;
