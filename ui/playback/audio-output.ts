@@ -187,7 +187,7 @@ export function useAudioOutput() {
       release = taken.release;
       setCloud({ key, address: taken.address, failed: false });
       taken.settled?.catch(failed);
-      if (isDesktop()) openCloudSource(current).catch(failed);
+      if (isDesktop()) openCloudSource(current).then((opened) => opened.settled?.catch(failed), failed);
     } else {
       openCloudSource(current).then((opened) => {
         if (!live) {
