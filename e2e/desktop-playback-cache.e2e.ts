@@ -104,6 +104,21 @@ function cacheScript(params: Params): void {
     const first = audio.currentTime;
     await sleep(1000);
     report("replay", { first, second: audio.currentTime, paused: audio.paused });
+
+    // At its natural end the next song, cached, follows from the second element.
+    const elements = () => [...document.querySelectorAll<HTMLAudioElement>(".player-bar audio")];
+    audio.currentTime = audio.duration - 10;
+    await until("next song loaded ahead", () => {
+      const other = elements()[1];
+      return !!other && other.src.includes("/streams/") && other.paused && other.readyState >= 3;
+    });
+    audio.currentTime = audio.duration - 1;
+    await until("after the end", () => title() !== params.title);
+    const playing = await until("next song sounding", () => {
+      const element = elements()[0];
+      return !element.paused && element.currentTime > 0.3 ? element : null;
+    });
+    report("handOver", { title: title(), secondElement: playing !== audio, firstUnloaded: !audio.hasAttribute("src") });
     report("done", true);
   };
   const start = () => void run().catch((error: unknown) => report("error", String(error)));
@@ -142,6 +157,11 @@ describe.skipIf(!canRunHost)("desktop host cloud streams", () => {
     const replay = running.reports.get("replay") as { first: number; second: number; paused: boolean };
     expect(replay.paused, log).toBe(false);
     expect(replay.second - replay.first, log).toBeGreaterThan(0.5);
+    expect(running.reports.get("handOver"), log).toEqual({
+      title: running.reports.get("nextTitle"),
+      secondElement: true,
+      firstUnloaded: true,
+    });
     // Both songs came through the relay, as streams of the host.
     expect(relay?.streamRequests(), log).toBeGreaterThanOrEqual(2);
   }, 120_000);

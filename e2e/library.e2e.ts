@@ -110,6 +110,34 @@ describe("playback in browser preview", () => {
     await bar.getByRole("menuitemradio", { name: "列表循环" }).click();
   });
 
+  it("at the natural end of a song the next one plays from the second element, loaded before the end", async () => {
+    const { page } = stack;
+    const bar = page.locator(".player-bar");
+    const titles = await page.locator(".library-song-row td:first-child span").allTextContents();
+    await page.locator(".library-song-row").nth(0).dblclick();
+    await bar.locator(".player-title", { hasText: titles[0] }).waitFor();
+    await page.waitForFunction(() => (document.querySelector<HTMLAudioElement>(".player-bar audio")?.currentTime ?? 0) > 0);
+    // Near the end: the next song is loaded, paused, into the other element.
+    await page.evaluate(() => {
+      const audio = document.querySelector<HTMLAudioElement>(".player-bar audio")!;
+      audio.dataset.first = "yes";
+      audio.currentTime = audio.duration - 10;
+    });
+    await page.waitForFunction(() => {
+      const other = document.querySelectorAll<HTMLAudioElement>(".player-bar audio")[1];
+      return !!other && other.src.startsWith("blob:") && other.paused && other.readyState >= 3;
+    });
+    await page.evaluate(() => {
+      const audio = document.querySelector<HTMLAudioElement>(".player-bar audio")!;
+      audio.currentTime = audio.duration - 1;
+    });
+    await bar.locator(".player-title", { hasText: titles[1] }).waitFor();
+    await page.waitForFunction(() => {
+      const [playing, ended] = document.querySelectorAll<HTMLAudioElement>(".player-bar audio");
+      return playing.dataset.first !== "yes" && !playing.paused && playing.currentTime > 0 && !ended.hasAttribute("src");
+    });
+  });
+
   it("the queue and position survive a reload, paused at the stored time", async () => {
     const { page } = stack;
     await page.locator(".library-song-row", { hasText: "小雨点" }).dblclick();

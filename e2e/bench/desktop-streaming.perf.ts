@@ -11,8 +11,11 @@
 // - "下一曲" after 30 s of play: the press to the next song's first sound;
 // - replay of a song played before: the double click to the first sound, and
 //   the stream bytes the relay passed meanwhile (0: played from the cache);
-// - the gap at a natural end: from the element's `ended` to the next song's
-//   position above 0, from the elements' timestamps.
+// - the gap at a natural end, from the elements' timestamps: the ending
+//   song's position reaching its length to the next song's position 0 (both
+//   extrapolated from readings every few ms), with the player's second
+//   element, then with one (random play); and, as measured before, `ended`
+//   to the next song's position above 0.
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts desktop-streaming'
@@ -207,14 +210,48 @@ function streamingScript(params: Params): void {
     floor.load();
     report("floor", floorSound);
 
-    // The gap at a natural end: the first song's last seconds, then what follows.
+    // The gap at a natural end, from the elements' own clocks: the moment
+    // the ending song's position reaches its length (extrapolated from its
+    // last reading) to the moment the next song's position was 0 (its first
+    // reading above 0 less that position). The files hold no silence at
+    // either end. Negative: the next song started before the other ended.
+    const gapAtEnd = async () => {
+      const outgoing = document.querySelector<HTMLAudioElement>(".player-bar audio")!;
+      const from = title();
+      const length = outgoing.duration;
+      let endedAt = Number.NaN;
+      let endAt = Number.NaN;
+      outgoing.addEventListener("ended", () => (endedAt = performance.now()), { once: true });
+      outgoing.currentTime = Math.max(0, length - 6);
+      const deadline = performance.now() + 30_000;
+      while (performance.now() < deadline) {
+        const now = performance.now();
+        const at = outgoing.currentTime;
+        if (title() === from && !outgoing.paused && at > length - 6 && at < length) endAt = now + (length - at) * 1000;
+        for (const element of document.querySelectorAll<HTMLAudioElement>(".player-bar audio")) {
+          const position = element.currentTime;
+          if (title() === from || element.paused || position <= 0 || position >= 3) continue;
+          // The second element may sound before the first one's `ended`.
+          await until("ended", () => !Number.isNaN(endedAt), 5_000);
+          return {
+            silenceMs: Math.round(now - position * 1000 - endAt),
+            endedToSoundMs: Math.round(now - endedAt),
+            secondElement: element !== outgoing,
+            next: title(),
+          };
+        }
+        await sleep(2);
+      }
+      throw new Error("no next song after the end");
+    };
     await audio.play();
-    const ended = new Promise<number>((done) => audio.addEventListener("ended", () => done(performance.now()), { once: true }));
-    audio.currentTime = Math.max(0, audio.duration - 3);
-    const endedAt = await ended;
-    const resumedAt = await until("after the end", () => !audio.paused && audio.currentTime > 0 && audio.currentTime < 2 && performance.now());
-    report("gap", { ms: resumedAt - endedAt, next: title() });
-    audio.pause();
+    report("gap", await gapAtEnd());
+    // The same with one element: random play loads the next song into the element that ended.
+    (await until("mode button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="列表循环"]'))).click();
+    (await until("random", () => [...document.querySelectorAll<HTMLElement>(".mode-popover [role=\"menuitemradio\"]")].find((item) => item.textContent?.includes("随机播放")))).click();
+    await sleep(7_000);
+    report("gapOneElement", await gapAtEnd());
+    document.querySelector<HTMLAudioElement>(".player-bar audio")?.pause();
     report("done", true);
   };
   const start = () => void runBench().catch((error: unknown) => report("error", String(error)));
@@ -268,6 +305,7 @@ describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", ()
           return { ms: Math.round(replay.ms), streamBytes: replay.streamBytes, bytesBySong };
         })(),
         gapAtEnd: host.reports.get("gap"),
+        gapAtEndOneElement: host.reports.get("gapOneElement"),
       };
     } finally {
       await host?.stop();

@@ -16,6 +16,8 @@ export interface CloudStreamRequest {
   ahead?: boolean;
   /** With `ahead`: start now, not after the song playing is fetched whole. */
   now?: boolean;
+  /** With `ahead`: an address too, for a second element that loads the song before it plays. */
+  handle?: boolean;
   /** Hand out the address before the service answered (`pending`); `cloudStreamStatus` tells the answer. */
   early?: boolean;
   /** The cache's size limit in bytes. */

@@ -20,7 +20,7 @@ let play: ReturnType<typeof vi.fn>;
 
 function Output() {
   const ref = useAudioOutput();
-  return <audio ref={ref} data-testid="audio" />;
+  return <span ref={ref} />;
 }
 
 function audio(): HTMLAudioElement {

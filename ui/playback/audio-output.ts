@@ -2,9 +2,11 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
+import { analyserFor, hasAudioGraph } from "./audio-graph";
 import { isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
-import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly } from "./cloud-source";
+import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
+import { createOutputElement, handOverDelay } from "./hand-over";
 import { playbackFailure } from "./playback-failure";
 
 interface HeldSource {
@@ -50,18 +52,48 @@ function errorName(error: unknown): string {
   return error instanceof Error || error instanceof DOMException ? error.name : "";
 }
 
+
+/** The next song's source in the element that is not playing, loaded and paused. */
+interface Prepared {
+  key: string;
+  element: HTMLAudioElement;
+  /** Null while it opens. */
+  source: CloudSource | null;
+  live: boolean;
+}
+
+/** Stops an element and lets go of its file. */
+function unloadElement(element: HTMLAudioElement): void {
+  element.pause();
+  element.removeAttribute("src");
+  element.load();
+}
+
 /**
- * Makes the element follow the player store: plays cloud songs from the
+ * Makes the elements follow the player store: plays cloud songs from the
  * address their source gives (the host's stream, or a whole download in
  * browser preview), plays local files by address, reports position,
  * duration and the end of a song back to the store, and fetches the song
  * that plays next ahead of time.
+ *
+ * Two elements take turns: near the end of a song the next cloud song is
+ * loaded, paused, into the one not playing, which starts as the current
+ * one ends and then becomes the current one. The returned ref is for the
+ * element that holds them; the one playing comes first in it.
  */
 export function useAudioOutput() {
-  const audioRef = useRef<HTMLAudioElement | null>(null);
+  const [pair] = useState(() => ({ elements: [createOutputElement(), createOutputElement()], at: 0 }));
   const counter = useRef(0);
   const sourceRef = useRef("");
   const reloadedSource = useRef("");
+  const prepared = useRef<Prepared | null>(null);
+  /** A prepared element the store moved to; the source effect takes its source over. */
+  const handedOver = useRef<{ key: string; source: CloudSource } | null>(null);
+  /** The play version whose load the element handed over already holds. */
+  const adoptedVersion = useRef(-1);
+  /** The element that was left to play out its last moments after the next one started. */
+  const finishing = useRef<HTMLAudioElement | null>(null);
+  const handOverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const volume = usePlayerStore((s) => s.volume);
@@ -69,9 +101,68 @@ export function useAudioOutput() {
   const [cloud, setCloud] = useState<HeldSource>(NO_SOURCE);
   const [attempt, setAttempt] = useState(0);
 
+  const current = useCallback(() => pair.elements[pair.at], [pair]);
+
   const key = cloudKey(song);
-  const source = key ? (cloud.key === key ? cloud.address : "") : localSource(song);
+  const taken = key && handedOver.current?.key === key ? handedOver.current.source.address : "";
+  const source = key ? taken || (cloud.key === key ? cloud.address : "") : localSource(song);
   sourceRef.current = source;
+
+  const outputRef = useCallback(
+    (node: HTMLElement | null) => {
+      if (!node) return;
+      for (const element of [pair.elements[pair.at], pair.elements[1 - pair.at]]) node.appendChild(element);
+    },
+    [pair],
+  );
+
+  const cancelHandOver = useCallback(() => {
+    if (handOverTimer.current !== null) clearTimeout(handOverTimer.current);
+    handOverTimer.current = null;
+  }, []);
+
+  /** Lets go of the prepared next song. */
+  const dropPrepared = useCallback(() => {
+    cancelHandOver();
+    const entry = prepared.current;
+    if (!entry) return;
+    prepared.current = null;
+    entry.live = false;
+    if (entry.source) {
+      unloadElement(entry.element);
+      entry.source.release();
+    }
+  }, [cancelHandOver]);
+
+  /** Loads the song that plays next into the element not playing; null drops what it held. */
+  const prepareNext = useCallback(
+    (next: (PlayerSong & { id: number }) | null) => {
+      const nextKey = cloudKey(next);
+      if (nextKey && prepared.current?.key === nextKey) return;
+      dropPrepared();
+      if (!next || !nextKey) return;
+      const element = pair.elements[1 - pair.at];
+      const entry: Prepared = { key: nextKey, element, source: null, live: true };
+      prepared.current = entry;
+      const lost = () => {
+        if (prepared.current === entry) dropPrepared();
+      };
+      openNextSource(next).then((opened) => {
+        if (!entry.live) {
+          opened.release();
+          return;
+        }
+        if (finishing.current === element) finishing.current = null;
+        entry.source = opened;
+        element.src = opened.address;
+        element.load();
+        // Sound that goes through Web Audio for the spectrum keeps doing so after the hand-over.
+        if (hasAudioGraph(pair.elements[pair.at])) analyserFor(element);
+        opened.settled?.catch(lost);
+      }, lost);
+    },
+    [pair, dropPrepared],
+  );
 
   // One source at a time, released when the song changes and on unmount.
   useEffect(() => {
@@ -88,15 +179,26 @@ export function useAudioOutput() {
       else playbackFailure.getState().clear();
       playerStore.getState().setPlaying(false);
     };
-    openCloudSource(current).then((opened) => {
-      if (!live) {
-        opened.release();
-        return;
-      }
-      release = opened.release;
-      setCloud({ key, address: opened.address, failed: false });
-      opened.settled?.catch(failed);
-    }, failed);
+    const taken = handedOver.current?.key === key ? handedOver.current.source : null;
+    handedOver.current = null;
+    if (taken) {
+      // The element that held the song ahead plays it; the host is told it
+      // now plays, so that its cache keeps it.
+      release = taken.release;
+      setCloud({ key, address: taken.address, failed: false });
+      taken.settled?.catch(failed);
+      if (isDesktop()) openCloudSource(current).then((opened) => opened.settled?.catch(failed), failed);
+    } else {
+      openCloudSource(current).then((opened) => {
+        if (!live) {
+          opened.release();
+          return;
+        }
+        release = opened.release;
+        setCloud({ key, address: opened.address, failed: false });
+        opened.settled?.catch(failed);
+      }, failed);
+    }
     return () => {
       live = false;
       release();
@@ -114,7 +216,8 @@ export function useAudioOutput() {
     if (requested && playing && cloudFailed) setAttempt((n) => n + 1);
   }, [playVersion, playing, cloudFailed]);
 
-  // The next song is fetched ahead once the current one has its source.
+  // The next song is fetched ahead once the current one has its source,
+  // and loaded into the other element once the current one nears its end.
   const aheadKey = useRef("");
   const urgentKey = useRef("");
   useEffect(() => {
@@ -129,18 +232,24 @@ export function useAudioOutput() {
     aheadKey.current = "";
     urgentKey.current = "";
     sendAhead(false);
+    const songKey = (song: PlayerSong | null) => cloudKey(song) || `${song?.sourceType}:${String(song?.id ?? "")}`;
+    const forSong = songKey(playerStore.getState().currentSong);
     const unsubscribe = playerStore.subscribe((state, before) => {
+      // Another song became current: its own source brings its own turn.
+      if (songKey(state.currentSong) !== forSong) return;
       if (state.queue !== before.queue || state.nextUpQueue !== before.nextUpQueue || state.playMode !== before.playMode) {
         sendAhead(urgentKey.current !== "");
+        if (urgentKey.current) prepareNext(songFetchedAhead(state));
       }
       const left = state.duration - state.currentTime;
       if (state.duration > 0 && left <= FETCH_AHEAD_BEFORE_END && urgentKey.current === "") {
         urgentKey.current = "urgent";
         sendAhead(true);
+        prepareNext(songFetchedAhead(state));
       }
     });
     return unsubscribe;
-  }, [source]);
+  }, [source, prepareNext]);
 
   const requestPlay = useCallback((audio: HTMLAudioElement, requested: string) => {
     counter.current += 1;
@@ -179,8 +288,7 @@ export function useAudioOutput() {
 
   // Load the source afresh whenever it or the play version changes.
   useEffect(() => {
-    const audio = audioRef.current;
-    if (!audio) return;
+    const audio = current();
     if (!source) {
       // Nothing was loaded at start: keep a restored position for the download to come.
       if (unload(audio)) {
@@ -189,38 +297,90 @@ export function useAudioOutput() {
       }
       return;
     }
+    if (adoptedVersion.current === playVersion && audio.getAttribute("src") === source) {
+      // The element that held the song ahead has it loaded already.
+      adoptedVersion.current = -1;
+      if (Number.isFinite(audio.duration) && audio.duration > 0) playerStore.getState().setDuration(audio.duration);
+      if (!playerStore.getState().playing) pause(audio);
+      else if (audio.paused) requestPlay(audio, source);
+      return;
+    }
     audio.src = source;
     audio.load();
     if (playerStore.getState().playing) requestPlay(audio, source);
     else pause(audio);
-  }, [source, playVersion, requestPlay, pause, unload]);
+  }, [source, playVersion, current, requestPlay, pause, unload]);
 
   const firstPlayingRun = useRef(true);
   useEffect(() => {
-    const audio = audioRef.current;
+    const audio = current();
     if (firstPlayingRun.current) {
       firstPlayingRun.current = false;
       return;
     }
-    if (!audio || !sourceRef.current) return;
+    if (!sourceRef.current) return;
     if (playing) {
       if (audio.paused) requestPlay(audio, sourceRef.current);
     } else {
       pause(audio);
     }
-  }, [playing, requestPlay, pause]);
+  }, [playing, current, requestPlay, pause]);
 
   useEffect(() => {
-    if (audioRef.current) audioRef.current.volume = volume;
-  }, [volume]);
+    for (const element of pair.elements) element.volume = volume;
+  }, [pair, volume]);
 
   useEffect(() => {
-    const audio = audioRef.current;
-    if (!audio) return;
-    registerAudioElement(audio);
+    registerAudioElement(current());
     const store = playerStore.getState;
 
-    const onLoadedMetadata = () => {
+    /** The store moved to the prepared song: its element becomes the current one. */
+    const takeOver = (entry: Prepared & { source: CloudSource }, version: number) => {
+      prepared.current = null;
+      cancelHandOver();
+      const old = pair.elements[pair.at];
+      pair.at = 1 - pair.at;
+      handedOver.current = { key: entry.key, source: entry.source };
+      adoptedVersion.current = version;
+      registerAudioElement(entry.element);
+      if (hasAudioGraph(old)) analyserFor(entry.element);
+      if (finishing.current !== old) unloadElement(old);
+      // The element playing comes first among the two.
+      old.parentNode?.appendChild(old);
+    };
+
+    /** Starts the prepared next song and moves the store to it; false when there is none to start. */
+    const startNext = (audio: HTMLAudioElement, early: boolean): boolean => {
+      const entry = prepared.current;
+      const state = store();
+      if (!entry?.source || !state.playing || cloudKey(songFetchedAhead(state)) !== entry.key) return false;
+      if (early) finishing.current = audio;
+      requestPlay(entry.element, entry.source.address);
+      store().setCurrentTime(0);
+      store().playNext();
+      return true;
+    };
+
+    /** Times the start of the prepared song once the current one is near its end. */
+    const armHandOver = (audio: HTMLAudioElement) => {
+      const entry = prepared.current;
+      if (!entry?.source || handOverTimer.current !== null) return;
+      const delay = handOverDelay(audio);
+      if (delay === null) return;
+      handOverTimer.current = setTimeout(() => {
+        handOverTimer.current = null;
+        if (audio !== current() || prepared.current !== entry) return;
+        const left = handOverDelay(audio);
+        // Paused or sought away meanwhile: the next position report arms it again.
+        if (left === null) return;
+        if (left > 4) armHandOver(audio);
+        else startNext(audio, true);
+      }, delay);
+    };
+
+    const onLoadedMetadata = (event: Event) => {
+      const audio = event.currentTarget as HTMLAudioElement;
+      if (audio !== current()) return;
       const { currentSong, currentTime } = store();
       const length = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : currentSong?.duration || 0;
       store().setDuration(length);
@@ -228,18 +388,33 @@ export function useAudioOutput() {
         audio.currentTime = length > 0 ? Math.min(currentTime, length) : currentTime;
       }
     };
-    const onTimeUpdate = () => {
-      if (audio.ended || audio.getAttribute("src") !== sourceRef.current) return;
+    const onTimeUpdate = (event: Event) => {
+      const audio = event.currentTarget as HTMLAudioElement;
+      if (audio !== current() || audio.ended || audio.getAttribute("src") !== sourceRef.current) return;
       store().setCurrentTime(audio.currentTime);
+      armHandOver(audio);
     };
-    const onEnded = () => {
+    const onEnded = (event: Event) => {
+      const audio = event.currentTarget as HTMLAudioElement;
+      if (audio === finishing.current) {
+        finishing.current = null;
+        if (audio !== current() && prepared.current?.element !== audio) unloadElement(audio);
+        return;
+      }
+      if (audio !== current()) return;
+      if (startNext(audio, false)) return;
       store().setCurrentTime(0);
       store().playNext();
     };
     // WebKit's media pipeline now and then reads an in-memory file from the
     // wrong offset and gives up with "source not supported". The bytes are
     // fine: loading the same address once more plays them.
-    const onError = () => {
+    const onError = (event: Event) => {
+      const audio = event.currentTarget as HTMLAudioElement;
+      if (audio !== current()) {
+        if (prepared.current?.element === audio && audio.hasAttribute("src")) dropPrepared();
+        return;
+      }
       const source = sourceRef.current;
       // The connection to the host's stream broke (the service went away
       // mid-song): say so and stop, as a failed fetch does.
@@ -257,36 +432,60 @@ export function useAudioOutput() {
     };
     const onStop = () => {
       // Sign-out or another space: the songs kept from this one go too.
+      dropPrepared();
+      handedOver.current = null;
+      finishing.current = null;
       forgetKeptSongs();
       playbackFailure.getState().clear();
-      unload(audio);
+      unload(current());
+      unloadElement(pair.elements[1 - pair.at]);
       store().setCurrentTime(0);
       store().setDuration(0);
     };
 
-    // A cloud song that becomes current starts its stream at once; the
-    // source effect, which runs after the page has rendered, takes it over.
     const unsubscribe = playerStore.subscribe((state, before) => {
+      // A cloud song that becomes current starts its stream at once; the
+      // source effect, which runs after the page has rendered, takes it over.
       const song = state.currentSong;
-      if (song === before.currentSong || !cloudKey(song) || cloudKey(song) === cloudKey(before.currentSong)) return;
-      openCloudSourceEarly(song as PlayerSong & { id: number });
+      if (song !== before.currentSong && cloudKey(song) && cloudKey(song) !== cloudKey(before.currentSong)) {
+        openCloudSourceEarly(song as PlayerSong & { id: number });
+      }
+      const entry = prepared.current;
+      if (!entry) return;
+      if (state.playVersion !== before.playVersion && entry.source && cloudKey(song) === entry.key) {
+        takeOver(entry as Prepared & { source: CloudSource }, state.playVersion);
+        return;
+      }
+      const moved =
+        song !== before.currentSong ||
+        state.currentIndex !== before.currentIndex ||
+        state.queue !== before.queue ||
+        state.nextUpQueue !== before.nextUpQueue ||
+        state.playMode !== before.playMode;
+      // A skip or a change of the queue: what was prepared may no longer play next.
+      if (moved && cloudKey(songFetchedAhead(state)) !== entry.key) dropPrepared();
     });
 
-    audio.addEventListener("loadedmetadata", onLoadedMetadata);
-    audio.addEventListener("timeupdate", onTimeUpdate);
-    audio.addEventListener("ended", onEnded);
-    audio.addEventListener("error", onError);
+    for (const element of pair.elements) {
+      element.addEventListener("loadedmetadata", onLoadedMetadata);
+      element.addEventListener("timeupdate", onTimeUpdate);
+      element.addEventListener("ended", onEnded);
+      element.addEventListener("error", onError);
+    }
     window.addEventListener(STOP_AUDIO_EVENT, onStop);
     return () => {
       unsubscribe();
-      audio.removeEventListener("loadedmetadata", onLoadedMetadata);
-      audio.removeEventListener("timeupdate", onTimeUpdate);
-      audio.removeEventListener("ended", onEnded);
-      audio.removeEventListener("error", onError);
+      dropPrepared();
+      for (const element of pair.elements) {
+        element.removeEventListener("loadedmetadata", onLoadedMetadata);
+        element.removeEventListener("timeupdate", onTimeUpdate);
+        element.removeEventListener("ended", onEnded);
+        element.removeEventListener("error", onError);
+      }
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
       registerAudioElement(null);
     };
-  }, [unload, requestPlay]);
+  }, [pair, current, unload, requestPlay, cancelHandOver, dropPrepared]);
 
-  return audioRef;
+  return outputRef;
 }

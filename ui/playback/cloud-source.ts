@@ -107,7 +107,12 @@ function stopOtherFetchesAhead(key: string): void {
 
 // ---- both ----
 
-async function openThroughHost(song: PlayerSong & { id: number }, ahead: boolean, now = true): Promise<CloudSource> {
+async function openThroughHost(
+  song: PlayerSong & { id: number },
+  ahead: boolean,
+  now = true,
+  handle = false,
+): Promise<CloudSource> {
   const sent = sentNow();
   const token = sent.token;
   const path = SongApi.streamPath(song.id);
@@ -125,6 +130,7 @@ async function openThroughHost(song: PlayerSong & { id: number }, ahead: boolean
       version: songVersion(song),
       ahead,
       now,
+      handle,
       // The element starts loading while the host waits for the service.
       early: !ahead,
       limit: readAudioCacheLimit(),
@@ -134,9 +140,8 @@ async function openThroughHost(song: PlayerSong & { id: number }, ahead: boolean
   }
   if (!opening.pending) check(opening);
   if (!opening.address) throw binaryFailure(path, sent, opening.status, opening.statusText);
-  const handle = opening.handle ?? "";
   const settled = opening.pending
-    ? cloudStreamStatus(handle).then(check, (error: unknown) => {
+    ? cloudStreamStatus(opening.handle ?? "").then(check, (error: unknown) => {
         throw asError(error);
       })
     : undefined;
@@ -192,4 +197,15 @@ export function fetchAhead(song: (PlayerSong & { id: number }) | null, urgent = 
   const key = song ? cloudSourceKey(song) : "";
   stopOtherFetchesAhead(key);
   if (song && !kept.has(key)) download(key, song.id, true).catch(() => undefined);
+}
+
+/**
+ * The address of the song that plays next, for a second element to load
+ * before the current song ends: the host fetches it ahead at once and
+ * serves it as it arrives; browser preview downloads it (or takes it from
+ * memory).
+ */
+export async function openNextSource(song: PlayerSong & { id: number }): Promise<CloudSource> {
+  if (isDesktop()) return openThroughHost(song, true, true, true);
+  return openCloudSource(song);
 }

@@ -27,7 +27,7 @@ export interface PlayerBarProps {
 
 /** The bar at the bottom of the main window: now playing, transport, progress and extras. */
 export function PlayerBar({ onPageChange }: PlayerBarProps) {
-  const audioRef = useAudioOutput();
+  const audioOutputs = useAudioOutput();
   useCloudLyric();
   useLocalEnrichment();
   useMediaSession();
@@ -76,7 +76,7 @@ export function PlayerBar({ onPageChange }: PlayerBarProps) {
     <>
       <NowPlayingAnnouncer />
       <footer className="player-bar">
-        <audio ref={audioRef} preload="auto" crossOrigin="anonymous" className="player-audio" />
+        <span ref={audioOutputs} className="player-outputs" hidden />
         <div className="player-now">
           <IconButton className="player-cover" label="打开沉浸播放页" disabled={!song} onClick={() => toggleImmersive(true)}>
             {song ? <ImageWithPlaceholder src={cover} kind="song" text={song.title} /> : <span>-</span>}

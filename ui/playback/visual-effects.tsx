@@ -32,13 +32,15 @@ function isPlaying(): boolean {
 
 function SpectrumCanvas() {
   const state = useRef<{
-    analyser: AnalyserNode | null | undefined;
+    element: HTMLMediaElement | null | undefined;
+    analyser: AnalyserNode | null;
     bins: Uint8Array<ArrayBuffer>;
     levels: Float32Array;
     smoothed: Float32Array;
     paint: SpectrumPaint | null;
   }>({
-    analyser: undefined,
+    element: undefined,
+    analyser: null,
     paint: null,
     bins: new Uint8Array(128),
     levels: new Float32Array(BAR_COUNT),
@@ -46,8 +48,10 @@ function SpectrumCanvas() {
   });
   const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
     const held = state.current;
-    if (held.analyser === undefined) {
-      const element = getAudioElement();
+    // The player's two elements take turns: the bars follow the one playing.
+    const element = getAudioElement();
+    if (held.element !== element) {
+      held.element = element;
       held.analyser = element ? analyserFor(element) : null;
     }
     if (held.analyser) {

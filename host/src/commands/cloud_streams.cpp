@@ -407,6 +407,15 @@ std::set<std::string> CloudStreams::in_use() const {
 
 namespace {
 
+// A new handle for the entry, the oldest forgotten past the limit; the
+// caller holds the mutex.
+std::string add_handle(Shared& shared, const std::string& name, const CloudSong& song) {
+  std::string id = new_file_token();
+  shared.handles.push_back({id, name, song});
+  while (shared.handles.size() > kMaxHandles) shared.handles.pop_front();
+  return id;
+}
+
 // What the service answered a fetch's request, once it did.
 StreamOpening opening_of(Fetch& fetch, StreamOpening opening) {
   std::unique_lock lock(fetch.mutex);
@@ -423,7 +432,7 @@ StreamOpening opening_of(Fetch& fetch, StreamOpening opening) {
 
 }  // namespace
 
-StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now, bool early) {
+StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now, bool early, bool with_handle) {
   const std::string name = audio_entry_name(song.key);
   StreamOpening opening;
   std::shared_ptr<Fetch> fetch;
@@ -438,9 +447,11 @@ StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now, bo
     }
     stop_others(*shared_, {shared_->playing, shared_->ahead});
     if (ahead) {
-      // Fetched into the cache only: nothing to wait for, no handle.
+      // Fetched into the cache: nothing to wait for. A handle, when asked
+      // for, serves the cache or the fetch ahead as it arrives.
       opening.status = 200;
       opening.reason = "OK";
+      if (with_handle) opening.handle = add_handle(*shared_, name, song);
       if (shared_->cache.find(name)) {
         opening.cached = true;
         return opening;
@@ -451,9 +462,7 @@ StreamOpening CloudStreams::open(const CloudSong& song, bool ahead, bool now, bo
       else start_fetch(shared_, name, song);
       return opening;
     }
-    opening.handle = new_file_token();
-    shared_->handles.push_back({opening.handle, name, song});
-    while (shared_->handles.size() > kMaxHandles) shared_->handles.pop_front();
+    opening.handle = add_handle(*shared_, name, song);
     if (shared_->cache.find(name)) {
       opening.status = 200;
       opening.reason = "OK";
@@ -673,7 +682,7 @@ std::vector<CommandSpec> cloud_stream_commands(std::shared_ptr<CloudStreams> str
                      }
                      apply_limit(*streams, raw);
                      return opening_answer(streams->open(song, raw.value("ahead", false), raw.value("now", true),
-                                                         raw.value("early", false)),
+                                                         raw.value("early", false), raw.value("handle", false)),
                                            address_base());
                    }});
   specs.push_back({"cloud_stream_status", CommandThread::worker, [streams, address_base](const Args& args, Services&) {

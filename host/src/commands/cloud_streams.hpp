@@ -69,11 +69,13 @@ class CloudStreams {
   // the one fetched ahead stops) and waits until the service has answered
   // the fetch's head. With `ahead` it only fetches the song into the cache
   // (the previous song fetched ahead stops unless it plays), at once when
-  // `now`, else once the playing song's fetch has ended; no handle then.
+  // `now`, else once the playing song's fetch has ended; no handle then
+  // unless `with_handle` (a second element loads the song before it plays).
   // With `early` a song to play gets its handle at once, before the service
   // answered (`pending`); the element's requests wait for the answer, and
   // `status` gives it.
-  StreamOpening open(const CloudSong& song, bool ahead = false, bool now = true, bool early = false);
+  StreamOpening open(const CloudSong& song, bool ahead = false, bool now = true, bool early = false,
+                     bool with_handle = false);
   // The service's answer to the fetch a handle was opened with.
   StreamOpening status(std::string_view handle);
   // The file server's answer for a handle.

@@ -274,6 +274,33 @@ TEST(CloudStreams, TheNextSongIsFetchedAheadOnceThePlayingOneIsWholeOrAtOnceWhen
   service->release();
 }
 
+TEST(CloudStreams, ASongFetchedAheadWithAHandleServesItsBytesAndLeavesThePlayingFetchRunning) {
+  TempDir dir;
+  const std::string bytes = song_bytes(300'000);
+  auto service = std::make_shared<FakeService>(bytes);
+  service->hold_whole_answers();
+  CloudStreams streams(service, dir.path());
+  const StreamOpening playing = streams.open(song(1), false);
+  ASSERT_EQ(200, playing.status);
+  const StreamOpening next = streams.open(song(2), true, true, false, true);
+  EXPECT_EQ(200, next.status);
+  ASSERT_FALSE(next.handle.empty());
+  StreamAnswer current = streams.serve(playing.handle, nullptr);
+  StreamAnswer ahead = streams.serve(next.handle, nullptr);
+  service->release();
+  // Both fetches ran to their end: the playing song was not given up for the next one.
+  EXPECT_EQ(bytes, body_of(current));
+  EXPECT_EQ(bytes, body_of(ahead));
+  EXPECT_EQ(2u, service->ranges().size());
+  wait_until_cached(streams, audio_entry_name(song(2).key));
+  // Once cached, a handle asked for ahead serves the file.
+  const StreamOpening cached = streams.open(song(2), true, true, false, true);
+  EXPECT_TRUE(cached.cached);
+  StreamAnswer again = streams.serve(cached.handle, nullptr);
+  EXPECT_EQ(bytes, body_of(again));
+  EXPECT_EQ(2u, service->ranges().size());
+}
+
 TEST(CloudStreams, RefusalsOfTheServiceReachThePageWithTheirStatus) {
   for (const int status : {401, 403}) {
     TempDir dir;

@@ -1,0 +1,219 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const fetchBinary = vi.fn();
+vi.mock("../client", async (original) => ({
+  ...(await original<typeof import("../client")>()),
+  fetchBinary: (path: string) => fetchBinary(path),
+}));
+
+/** Elements that feed an audio graph (the spectrum's analyser). */
+const graphs = new Set<HTMLMediaElement>();
+vi.mock("./audio-graph", () => ({
+  analyserFor: (element: HTMLMediaElement) => {
+    graphs.add(element);
+    return null;
+  },
+  hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+}));
+
+import { useAudioOutput } from "./audio-output";
+import { analyserFor } from "./audio-graph";
+import { getAudioElement } from "./audio-element";
+import { forgetKeptSongs } from "./cloud-source";
+import { handOverDelay, START_LEAD_MS } from "./hand-over";
+import type { PlayerSong } from "../state/player-song";
+import { playerStore, STOP_AUDIO_EVENT } from "../state/player-store";
+
+const initial = playerStore.getState();
+const cloud = (id: number): PlayerSong => ({ id, sourceType: "cloud", title: `歌${id}`, duration: 100 });
+let objectUrls = 0;
+let play: ReturnType<typeof vi.fn>;
+
+function Output() {
+  const ref = useAudioOutput();
+  return <span ref={ref} data-testid="outputs" />;
+}
+
+function elements(): HTMLAudioElement[] {
+  return [...document.querySelectorAll<HTMLAudioElement>("[data-testid=outputs] audio")];
+}
+
+/** The element holding the song, by its address. */
+function holding(address: string): HTMLAudioElement | undefined {
+  return elements().find((element) => element.getAttribute("src") === address);
+}
+
+function playedOn(): HTMLMediaElement[] {
+  return play.mock.contexts as HTMLMediaElement[];
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 4; i += 1) await Promise.resolve();
+  });
+}
+
+/** The element reports a position while playing a song of `duration` seconds. */
+function report(element: HTMLAudioElement, currentTime: number, duration = 100) {
+  Object.defineProperty(element, "paused", { configurable: true, value: false });
+  Object.defineProperty(element, "duration", { configurable: true, value: duration });
+  element.currentTime = currentTime;
+  act(() => void element.dispatchEvent(new Event("timeupdate")));
+}
+
+/** Plays the queue from its first song and brings it to 10 s before its end. */
+async function nearTheEnd(songs: PlayerSong[]) {
+  render(<Output />);
+  act(() => playerStore.getState().setQueueAndPlay(songs));
+  await settle();
+  await settle();
+  const first = holding("blob:audio-1")!;
+  report(first, 90);
+  await settle();
+  return first;
+}
+
+beforeEach(() => {
+  playerStore.setState({ ...initial, queue: [], currentSong: null, currentIndex: -1, playing: false, playVersion: 0 }, false);
+  playerStore.getState().setPlayMode("list_loop");
+  objectUrls = 0;
+  graphs.clear();
+  forgetKeptSongs();
+  fetchBinary.mockReset();
+  fetchBinary.mockImplementation(() => Promise.resolve({ bytes: new ArrayBuffer(4), contentType: "audio/mpeg" }));
+  URL.createObjectURL = vi.fn(() => `blob:audio-${++objectUrls}`);
+  URL.revokeObjectURL = vi.fn();
+  play = vi.fn(() => Promise.resolve());
+  vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(play as () => Promise<void>);
+  vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+  vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("handing over to the next song's element", () => {
+  it.each([
+    { name: "far from the end", paused: false, currentTime: 50, duration: 100, expected: null },
+    { name: "paused near the end", paused: true, currentTime: 99.5, duration: 100, expected: null },
+    { name: "of unknown length", paused: false, currentTime: 99.5, duration: Number.NaN, expected: null },
+    { name: "half a second before the end", paused: false, currentTime: 99.5, duration: 100, expected: 500 - START_LEAD_MS },
+    { name: "at the end", paused: false, currentTime: 100, duration: 100, expected: 0 },
+  ])("the start of the next song is timed $name", ({ paused, currentTime, duration, expected }) => {
+    const delay = handOverDelay({ paused, currentTime, duration, playbackRate: 1 });
+    if (expected === null) expect(delay).toBeNull();
+    else expect(delay).toBeCloseTo(expected);
+  });
+
+  it("near the end the next song is loaded, paused, into the second element", async () => {
+    const first = await nearTheEnd([cloud(1), cloud(2), cloud(3)]);
+    const second = holding("blob:audio-2");
+    expect(second).toBeDefined();
+    expect(second).not.toBe(first);
+    expect(playedOn()).not.toContain(second);
+    expect(getAudioElement()).toBe(first);
+    expect(playerStore.getState().currentSong?.id).toBe(1);
+  });
+
+  it("the second element starts as the first one ends, and the store moves on as at any end of a song", async () => {
+    const first = await nearTheEnd([cloud(1), cloud(2), cloud(3)]);
+    const second = holding("blob:audio-2")!;
+    const version = playerStore.getState().playVersion;
+    report(first, 99.5);
+    act(() => void vi.advanceTimersByTime(500 - START_LEAD_MS - 1));
+    expect(playedOn()).not.toContain(second);
+    // The timer checks the position again when it fires.
+    first.currentTime = 100 - START_LEAD_MS / 1000;
+    act(() => void vi.advanceTimersByTime(1));
+    await settle();
+    expect(playedOn()).toContain(second);
+    expect(playerStore.getState()).toMatchObject({ currentIndex: 1, currentTime: 0, playing: true, playVersion: version + 1 });
+    expect(getAudioElement()).toBe(second);
+    expect(elements()[0]).toBe(second);
+    // Neither downloaded again nor loaded afresh.
+    expect(fetchBinary.mock.calls.map(([path]) => path)).toEqual([
+      "/api/songs/1/stream",
+      "/api/songs/2/stream",
+      "/api/songs/3/stream",
+    ]);
+    expect(second.getAttribute("src")).toBe("blob:audio-2");
+    // The first plays out its last moment, then lets go of its file.
+    expect(first.getAttribute("src")).toBe("blob:audio-1");
+    act(() => void first.dispatchEvent(new Event("ended")));
+    expect(first.hasAttribute("src")).toBe(false);
+    // Positions come from the element playing now.
+    report(second, 3);
+    expect(playerStore.getState().currentTime).toBe(3);
+  });
+
+  it("an end reached before the timer starts the second element at once", async () => {
+    const first = await nearTheEnd([cloud(1), cloud(2)]);
+    const second = holding("blob:audio-2")!;
+    act(() => void first.dispatchEvent(new Event("ended")));
+    await settle();
+    expect(playedOn()).toContain(second);
+    expect(playerStore.getState().currentSong?.id).toBe(2);
+    expect(getAudioElement()).toBe(second);
+    expect(first.hasAttribute("src")).toBe(false);
+  });
+
+  it("下一曲 to the prepared song plays it from the second element", async () => {
+    const first = await nearTheEnd([cloud(1), cloud(2), cloud(3)]);
+    const second = holding("blob:audio-2")!;
+    act(() => playerStore.getState().playNext());
+    await settle();
+    expect(getAudioElement()).toBe(second);
+    expect(playedOn()).toContain(second);
+    expect(first.hasAttribute("src")).toBe(false);
+    expect(fetchBinary).toHaveBeenCalledTimes(3);
+  });
+
+  it.each([
+    { name: "a skip to another song", change: () => playerStore.getState().playAt(2) },
+    { name: "another song queued to play next", change: () => playerStore.getState().playNextAfterCurrent(cloud(4)) },
+    { name: "single loop", change: () => playerStore.getState().setPlayMode("single_loop") },
+  ])("$name drops the prepared element", async ({ change }) => {
+    const first = await nearTheEnd([cloud(1), cloud(2), cloud(3)]);
+    const second = holding("blob:audio-2")!;
+    act(change);
+    await settle();
+    expect(second.getAttribute("src")).not.toBe("blob:audio-2");
+    expect(playedOn()).not.toContain(second);
+    report(first, 99.5);
+    act(() => void vi.runOnlyPendingTimers());
+    expect(playedOn()).not.toContain(second);
+  });
+
+  it("with the spectrum on, the second element goes through Web Audio before it starts", async () => {
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2)]));
+    await settle();
+    const first = holding("blob:audio-1")!;
+    analyserFor(first);
+    report(first, 90);
+    await settle();
+    expect([...graphs]).toEqual([first, holding("blob:audio-2")]);
+  });
+
+  it("single loop plays the song again in the same element", async () => {
+    playerStore.getState().setPlayMode("single_loop");
+    const first = await nearTheEnd([cloud(1), cloud(2)]);
+    expect(elements().filter((element) => element.hasAttribute("src"))).toEqual([first]);
+    const version = playerStore.getState().playVersion;
+    act(() => void first.dispatchEvent(new Event("ended")));
+    await settle();
+    expect(playerStore.getState()).toMatchObject({ currentIndex: 0, playVersion: version + 1 });
+    expect(getAudioElement()).toBe(first);
+    expect(first.getAttribute("src")).toBe("blob:audio-1");
+  });
+
+  it("the stop event silences both elements", async () => {
+    await nearTheEnd([cloud(1), cloud(2)]);
+    act(() => void window.dispatchEvent(new Event(STOP_AUDIO_EVENT)));
+    expect(elements().filter((element) => element.hasAttribute("src"))).toEqual([]);
+  });
+});
