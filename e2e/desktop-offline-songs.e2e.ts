@@ -6,6 +6,7 @@
 // Audio output without a sound device: see HEADLESS_AUDIO_ENV in
 // support/host.ts.
 import { afterEach, describe, expect, it } from "vitest";
+import { inMainWindow, type PageKit } from "./support/page";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
 import { startRelay, type Relay } from "./support/relay";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
@@ -18,34 +19,11 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function offlineScript(params: Params): void {
+function offlineScript(page: PageKit, params: Params) {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
     .__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false | Promise<T | null | undefined | false>, ms = 30_000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = await find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  let clicks = 0;
-  const realClick = async (element: HTMLElement, count = 1) => {
-    element.scrollIntoView({ block: "center" });
-    await sleep(100);
-    const rect = element.getBoundingClientRect();
-    clicks += 1;
-    report(`click-${clicks}`, { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count });
-  };
+  const { report, until, realClick } = page;
   const button = (text: string, scope: ParentNode = document) =>
     until(`button ${text}`, () => [...scope.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent?.trim() === text));
   const row = (title: string) =>
@@ -55,9 +33,7 @@ function offlineScript(params: Params): void {
   const noticeText = () => document.querySelector(".offline-save-notice")?.textContent ?? "";
 
   const run = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await page.signIn(params);
     await until("library", () => document.querySelector(".library-page .library-song-row"));
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
@@ -126,7 +102,7 @@ describe.skipIf(!canRunHost)("desktop host songs saved for offline", () => {
     service = await startService();
     relay = await startRelay(service.url);
     const params: Params = { serviceUrl: relay.url, relayControl: relay.control, phone: DEMO_PHONE, password: DEMO_PASSWORD };
-    host = await launchHost(() => `(${offlineScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+    host = await launchHost(() => inMainWindow(offlineScript, params), HEADLESS_AUDIO_ENV);
     await host.waitServingClicks("done", 100_000);
     const log = host.output();
     expect(host.reports.get("savedNotice"), log).toContain("已离线保存 3 首歌曲");

@@ -7,6 +7,7 @@
 // Audio output without a sound device: see HEADLESS_AUDIO_ENV in
 // support/host.ts.
 import { afterEach, describe, expect, it } from "vitest";
+import { inMainWindow, type PageKit } from "./support/page";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
 import { startRelay, type Relay } from "./support/relay";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
@@ -21,34 +22,11 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function cacheScript(params: Params): void {
+function cacheScript(page: PageKit, params: Params) {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
     .__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false | Promise<T | null | undefined | false>, ms = 20_000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = await find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  let clicks = 0;
-  const realClick = async (element: HTMLElement, count = 1) => {
-    element.scrollIntoView({ block: "center" });
-    await sleep(100);
-    const rect = element.getBoundingClientRect();
-    clicks += 1;
-    report(`click-${clicks}`, { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count });
-  };
+  const { report, sleep, until, realClick } = page;
   const row = (title: string) =>
     until(`row ${title}`, () =>
       [...document.querySelectorAll<HTMLElement>(".library-song-row")].find((r) => r.textContent?.includes(title)),
@@ -56,9 +34,7 @@ function cacheScript(params: Params): void {
   const cacheSize = async () => ((await ipc.invoke("audio_cache_info", {})) as { size: number }).size;
 
   const run = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await page.signIn(params);
     await until("library", () => document.querySelector(".library-page .library-song-row"));
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
@@ -94,7 +70,15 @@ function cacheScript(params: Params): void {
     await until("next title", () => title() !== params.title && title() !== "");
     await sounding("next song");
     report("nextTitle", title());
-    await until("next song cached", async () => (await cacheSize()) > firstSize);
+    // Both songs whole in the cache before the service goes: their files' sizes, as the service lists them.
+    const listed = (await (
+      await fetch(`${params.serviceUrl}/api/songs?pageNum=1&pageSize=100`, {
+        headers: { Authorization: `Bearer ${localStorage.getItem("music.accessToken") ?? ""}` },
+      })
+    ).json()) as { data: { list: { title: string; fileSize?: number }[] } };
+    const sizeOf = (name: string) => listed.data.list.find((song) => song.title === name)?.fileSize ?? 0;
+    const whole = sizeOf(params.title) + sizeOf(title());
+    await until("both songs cached whole", async () => (await cacheSize()) >= Math.max(whole, firstSize + 1));
 
     // The service goes away; the first song plays again from the cache.
     await fetch(`${params.relayControl}/stop`);
@@ -143,7 +127,7 @@ async function runJourney(mode: Params["mode"]): Promise<RunningHost> {
   service = await startService();
   relay = await startRelay(service.url);
   const params: Params = { serviceUrl: relay.url, relayControl: relay.control, phone: DEMO_PHONE, password: DEMO_PASSWORD, mode, title: "远方" };
-  host = await launchHost(() => `(${cacheScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+  host = await launchHost(() => inMainWindow(cacheScript, params), HEADLESS_AUDIO_ENV);
   await host.waitServingClicks("done", 80_000);
   return host;
 }

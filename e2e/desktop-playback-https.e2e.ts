@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
+import { inMainWindow, type PageKit } from "./support/page";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "./support/host";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
 
@@ -122,39 +123,14 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function httpsScript(params: Params): void {
+function httpsScript(page: PageKit, params: Params) {
   type Ipc = { label: string; fileBase: string; invoke(c: string, a: unknown): Promise<unknown> };
   const ipc = (window as unknown as { __SONWICK_IPC__?: Ipc }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
   localStorage.setItem("music.baseUrl", params.serviceUrl);
-  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await sleep(50);
-    }
-  };
-  const fill = (input: HTMLInputElement, value: string) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  let clicks = 0;
-  const realClick = async (element: HTMLElement, count = 1) => {
-    element.scrollIntoView({ block: "center" });
-    await sleep(100);
-    const rect = element.getBoundingClientRect();
-    clicks += 1;
-    report(`click-${clicks}`, { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count });
-  };
+  const { report, until, realClick } = page;
 
   const runJourney = async () => {
-    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
-    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
-    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    await page.signIn(params);
     await until("library", () => document.querySelector(".library-page .library-song-row"));
     const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
     const row = await until("row", () =>
@@ -246,7 +222,7 @@ describe.skipIf(!canRunHost)("desktop host over https", () => {
       title: "远方",
       uploadPath,
     };
-    host = await launchHost(() => `(${httpsScript.toString()})(${JSON.stringify(params)});\n`, {
+    host = await launchHost(() => inMainWindow(httpsScript, params), {
       ...HEADLESS_AUDIO_ENV,
       SONWICK_TEST_CA_FILE: trusted.ca,
       SONWICK_TEST_SERVER_CERT: trusted.cert,

@@ -252,18 +252,6 @@ export async function launchHost(
       }
       return reports.get(key);
     },
-    async exited(ms = 30_000) {
-      if (child.exitCode === null && child.signalCode === null) {
-        let timer: ReturnType<typeof setTimeout> | undefined;
-        await Promise.race([
-          new Promise((done) => child.once("exit", done)),
-          new Promise((_, fail) => {
-            timer = setTimeout(() => fail(new Error(`the host did not end in time\n${output}`)), ms);
-          }),
-        ]).finally(() => clearTimeout(timer));
-      }
-      return child.exitCode;
-    },
     async kill() {
       if (child.exitCode === null && child.pid) {
         try {

@@ -30,6 +30,12 @@ export interface PageKit {
   fill(input: HTMLInputElement | HTMLTextAreaElement, value: string): void;
   /** An enabled button whose text or title is `text`, once there is one. */
   button(text: string, scope?: ParentNode, ms?: number): Promise<HTMLButtonElement>;
+  /**
+   * Asks the test for a real pointer click (a user gesture) at the middle of
+   * the element, scrolled into view: a "click-N" report that
+   * `waitServingClicks` performs.
+   */
+  realClick(element: HTMLElement, count?: number): Promise<void>;
   /** Signs in on the sign-in page unless the session is already open; answers the current space id. */
   signIn(account: { phone: string; password: string }): Promise<number>;
   /** The local library as IndexedDB holds it (what a crash would leave), or null when nothing is stored. */
@@ -81,6 +87,14 @@ export function pageKit(): PageKit {
     await until("a signed-in page", () => document.querySelector(signedIn));
     return until("the current space", () => Number(localStorage.getItem("music.spaceId")) || 0);
   };
+  let clicks = 0;
+  const realClick = async (element: HTMLElement, count = 1) => {
+    element.scrollIntoView({ block: "center" });
+    await sleep(100);
+    const rect = element.getBoundingClientRect();
+    clicks += 1;
+    report(`click-${clicks}`, { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count });
+  };
   const storedLibrary = async () => {
     // Opening a database that does not exist would create it empty, before the app could.
     if (!(await indexedDB.databases()).some((db) => db.name === "music-local-library")) return null;
@@ -103,7 +117,7 @@ export function pageKit(): PageKit {
       };
     });
   };
-  return { report, sleep, until, fill, button, signIn, storedLibrary };
+  return { report, sleep, until, fill, button, realClick, signIn, storedLibrary };
 }
 
 /** The source that runs `script(kit, params)` in the main window from the document's start. */
