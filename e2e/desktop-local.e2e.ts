@@ -69,7 +69,7 @@ describe.runIf(canRunHost)("local music in the desktop host", () => {
     await host.stop(); // SIGKILL, as a crash
     host = await run.host(localScript, { dir, phase: "restart" }, keep);
     expect(await host.waitFor("done", 120_000)).toEqual(expected);
-  });
+  }, 300_000);
 
   it("keeps a scanned list through a crash 1.5 s after the scan", async () => {
     const { dir, keep } = await collection();
@@ -80,5 +80,5 @@ describe.runIf(canRunHost)("local music in the desktop host", () => {
     await host.stop(); // SIGKILL
     host = await run.host(localScript, { dir, phase: "restart" }, keep);
     expect(await host.waitFor("done", 120_000)).toEqual(expected);
-  });
+  }, 300_000);
 });
