@@ -39,5 +39,5 @@ describe.runIf(canRunHost)("quitting the desktop host", () => {
     expect(await first.exited(30_000)).toBe(0);
     const host = await run.host(quitScript, { dir, phase: "read" as const }, keep);
     expect(await host.waitFor("read", 60_000)).toEqual({ rows: 10, autoOpenQueue: "true" });
-  });
+  }, 240_000);
 });

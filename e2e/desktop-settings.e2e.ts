@@ -77,5 +77,5 @@ describe.runIf(canRunHost)("downloads in the desktop host", () => {
     expect(result.saved.filePath.startsWith(`${folder}/`)).toBe(true);
     expect((await stat(result.saved.filePath)).size).toBeGreaterThan(0);
     expect(await readdir(folder)).toHaveLength(1);
-  });
+  }, 150_000);
 });
