@@ -57,7 +57,9 @@ function restoreScript(params: Params): void {
       if (params.phase === "first") {
         const row = await until("the library row", () => document.querySelector<HTMLTableRowElement>("tr.library-song-row"));
         clickOn(row.querySelector("td") ?? row, 2);
-        await until("the song to play on", () => (audio()?.currentTime ?? 0) >= params.pauseAfter);
+        // The player's own position, which a pause stores, has reached it too (the bar shows it).
+        const shown = `00:${String(params.pauseAfter).padStart(2, "0")}`;
+        await until("the song to play on", () => (audio()?.currentTime ?? 0) >= params.pauseAfter && (times()[0] ?? "") >= shown);
         playButton()?.click();
         await until("the pause", () => audio()?.paused);
         await until("the stored position", () => (snapshot()?.currentTime ?? 0) >= params.pauseAfter);
