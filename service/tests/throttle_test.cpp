@@ -84,7 +84,10 @@ TEST_F(Throttle, GuessesSentAtOnceAreCountedFromTheirStart) {
     for (auto& g : guesses) g.join();
     int evaluated = static_cast<int>(std::count(statuses.begin(), statuses.end(), 401));
     int refused = static_cast<int>(std::count(statuses.begin(), statuses.end(), 429));
-    EXPECT_LE(evaluated, 5) << "account " << n;
+    // No more than one after another would get: the five free guesses and
+    // the sixth that starts the first wait (which of them run at once
+    // depends on the machine).
+    EXPECT_LE(evaluated, 6) << "account " << n;
     EXPECT_GE(evaluated, 1) << "account " << n;
     EXPECT_EQ(30, evaluated + refused) << "account " << n;
   }
