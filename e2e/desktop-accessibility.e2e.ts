@@ -14,6 +14,7 @@ import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, startBus, type RunningHost } from "./support/host";
+import { inMainWindow, type PageKit } from "./support/page";
 
 const run = promisify(execFile);
 const PYTHON = "/usr/bin/python3";
@@ -24,36 +25,9 @@ interface Params {
 }
 
 /** Runs inside the main window's document, from its start. */
-function queueScript(params: Params): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
-  if (!ipc || ipc.label !== "main") return;
-  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  if (!sessionStorage.getItem("sonwick-test-queued")) {
-    sessionStorage.setItem("sonwick-test-queued", "1");
-    const queue = params.songs.map((song) => ({
-      id: song.path,
-      sourceType: "local",
-      title: song.title,
-      singerName: "测试歌手",
-      duration: 30,
-      fileFormat: "wav",
-      localPath: song.path,
-    }));
-    localStorage.setItem("music.currentPage", "local-downloads");
-    localStorage.setItem(
-      "music.player.snapshot",
-      JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
-    );
-  }
-  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const found = find();
-      if (found) return found;
-      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-      await new Promise((done) => setTimeout(done, 50));
-    }
-  };
+function queueScript(page: PageKit, params: Params) {
+  const { report, until } = page;
+  page.queueLocalSongs(params.songs);
   const start = async () => {
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     await until("first title", () => bar.querySelector(".player-title")?.textContent === params.songs[0].title);
@@ -61,9 +35,7 @@ function queueScript(params: Params): void {
     await until("second title", () => bar.querySelector(".player-title")?.textContent === params.songs[1].title);
     report("advanced", params.songs[1].title);
   };
-  const begin = () => void start().catch((error: unknown) => report("error", String(error)));
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", begin);
-  else begin();
+  return start();
 }
 
 /**
@@ -134,7 +106,7 @@ describe.skipIf(!canReadTree)("desktop host over AT-SPI", () => {
         { path: join(home, "第二首.wav"), title: "第二首歌" },
       ];
       for (const song of songs) await writeFile(song.path, sineWav(30));
-      return `(${queueScript.toString()})(${JSON.stringify({ songs })});\n`;
+      return inMainWindow(queueScript, { songs });
     }, env);
     expect(await host.waitFor("advanced", 60_000)).toBe("第二首歌");
 

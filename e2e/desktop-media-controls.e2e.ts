@@ -27,23 +27,7 @@ interface Params {
 /** Runs inside the main window's document, from its start. */
 function mediaScript(page: PageKit, params: Params) {
   const { report, until } = page;
-  if (!sessionStorage.getItem("sonwick-test-queued")) {
-    sessionStorage.setItem("sonwick-test-queued", "1");
-    const queue = params.songs.map((song) => ({
-      id: song.path,
-      sourceType: "local",
-      title: song.title,
-      singerName: "测试歌手",
-      duration: 30,
-      fileFormat: "wav",
-      localPath: song.path,
-    }));
-    localStorage.setItem("music.currentPage", "local-downloads");
-    localStorage.setItem(
-      "music.player.snapshot",
-      JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
-    );
-  }
+  page.queueLocalSongs(params.songs);
   const run = async () => {
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     await until("first title", () => bar.querySelector(".player-title")?.textContent === params.songs[0].title);

@@ -6,10 +6,11 @@
 // Audio output without a sound device: see HEADLESS_AUDIO_ENV in
 // support/host.ts.
 import { afterEach, describe, expect, it } from "vitest";
-import { inMainWindow, type PageKit } from "./support/page";
-import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
-import { startRelay, type Relay } from "./support/relay";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import type { PageKit } from "./support/page";
+import { desktopRun } from "./support/desktop";
+import { canRunHost, HEADLESS_AUDIO_ENV } from "./support/host";
+import type { Relay } from "./support/relay";
+import { DEMO_PASSWORD, DEMO_PHONE } from "./support/stack";
 
 interface Params {
   serviceUrl: string;
@@ -20,7 +21,7 @@ interface Params {
 
 /** Runs inside the main window's document, from its start. */
 function offlineScript(page: PageKit, params: Params) {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
+  const ipc = (window as unknown as { __SONWICK_IPC__: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
     .__SONWICK_IPC__;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
   const { report, until, realClick } = page;
@@ -84,25 +85,16 @@ function offlineScript(page: PageKit, params: Params) {
   else start();
 }
 
-let service: RunningService | undefined;
+const run = desktopRun();
 let relay: Relay | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await relay?.stop();
-  await service?.stop();
-  host = undefined;
-  relay = undefined;
-  service = undefined;
-});
+afterEach(() => run.stop());
 
 describe.skipIf(!canRunHost)("desktop host songs saved for offline", () => {
   it("saves a playlist, and with the service gone plays its songs while a song not saved gives its text", async () => {
-    service = await startService();
-    relay = await startRelay(service.url);
+    const service = await run.service();
+    relay = await run.relay(service.url);
     const params: Params = { serviceUrl: relay.url, relayControl: relay.control, phone: DEMO_PHONE, password: DEMO_PASSWORD };
-    host = await launchHost(() => inMainWindow(offlineScript, params), HEADLESS_AUDIO_ENV);
+    const host = await run.host(offlineScript, params, HEADLESS_AUDIO_ENV);
     await host.waitServingClicks("done", 100_000);
     const log = host.output();
     expect(host.reports.get("savedNotice"), log).toContain("已离线保存 3 首歌曲");

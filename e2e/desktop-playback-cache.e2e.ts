@@ -7,10 +7,11 @@
 // Audio output without a sound device: see HEADLESS_AUDIO_ENV in
 // support/host.ts.
 import { afterEach, describe, expect, it } from "vitest";
-import { inMainWindow, type PageKit } from "./support/page";
-import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "./support/host";
-import { startRelay, type Relay } from "./support/relay";
-import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./support/stack";
+import type { PageKit } from "./support/page";
+import { desktopRun } from "./support/desktop";
+import { canRunHost, HEADLESS_AUDIO_ENV, type RunningHost } from "./support/host";
+import type { Relay } from "./support/relay";
+import { DEMO_PASSWORD, DEMO_PHONE } from "./support/stack";
 
 interface Params {
   serviceUrl: string;
@@ -23,7 +24,7 @@ interface Params {
 
 /** Runs inside the main window's document, from its start. */
 function cacheScript(page: PageKit, params: Params) {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
+  const ipc = (window as unknown as { __SONWICK_IPC__: { label: string; invoke(c: string, a: unknown): Promise<unknown> } })
     .__SONWICK_IPC__;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
   const { report, sleep, until, realClick } = page;
@@ -110,24 +111,15 @@ function cacheScript(page: PageKit, params: Params) {
   else start();
 }
 
-let service: RunningService | undefined;
+const run = desktopRun();
 let relay: Relay | undefined;
-let host: RunningHost | undefined;
-
-afterEach(async () => {
-  await host?.stop();
-  await relay?.stop();
-  await service?.stop();
-  host = undefined;
-  relay = undefined;
-  service = undefined;
-});
+afterEach(() => run.stop());
 
 async function runJourney(mode: Params["mode"]): Promise<RunningHost> {
-  service = await startService();
-  relay = await startRelay(service.url);
+  const service = await run.service();
+  relay = await run.relay(service.url);
   const params: Params = { serviceUrl: relay.url, relayControl: relay.control, phone: DEMO_PHONE, password: DEMO_PASSWORD, mode, title: "远方" };
-  host = await launchHost(() => inMainWindow(cacheScript, params), HEADLESS_AUDIO_ENV);
+  const host = await run.host(cacheScript, params, HEADLESS_AUDIO_ENV);
   await host.waitServingClicks("done", 80_000);
   return host;
 }

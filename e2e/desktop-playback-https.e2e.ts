@@ -125,7 +125,7 @@ interface Params {
 /** Runs inside the main window's document, from its start. */
 function httpsScript(page: PageKit, params: Params) {
   type Ipc = { label: string; fileBase: string; invoke(c: string, a: unknown): Promise<unknown> };
-  const ipc = (window as unknown as { __SONWICK_IPC__?: Ipc }).__SONWICK_IPC__;
+  const ipc = (window as unknown as { __SONWICK_IPC__: Ipc }).__SONWICK_IPC__;
   localStorage.setItem("music.baseUrl", params.serviceUrl);
   const { report, until, realClick } = page;
 

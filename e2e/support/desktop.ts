@@ -15,6 +15,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchHost, type LaunchOptions, type RunningHost } from "./host";
 import { inMainWindow, type PageKit } from "./page";
+import { startRelay, type Relay, type RelayOptions } from "./relay";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "./stack";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
@@ -32,6 +33,8 @@ export function demoAccount(service: RunningService): Account {
 
 export interface DesktopRun {
   service(): Promise<RunningService>;
+  /** A relay in front of an address (see relay.ts), ended after the hosts. */
+  relay(target: string, options?: RelayOptions): Promise<Relay>;
   /**
    * A host running `script` in its main window. `prepare` gets the host's
    * home first (to write files there) and may return parameters to add.
@@ -50,6 +53,7 @@ export interface DesktopRun {
 
 export function desktopRun(): DesktopRun {
   let services: RunningService[] = [];
+  let relays: Relay[] = [];
   let hosts: RunningHost[] = [];
   let collections: (() => Promise<void>)[] = [];
   return {
@@ -57,6 +61,11 @@ export function desktopRun(): DesktopRun {
       const service = await startService();
       services.push(service);
       return service;
+    },
+    async relay(target, options) {
+      const relay = await startRelay(target, options);
+      relays.push(relay);
+      return relay;
     },
     async host(script, params, env = {}, options = {}) {
       const host = await launchHost(
@@ -77,9 +86,11 @@ export function desktopRun(): DesktopRun {
     },
     async stop() {
       for (const host of hosts.reverse()) await host.stop();
+      for (const relay of relays) await relay.stop();
       for (const service of services) await service.stop();
       for (const remove of collections) await remove();
       hosts = [];
+      relays = [];
       services = [];
       collections = [];
     },

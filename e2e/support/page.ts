@@ -36,6 +36,12 @@ export interface PageKit {
    * `waitServingClicks` performs.
    */
   realClick(element: HTMLElement, count?: number): Promise<void>;
+  /**
+   * Makes these local files (30 s each, by 测试歌手) the player's stored
+   * queue, the first current, on the local page: once per window session, so
+   * a reload keeps what the page made of it.
+   */
+  queueLocalSongs(songs: { path: string; title: string }[]): void;
   /** Signs in on the sign-in page unless the session is already open; answers the current space id. */
   signIn(account: { phone: string; password: string }): Promise<number>;
   /** The local library as IndexedDB holds it (what a crash would leave), or null when nothing is stored. */
@@ -117,7 +123,25 @@ export function pageKit(): PageKit {
       };
     });
   };
-  return { report, sleep, until, fill, button, realClick, signIn, storedLibrary };
+  const queueLocalSongs = (songs: { path: string; title: string }[]) => {
+    if (sessionStorage.getItem("sonwick-test-queued")) return;
+    sessionStorage.setItem("sonwick-test-queued", "1");
+    const queue = songs.map((song) => ({
+      id: song.path,
+      sourceType: "local",
+      title: song.title,
+      singerName: "测试歌手",
+      duration: 30,
+      fileFormat: "wav",
+      localPath: song.path,
+    }));
+    localStorage.setItem("music.currentPage", "local-downloads");
+    localStorage.setItem(
+      "music.player.snapshot",
+      JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
+    );
+  };
+  return { report, sleep, until, fill, button, realClick, queueLocalSongs, signIn, storedLibrary };
 }
 
 /** The source that runs `script(kit, params)` in the main window from the document's start. */
