@@ -34,8 +34,8 @@ function libraryStored(): Promise<boolean> {
       all.onerror = () => resolve(false);
       all.onsuccess = () => {
         database.close();
-        const copies = all.result as { clientState: { queries: { queryKey: unknown[] }[] } }[];
-        resolve(copies.some((copy) => copy.clientState.queries.some((query) => query.queryKey[0] === "cloud" && query.queryKey[1] === "songs")));
+        const records = all.result as { queryKey?: unknown[] }[];
+        resolve(records.some((record) => record.queryKey?.[0] === "cloud" && record.queryKey[1] === "songs"));
       };
     };
   });

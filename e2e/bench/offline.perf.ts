@@ -63,7 +63,7 @@ function startProbe(): void {
 
 /** Runs in a page of the app's origin that is not the app: reads, clears or fills the stored query cache. */
 function storedCache(action: { kind: "clear" } | { kind: "size" } | { kind: "fill"; songs: number }): Promise<unknown> {
-  type Copy = { timestamp: number; clientState: { queries: { queryKey: unknown[]; state: { data: unknown; dataUpdatedAt: number } }[] } };
+  type StoredQuery = { queryKey?: unknown[]; state: { data: unknown; dataUpdatedAt: number } };
   const request = <T>(r: IDBRequest<T>) =>
     new Promise<T>((done, fail) => {
       r.onsuccess = () => done(r.result);
@@ -83,20 +83,21 @@ function storedCache(action: { kind: "clear" } | { kind: "size" } | { kind: "fil
           return;
         }
         const keys = (await request(store().getAllKeys())) as string[];
-        const copies = (await request(store().getAll())) as Copy[];
+        const records = (await request(store().getAll())) as StoredQuery[];
+        const isLibrary = (record: StoredQuery) => record.queryKey?.[0] === "cloud" && record.queryKey[1] === "songs";
         if (action.kind === "size") {
           const estimate = await navigator.storage.estimate();
           done({
             keys,
-            library: copies.some((copy) => copy.clientState.queries.some((query) => query.queryKey[0] === "cloud" && query.queryKey[1] === "songs")),
-            json: copies.reduce((total, copy) => total + JSON.stringify(copy).length, 0),
+            library: records.some(isLibrary),
+            json: records.reduce((total, record) => total + JSON.stringify(record).length, 0),
             indexedDB: (estimate as { usageDetails?: { indexedDB?: number } }).usageDetails?.indexedDB ?? estimate.usage ?? 0,
           });
           return;
         }
         // A library view of many songs: the stored first page, its songs repeated with new ids and titles.
-        const copy = copies[0];
-        const songs = copy.clientState.queries.find((query) => query.queryKey[0] === "cloud" && query.queryKey[1] === "songs");
+        const at = records.findIndex(isLibrary);
+        const songs = records[at];
         if (!songs) throw new Error("no stored library page");
         const page = songs.state.data as { list: Record<string, unknown>[]; total: number };
         const list = Array.from({ length: action.songs }, (_, index) => {
@@ -105,8 +106,7 @@ function storedCache(action: { kind: "clear" } | { kind: "size" } | { kind: "fil
         });
         songs.state.data = { ...page, list, total: list.length };
         songs.state.dataUpdatedAt = Date.now();
-        copy.timestamp = Date.now();
-        await request(store().put(copy, keys[0]));
+        await request(store().put(songs, keys[at]));
         done(null);
       } catch (error) {
         fail(error);
@@ -236,8 +236,8 @@ function hostScript(params: {
         const all = open.result.transaction("clients").objectStore("clients").getAll();
         all.onsuccess = () => {
           open.result.close();
-          const copies = all.result as { clientState: { queries: { queryKey: unknown[] }[] } }[];
-          done(copies.some((copy) => copy.clientState.queries.some((q) => q.queryKey[0] === "cloud" && q.queryKey[1] === "songs")));
+          const records = all.result as { queryKey?: unknown[] }[];
+          done(records.some((record) => record.queryKey?.[0] === "cloud" && record.queryKey[1] === "songs"));
         };
         all.onerror = () => done(false);
       };

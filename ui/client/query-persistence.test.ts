@@ -1,11 +1,12 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { QueryObserver, type QueryClient } from "@tanstack/react-query";
-import { createStore, get, keys, set } from "idb-keyval";
+import { onlineManager, QueryObserver, type QueryClient } from "@tanstack/react-query";
+import { createStore, entries, keys, set } from "idb-keyval";
 import { createQueryClient } from "./query";
 import {
   QUERY_CACHE_VERSION,
   createQueryPersistence,
   persistKey,
+  persistRecordPrefix,
   type PersistScope,
   type QueryPersistence,
 } from "./query-persistence";
@@ -18,9 +19,9 @@ function freshDatabase(): string {
   return `query-cache-test-${databaseCount}`;
 }
 
-function start(databaseName: string, throttleTime = 5) {
+function start(databaseName: string) {
   const client = createQueryClient();
-  const persistence = createQueryPersistence(client, { databaseName, throttleTime });
+  const persistence = createQueryPersistence(client, { databaseName });
   started.push({ client, persistence });
   return { client, persistence };
 }
@@ -28,9 +29,18 @@ function start(databaseName: string, throttleTime = 5) {
 const storeOf = (databaseName: string) => createStore(databaseName, "clients");
 const storedKeys = async (databaseName: string) => (await keys<string>(storeOf(databaseName))).sort();
 
+async function storedRecords(databaseName: string, scope: PersistScope) {
+  const stored = await entries<string, { queryKey: unknown[]; buster: string }>(storeOf(databaseName));
+  return stored.filter(([key]) => key.startsWith(persistRecordPrefix(scope))).map(([, record]) => record);
+}
+
 async function storedQueryKeys(databaseName: string, scope: PersistScope): Promise<unknown[]> {
-  const stored = await get<{ clientState: { queries: { queryKey: unknown[] }[] } }>(persistKey(scope), storeOf(databaseName));
-  return (stored?.clientState.queries ?? []).map((query) => query.queryKey);
+  return (await storedRecords(databaseName, scope)).map((record) => record.queryKey);
+}
+
+/** The scopes that have records on disk. */
+async function storedScopes(databaseName: string): Promise<string[]> {
+  return [...new Set((await storedKeys(databaseName)).map((key) => key.slice(0, key.indexOf("-["))))];
 }
 
 const home: PersistScope = { baseUrl: "http://svc", userId: 1, spaceId: 1 };
@@ -132,7 +142,7 @@ describe("query cache persistence", () => {
     const { databaseName, persistence } = await storedLibrary();
     persistence.setScope(scope);
     await persistence.settled();
-    expect((await storedKeys(databaseName)).filter((key) => key !== persistKey(scope))).toEqual(kept);
+    expect((await storedScopes(databaseName)).filter((key) => key !== persistKey(scope))).toEqual(kept);
   });
 
   it("coming back to a space restores what was stored for it", async () => {
@@ -144,14 +154,16 @@ describe("query cache persistence", () => {
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toEqual(songs);
   });
 
-  it("a copy stored under another cache version is dropped unread", async () => {
+  it("a record stored under another cache version is dropped unread", async () => {
     const databaseName = freshDatabase();
+    const queryHash = '["cloud","songs",1,""]';
     await set(
-      persistKey(home),
+      `${persistRecordPrefix(home)}${queryHash}`,
       {
         buster: `${QUERY_CACHE_VERSION}-old`,
-        timestamp: Date.now(),
-        clientState: { mutations: [], queries: [{ queryKey: ["cloud", "songs", 1, ""], queryHash: '["cloud","songs",1,""]', state: { data: songs, dataUpdatedAt: Date.now(), status: "success" } }] },
+        queryKey: ["cloud", "songs", 1, ""],
+        queryHash,
+        state: { data: songs, dataUpdatedAt: Date.now(), status: "success" },
       },
       storeOf(databaseName),
     );
@@ -159,10 +171,31 @@ describe("query cache persistence", () => {
     persistence.setScope(home);
     await persistence.restored();
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
-    await vi.waitFor(async () =>
-      expect(await get(persistKey(home), storeOf(databaseName))).toMatchObject({ buster: QUERY_CACHE_VERSION }),
-    );
+    await persistence.settled();
     expect(await storedQueryKeys(databaseName, home)).toEqual([]);
+  });
+
+  it("an entry that left memory after five unused minutes stays on disk and shows again without the service", async () => {
+    const { databaseName } = await storedLibrary();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { client, persistence } = start(databaseName);
+    persistence.setScope(home);
+    await persistence.restored();
+    await vi.advanceTimersByTimeAsync(5 * 60 * 1000 + 1);
+    vi.useRealTimers();
+    expect(client.getQueryCache().find({ queryKey: ["cloud", "songs", 1, ""] })).toBeUndefined();
+    expect(await storedQueryKeys(databaseName, home)).toContainEqual(["cloud", "songs", 1, ""]);
+    onlineManager.setOnline(false);
+    try {
+      const queryFn = vi.fn(() => Promise.resolve(songs));
+      const observer = new QueryObserver(client, { queryKey: ["cloud", "songs", 1, ""], queryFn });
+      const stop = observer.subscribe(() => {});
+      await vi.waitFor(() => expect(observer.getCurrentResult().data).toEqual(songs));
+      expect(queryFn).not.toHaveBeenCalled();
+      stop();
+    } finally {
+      onlineManager.setOnline(true);
+    }
   });
 
   it("signing out removes every stored copy, and a write still waiting is never made", async () => {

@@ -1,34 +1,35 @@
 /**
  * The query cache kept across restarts and outages, through TanStack Query's
- * own persister over an IndexedDB store. One stored copy per service address,
- * user and space; only the areas a listener needs without the service are
- * kept. Signing out, another account and another service address remove
- * every stored copy that is not theirs.
+ * per-query persister over an IndexedDB store. Each kept answer is its own
+ * record under its service address, user and space, so an entry that no page
+ * used for a while leaves memory (the cache's own rule) but stays on disk
+ * and comes back when a page asks for it again, with or without the service.
+ * Only the areas a listener needs without the service are kept. Signing out,
+ * another account and another service address remove every stored record
+ * that is not theirs.
  */
-import type { Query, QueryClient } from "@tanstack/react-query";
-import { createAsyncStoragePersister } from "@tanstack/query-async-storage-persister";
+import { notifyManager, type Query, type QueryClient, type QueryCacheNotifyEvent } from "@tanstack/react-query";
 import {
-  persistQueryClient,
-  persistQueryClientSave,
+  experimental_createQueryPersister,
   type AsyncStorage,
-  type PersistedClient,
+  type PersistedQuery,
 } from "@tanstack/react-query-persist-client";
-import { clear, createStore, del, get, keys, set, type UseStore } from "idb-keyval";
+import { clear, createStore, del, entries, get, keys, set, type UseStore } from "idb-keyval";
 import type { QueryArea } from "./query";
 
-/** Raise whenever the shape of a stored answer changes: older copies are then dropped unread. */
-export const QUERY_CACHE_VERSION = "1";
+/** Raise whenever the shape of a stored answer changes: older records are then dropped unread. */
+export const QUERY_CACHE_VERSION = "2";
 
 /** Areas kept for offline use: the library, detail reads, favourites, playlists, enumerations, the user. */
 export const PERSISTED_AREAS: readonly QueryArea[] = ["cloud", "favorites", "playlists", "enums", "user-me"];
 
-/** Stored copies older than this are dropped unread. */
+/** Stored answers older than this are dropped unread. */
 export const QUERY_CACHE_MAX_AGE = 30 * 24 * 60 * 60 * 1000;
 
 const DATABASE_NAME = "music-query-cache";
 const STORE_NAME = "clients";
 
-/** Whose data a stored copy is: service address, user and current space. */
+/** Whose data a stored record is: service address, user and current space. */
 export interface PersistScope {
   baseUrl: string;
   userId: number;
@@ -43,15 +44,23 @@ export function persistKey(scope: PersistScope): string {
   return `${accountPrefix(scope)}${scope.spaceId}`;
 }
 
+/** The storage keys of a scope's records begin with this (the query's hash follows). */
+export function persistRecordPrefix(scope: PersistScope): string {
+  return `${persistKey(scope)}-`;
+}
+
+function keptArea(query: Pick<Query, "queryKey">): boolean {
+  return PERSISTED_AREAS.includes(query.queryKey[0] as QueryArea);
+}
+
 /** Successful reads of the kept areas; errors, pending reads and the other areas are not stored. */
 export function shouldPersistQuery(query: Query): boolean {
-  const area = query.queryKey[0];
-  return query.state.status === "success" && PERSISTED_AREAS.includes(area as QueryArea);
+  return query.state.status === "success" && keptArea(query);
 }
 
 interface Binding {
   scope: PersistScope;
-  /** Writes go through while open; closing drops writes still waiting in the throttle. */
+  /** Writes go through while open. */
   open: boolean;
   stop(): void;
   restored: Promise<void>;
@@ -60,7 +69,7 @@ interface Binding {
 export interface QueryPersistence {
   /** Follows the signed-in user and space; null while nobody is signed in. */
   setScope(scope: PersistScope | null): void;
-  /** Settles when the current scope's copy has been read (or found missing). */
+  /** Settles when the current scope's records have been read (or found missing). */
   restored(): Promise<void>;
   /** Settles when every removal asked for so far has been done. */
   settled(): Promise<void>;
@@ -73,24 +82,28 @@ function sameScope(a: PersistScope | null, b: PersistScope | null): boolean {
 
 export interface QueryPersistenceOptions {
   databaseName?: string;
-  /** Shortest time between two writes of the stored copy. */
-  throttleTime?: number;
+}
+
+/** The cache holds an answer at least as new as the stored one. */
+function holdsNewer(client: QueryClient, stored: PersistedQuery): boolean {
+  const query = client.getQueryCache().get(stored.queryHash);
+  return query !== undefined && query.state.data !== undefined && query.state.dataUpdatedAt >= stored.state.dataUpdatedAt;
 }
 
 /**
  * Keeps `client`'s kept areas in IndexedDB for the scope it is given. A
- * scope's copy is read while the pages already ask the service: the stored
- * data fills what has no newer answer yet (a page without the service shows
- * it at once), and the answers replace it as they arrive.
+ * scope's records are read while the pages already ask the service: the
+ * stored data fills what has no newer answer yet (a page without the service
+ * shows it at once), and the answers replace it as they arrive.
  */
 export function createQueryPersistence(
   client: QueryClient,
-  { databaseName = DATABASE_NAME, throttleTime = 1000 }: QueryPersistenceOptions = {},
+  { databaseName = DATABASE_NAME }: QueryPersistenceOptions = {},
 ): QueryPersistence {
   let database: UseStore | undefined;
   const store = () => (database ??= createStore(databaseName, STORE_NAME));
   let binding: Binding | null = null;
-  // Bindings whose last write may still wait in the persister's throttle.
+  // Bindings whose writes may still be on their way.
   const writable = new Set<Binding>();
   let first = true;
   // Removals run one after another; reads and writes wait for those asked for before them.
@@ -110,13 +123,18 @@ export function createQueryPersistence(
 
   function bind(scope: PersistScope): Binding {
     const current: Binding = { scope, open: true, stop: () => {}, restored: Promise.resolve() };
+    const prefix = persistKey(scope);
+    const recordPrefix = persistRecordPrefix(scope);
+    // When each restored entry's stored answer was read: writing it back would only repeat it.
+    const restoredAt = new Map<string, number>();
+    const usable = (stored: PersistedQuery) =>
+      stored.buster === QUERY_CACHE_VERSION && Date.now() - stored.state.dataUpdatedAt <= QUERY_CACHE_MAX_AGE;
     // IndexedDB keeps the records as they are (a structured clone), so no text
-    // encoding runs on the window's thread; the persister's types speak of
-    // text, the values it hands through are the records themselves.
-    const storage: AsyncStorage<PersistedClient> = {
+    // encoding runs on the window's thread.
+    const storage: AsyncStorage<PersistedQuery> = {
       getItem: async (key) => {
         await removals;
-        return binding === current ? await get<PersistedClient>(key, store()) : undefined;
+        return binding === current ? await get<PersistedQuery>(key, store()) : undefined;
       },
       setItem: async (key, value) => {
         await removals;
@@ -125,28 +143,69 @@ export function createQueryPersistence(
       removeItem: async (key) => {
         await del(key, store());
       },
+      // The scope's records only. The start-up restore passes over what the
+      // cache holds newer already and over what is too old or of another
+      // version (removed afterwards), so it never waits half-way through.
+      entries: async () => {
+        await removals;
+        if (binding !== current) return [];
+        const all = await entries<string, PersistedQuery>(store());
+        const mine = all.filter(([key, stored]) => String(key).startsWith(recordPrefix) && usable(stored));
+        const restoring = mine.filter(([, stored]) => !holdsNewer(client, stored));
+        for (const [, stored] of restoring) restoredAt.set(stored.queryHash, stored.state.dataUpdatedAt);
+        return restoring;
+      },
     };
-    const persister = createAsyncStoragePersister({
-      key: persistKey(scope),
-      throttleTime,
-      storage: storage as unknown as AsyncStorage<string>,
-      serialize: (persisted) => persisted as unknown as string,
-      // A copy read for a scope that is no longer current is not restored.
-      deserialize: (stored) => (binding === current ? stored : undefined) as unknown as PersistedClient,
-    });
-    const options = {
-      queryClient: client,
-      persister,
+    const persister = experimental_createQueryPersister<PersistedQuery>({
+      storage,
       buster: QUERY_CACHE_VERSION,
       maxAge: QUERY_CACHE_MAX_AGE,
-      dehydrateOptions: { shouldDehydrateQuery: shouldPersistQuery },
+      prefix,
+      serialize: (persisted) => persisted,
+      deserialize: (stored) => stored,
+    });
+
+    /** An entry that came into the cache without data takes its stored answer, unless an answer came first. */
+    function fill(query: Query): void {
+      void persister
+        .retrieveQuery(query.queryHash, (stored) => {
+          if (binding !== current || query.state.data !== undefined) return;
+          if (client.getQueryCache().get(query.queryHash) !== query) return;
+          restoredAt.set(query.queryHash, stored.state.dataUpdatedAt);
+          client.setQueryData(query.queryKey, stored.state.data, { updatedAt: stored.state.dataUpdatedAt });
+        })
+        .catch(() => undefined);
+    }
+
+    const follow = (event: QueryCacheNotifyEvent) => {
+      if (!current.open || binding !== current || !keptArea(event.query)) return;
+      const query = event.query;
+      if (event.type === "updated" && event.action.type === "success") {
+        if (shouldPersistQuery(query) && restoredAt.get(query.queryHash) !== query.state.dataUpdatedAt) {
+          void persister.persistQuery(query).catch(() => undefined);
+        }
+      } else if (event.type === "added") {
+        // Looked at once the cache settled: an entry a restore or a write fills needs nothing.
+        notifyManager.schedule(() => {
+          if (query.state.data === undefined) fill(query);
+        });
+      }
     };
-    const [stop, restored] = persistQueryClient(options);
-    current.stop = stop;
-    // Writes follow changes of the cache from the end of the restore on; what
-    // arrived while the copy was being read is written right away.
-    current.restored = restored.catch(() => undefined);
-    void restored.then(() => (binding === current ? persistQueryClientSave(options) : undefined)).catch(() => undefined);
+    current.stop = client.getQueryCache().subscribe(follow);
+    current.restored = (async () => {
+      // What is in the cache without data already (pages asking the service) is filled here as well;
+      // answers arriving meanwhile are written as they come.
+      await persister.restoreQueries(client).catch(() => undefined);
+      if (binding !== current) return;
+      // Too old or of another version: gone. So is a whole-cache copy from before the records were kept one by one.
+      remove(async () => {
+        await del(prefix, store());
+        const stored = await entries<string, PersistedQuery>(store());
+        await Promise.all(
+          stored.filter(([key, value]) => String(key).startsWith(recordPrefix) && !usable(value)).map(([key]) => del(key, store())),
+        );
+      });
+    })();
     writable.add(current);
     return current;
   }
@@ -163,7 +222,7 @@ export function createQueryPersistence(
       const otherAccount =
         previous === null || scope === null || accountPrefix(previous.scope) !== accountPrefix(scope);
       previous?.stop();
-      // Another space of the same account keeps its last copy; nothing of another account is written any more.
+      // Another space of the same account keeps its records; nothing of another account is written any more.
       if (otherAccount) closeWrites();
       binding = null;
       if (scope === null) {
