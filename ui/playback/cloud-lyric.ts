@@ -1,17 +1,29 @@
 import { useEffect } from "react";
 import { fetchBinary, SongApi } from "../client";
-import { cloudIdOf, playerStore, usePlayerStore, type PlayerSong } from "../state";
+import { cloudIdOf, offlineLyric, playerStore, preferOfflineMedia, usePlayerStore, type PlayerSong } from "../state";
 
-/** Fetches the song's lyric and stores it on the song if it is still current. */
+/**
+ * Fetches the song's lyric and stores it on the song if it is still current.
+ * A song saved for offline has its lyric kept: it is read from there while
+ * the service is out of reach, or when the service does not answer.
+ */
 export async function loadCloudLyric(song: PlayerSong): Promise<void> {
   const cloudId = cloudIdOf(song);
   if (typeof cloudId !== "number") return;
+  const show = (text: string) => {
+    if (text.trim()) playerStore.getState().setCurrentSongLyricText(song.id, text);
+  };
+  const kept = () => offlineLyric(cloudId).catch(() => "");
+  if (preferOfflineMedia()) {
+    const text = await kept();
+    if (text.trim()) return show(text);
+  }
   try {
     const { bytes } = await fetchBinary(SongApi.lyricPath(cloudId));
-    const text = new TextDecoder().decode(bytes);
-    if (text.trim()) playerStore.getState().setCurrentSongLyricText(song.id, text);
-  } catch {
+    show(new TextDecoder().decode(bytes));
+  } catch (failure) {
     // A missing lyric leaves the song without lyric text.
+    if (!(failure instanceof Error && /^HTTP 404\b/.test(failure.message))) show(await kept());
   }
 }
 

@@ -99,6 +99,37 @@ function applyLimit(justStored: string): void {
 let generation = 0;
 let downloads = new AbortController();
 
+/** Images kept on disk for use without the service (covers of songs saved for offline). */
+export interface StoredImages {
+  /** Whether to look there before asking the service (the service is out of reach). */
+  preferred(): boolean;
+  read(path: string): Promise<{ bytes: ArrayBuffer; contentType: string } | undefined>;
+}
+
+let storedImages: StoredImages | null = null;
+
+/** Where images come from when the service cannot give them; null for nowhere. */
+export function setStoredImages(source: StoredImages | null): void {
+  storedImages = source;
+}
+
+async function fetchImage(path: string): Promise<{ bytes: ArrayBuffer; contentType: string }> {
+  const stored = storedImages;
+  const kept = () => stored?.read(path).catch(() => undefined) ?? Promise.resolve(undefined);
+  if (stored?.preferred()) {
+    const image = await kept();
+    if (image) return image;
+  }
+  const signal = downloads.signal;
+  try {
+    return await fetchBinary(path, undefined, { signal });
+  } catch (failure) {
+    const image = signal.aborted ? undefined : await kept();
+    if (image) return image;
+    throw failure;
+  }
+}
+
 /** The failure of a download that `clearImageCache` overtook; nobody waits for its image. */
 function overtaken(): DOMException {
   return new DOMException("image request overtaken by clearing the cache", "AbortError");
@@ -106,7 +137,7 @@ function overtaken(): DOMException {
 
 async function download(path: string): Promise<string> {
   const started = generation;
-  const { bytes, contentType } = await fetchBinary(path, undefined, { signal: downloads.signal });
+  const { bytes, contentType } = await fetchImage(path);
   // Bytes that arrive after `clearImageCache` get no address: it would be held by nobody and never released.
   if (started !== generation) throw overtaken();
   const blob = new Blob([bytes], contentType ? { type: contentType } : undefined);

@@ -231,3 +231,4 @@ export {
   useOfflineSongsStore,
 } from "./offline-songs";
 export type { OfflineCheck, OfflineFailure, OfflineSaving, OfflineSongsState } from "./offline-songs";
+export { offlineLyric, preferOfflineMedia } from "./offline-media";

@@ -14,6 +14,10 @@ import {
   useOfflineSongsStore,
 } from "./offline-songs";
 import { SpaceStore } from "./space-store";
+import { clearImageCache, getCachedImage } from "./image-cache";
+import { offlineLyric } from "./offline-media";
+import { installOfflineSync, removeAllOfflineSongs, unsaveSongsOffline } from "./offline-songs";
+import { useServiceReachability } from "../client";
 
 const SERVICE = "http://music.test";
 
@@ -144,5 +148,81 @@ describe("keeping the saved songs in step with the service", () => {
     expect(isSavedOffline(state, song(1))).toBe(false);
     expect(isSavedOffline(state, song(2, 5000))).toBe(true);
     expect(isSavedOffline(state, song(3))).toBe(true);
+  });
+});
+
+describe("covers and lyrics of songs saved for offline", () => {
+  /** The service's covers and lyrics by path; `down` makes every request fail as a stopped service does. */
+  let media: Map<string, string>;
+  let down: boolean;
+  let asked: string[];
+  let stopSync: () => void;
+
+  beforeEach(() => {
+    media = new Map([
+      [SongApi.coverPath(1), "cover-1"],
+      [SongApi.lyricPath(1), "[00:01.00]第一句"],
+      [SongApi.coverPath(2), "cover-2"],
+    ]);
+    down = false;
+    asked = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      const path = new URL(url).pathname;
+      asked.push(path);
+      if (down) throw new TypeError("Failed to fetch");
+      const body = media.get(path);
+      return body === undefined ? new Response("", { status: 404, statusText: "Not Found" }) : new Response(body, { headers: { "Content-Type": "image/jpeg" } });
+    });
+    URL.createObjectURL = vi.fn(() => "blob:kept-cover");
+    URL.revokeObjectURL = vi.fn();
+    stopSync = installOfflineSync();
+  });
+
+  afterEach(async () => {
+    stopSync();
+    clearImageCache();
+    down = false;
+    useServiceReachability.setState({ serviceReachable: true });
+    await removeAllOfflineSongs();
+    vi.unstubAllGlobals();
+  });
+
+  it("keeps them with the song: without the service its cover shows and its lyric reads", async () => {
+    await saveSongsOffline([song(1), song(2)]);
+    down = true;
+    useServiceReachability.setState({ serviceReachable: false });
+    asked = [];
+    await expect(getCachedImage(SongApi.coverPath(1))).resolves.toBe("blob:kept-cover");
+    expect(await offlineLyric(1)).toBe("[00:01.00]第一句");
+    // A song without a lyric on the service is kept without one.
+    await expect(getCachedImage(SongApi.coverPath(2))).resolves.toBe("blob:kept-cover");
+    expect(await offlineLyric(2)).toBe("");
+    // In an outage the kept copy is used without asking the service first.
+    expect(asked).toEqual([]);
+    await expect(getCachedImage(SongApi.coverPath(3))).rejects.toThrow();
+  });
+
+  it("a failed request for a kept cover falls back to it before an outage is known", async () => {
+    await saveSongsOffline([song(1)]);
+    down = true;
+    await expect(getCachedImage(SongApi.coverPath(1))).resolves.toBe("blob:kept-cover");
+  });
+
+  it("saving a saved song again does not fetch its cover and lyric again", async () => {
+    await saveSongsOffline([song(1)]);
+    asked = [];
+    await saveSongsOffline([song(1)]);
+    expect(asked).toEqual([]);
+  });
+
+  it.each([
+    ["taking the song off", () => unsaveSongsOffline([song(1)])],
+    ["removing every offline song", () => removeAllOfflineSongs()],
+  ])("%s removes its cover and lyric", async (_case, removal) => {
+    await saveSongsOffline([song(1)]);
+    await removal();
+    down = true;
+    expect(await offlineLyric(1)).toBe("");
+    await expect(getCachedImage(SongApi.coverPath(1))).rejects.toThrow();
   });
 });

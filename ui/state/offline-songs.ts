@@ -26,6 +26,8 @@ import {
   type OfflineSongEntry,
   type OfflineSongList,
 } from "../host";
+import { setStoredImages } from "./image-cache";
+import { clearOfflineMedia, offlineCover, offlineKey, preferOfflineMedia, pruneOfflineMedia, saveOfflineMedia } from "./offline-media";
 import { SpaceStore } from "./space-store";
 
 export const NOT_SAVED_OFFLINE_TEXT = "该歌曲未离线保存，联网后可播放。";
@@ -40,10 +42,7 @@ export function songVersion(song: object): string {
     .join(":");
 }
 
-/** The key of a saved song in a service and space, whatever its version. */
-export function offlineKey(service: string, space: string, songId: number): string {
-  return [service, space, String(songId)].join("\n");
-}
+export { offlineKey };
 
 function currentScope(): { service: string; space: string } {
   return { service: getBaseUrl(), space: String(SpaceStore.getState().currentSpaceId || "") };
@@ -89,6 +88,12 @@ function apply(list: OfflineSongList): void {
   const saved = new Map<string, OfflineSongEntry>();
   for (const entry of list.songs) saved.set(offlineKey(entry.service, entry.space, entry.songId), entry);
   useOfflineSongsStore.setState({ saved, size: list.size });
+}
+
+/** Covers and lyrics of songs no longer saved go with them. */
+function pruneMedia(): Promise<void> {
+  const { saved } = useOfflineSongsStore.getState();
+  return pruneOfflineMedia((key) => saved.has(key)).catch(() => undefined);
 }
 
 /** Whether the song's current file is saved for offline in the current service and space. */
@@ -140,7 +145,11 @@ export async function saveSongsOffline(songs: readonly Song[]): Promise<void> {
     if (run !== savingRun) return;
     try {
       const answer = await saveOfflineSong({ service, token, space, songId: song.id, version: songVersion(song) });
-      if (answer.saved) saved += 1;
+      if (answer.saved) {
+        saved += 1;
+        // Its cover and lyric as well; without them the song still plays.
+        await saveOfflineMedia(service, space, song.id, songVersion(song)).catch(() => undefined);
+      }
       else if (answer.noSpace) diskFull = true;
       else failures.push({ title: song.title, reason: failureText(song.id, answer.status, answer.statusText, answer.error, token) });
     } catch (failure) {
@@ -184,13 +193,16 @@ function entriesOf(songs: readonly { id: number }[]): string[] {
 export async function unsaveSongsOffline(songs: readonly { id: number }[]): Promise<void> {
   if (!isDesktop()) return;
   const names = entriesOf(songs);
-  if (names.length > 0) apply(await removeOfflineSongs({ names }, true));
+  if (names.length === 0) return;
+  apply(await removeOfflineSongs({ names }, true));
+  await pruneMedia();
 }
 
 /** Removes every saved song and its file. */
 export async function removeAllOfflineSongs(): Promise<void> {
   if (!isDesktop()) return;
   apply(await removeOfflineSongs({ all: true }));
+  await clearOfflineMedia().catch(() => undefined);
 }
 
 /** What a check of one saved song against the service found. */
@@ -231,10 +243,14 @@ export async function syncOfflineSongs(): Promise<void> {
       } catch (failure) {
         check = checkSavedSong(entry, null, failure);
       }
+      if (check === "same") await saveOfflineMedia(entry.service, entry.space, entry.songId, entry.version).catch(() => undefined);
       if (check === "deleted") deleted.push(entry.name);
       else if (check === "replaced" && record) replaced.push(record);
     });
-    if (deleted.length > 0) apply(await removeOfflineSongs({ names: deleted }));
+    if (deleted.length > 0) {
+      apply(await removeOfflineSongs({ names: deleted }));
+      await pruneMedia();
+    }
     if (replaced.length > 0 && !useOfflineSongsStore.getState().saving?.running) await saveSongsOffline(replaced);
   } finally {
     syncing = false;
@@ -247,11 +263,15 @@ export async function syncOfflineSongs(): Promise<void> {
  */
 export function installOfflineSync(): () => void {
   if (!isDesktop()) return () => {};
+  // Covers of saved songs show without the service.
+  setStoredImages({ preferred: preferOfflineMedia, read: offlineCover });
   const sync = () => {
     if (!useSessionStore.getState().isLoggedIn || isOutage(useServiceReachability.getState())) return;
     void syncOfflineSongs().catch(() => undefined);
   };
-  void loadOfflineSongs().catch(() => undefined);
+  void loadOfflineSongs()
+    .then(pruneMedia)
+    .catch(() => undefined);
   sync();
   const stops = [
     useSessionStore.subscribe((now, before) => {
@@ -270,5 +290,6 @@ export function installOfflineSync(): () => void {
   ];
   return () => {
     for (const stop of stops) stop();
+    setStoredImages(null);
   };
 }
