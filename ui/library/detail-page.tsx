@@ -29,6 +29,7 @@ import "../assets/library.css";
 import "../assets/music.css";
 import { ArtworkGrid, DETAIL_ALBUM_CARDS } from "./artwork-grid";
 import { listOf } from "./library-lists";
+import { useOfflineRows } from "./offline-marks";
 import { SongBatchBar } from "./song-batch-bar";
 import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
@@ -140,6 +141,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
   );
   const actions = useLibraryActions(favoriteIds, lines.messages);
   const songMenu = useSongMenu(lines.messages, (song) => void actions.download(song));
+  const offline = useOfflineRows();
   const view = useSongView(`${kind}-detail`, shown);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
@@ -191,7 +193,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
         type="button"
         className="library-button is-primary"
         disabled={shown.length === 0}
-        onClick={() => playFrom(shown, 0)}
+        onClick={() => offline.playAll(shown, () => playFrom(shown, 0))}
       >
         <Play size={14} aria-hidden="true" /> 播放全部
       </button>

@@ -124,7 +124,7 @@ export function LibraryPage({ onPageChange }: LibraryPageProps) {
       const song = current.songs[current.index];
       return [
         { label: "播放", action: () => offline.play(current.songs, current.index, (index) => playFrom(current.songs, index)) },
-        { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
+        { label: "下一曲播放", action: () => offline.playNext([song]) },
         { label: "下载", action: () => void actions.download(song) },
         playlistMenu.entry([song]),
         ...offlineSongEntries(song, offline.saved(song), setError),

@@ -2,7 +2,7 @@ import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBaseUrl, useServiceReachability, type Song } from "../client";
 import type { OfflineSongEntry } from "../host";
-import { NOT_SAVED_OFFLINE_TEXT, offlineKey, playerStore, songVersion, SpaceStore, useOfflineSongsStore } from "../state";
+import { NONE_SAVED_OFFLINE_TEXT, NOT_SAVED_OFFLINE_TEXT, offlineKey, playerStore, songVersion, SpaceStore, useOfflineSongsStore } from "../state";
 import { installFakeHost, type FakeHost } from "../state/fake-host";
 import { offlineQueue, useOfflineRows } from "./offline-marks";
 import { SongTable } from "./song-table";
@@ -80,5 +80,31 @@ describe("song tables and the songs saved for offline", () => {
     expect(online).not.toHaveBeenCalled();
     expect(playerStore.getState().queue.map((song) => song.id)).toEqual([3, 4]);
     expect(playerStore.getState().currentSong).toMatchObject({ id: 3 });
+  });
+
+  it.each([
+    ["one song", [songs[1]], NOT_SAVED_OFFLINE_TEXT],
+    ["several songs", [songs[1], { ...songs[0], id: 9, title: "歌曲9" }], NONE_SAVED_OFFLINE_TEXT],
+  ])("while offline, 播放全部 of %s none of which is saved plays nothing and says so", (_case, list, text) => {
+    useServiceReachability.setState({ serviceReachable: false });
+    const before = playerStore.getState().queue;
+    const online = vi.fn();
+    const { result } = renderHook(() => useOfflineRows());
+    result.current.playAll(list as Song[], online);
+    expect(online).not.toHaveBeenCalled();
+    expect(playerStore.getState().queue).toBe(before);
+    expect(useOfflineSongsStore.getState().message).toBe(text);
+  });
+
+  it("while offline, songs put into the queue are the saved ones only", () => {
+    useServiceReachability.setState({ serviceReachable: false });
+    const ids = () => playerStore.getState().queue.map((song) => song.id);
+    playerStore.getState().clearQueue();
+    const { result } = renderHook(() => useOfflineRows());
+    result.current.appendToQueue(songs);
+    expect(ids()).toEqual([1, 3, 4]);
+    result.current.playNext([songs[1]]);
+    expect(useOfflineSongsStore.getState().message).toBe(NOT_SAVED_OFFLINE_TEXT);
+    expect(ids()).toEqual([1, 3, 4]);
   });
 });

@@ -4,6 +4,7 @@ import { isDesktop } from "../host";
 import {
   asCloudSongs,
   isSavedOffline,
+  NONE_SAVED_OFFLINE_TEXT,
   NOT_SAVED_OFFLINE_TEXT,
   playerStore,
   useOfflineSongsStore,
@@ -28,8 +29,14 @@ export interface OfflineRows {
   unavailable(song: Song): boolean;
   /** A play of row `index`: as the page does online; offline, the saved songs or the message. */
   play(songs: readonly Song[], index: number, online: (index: number) => void): void;
-  /** "播放全部": offline, from the first saved song. */
+  /** "播放全部", "播放所选": offline, the saved songs from the first of them, or the message that none is saved. */
   playAll(songs: readonly Song[], online: () => void): void;
+  /**
+   * "下一曲播放" and "加入播放队列": all the songs while the service answers;
+   * offline the saved ones, or the message when none is.
+   */
+  playNext(songs: readonly Song[]): void;
+  appendToQueue(songs: readonly Song[]): void;
 }
 
 export function useOfflineRows(): OfflineRows {
@@ -37,6 +44,14 @@ export function useOfflineRows(): OfflineRows {
   const outage = useServiceReachability(isOutage) && desktop;
   const saved = useOfflineSongsStore((state: OfflineSongsState) => state.saved);
   const isSaved = (song: Song) => desktop && saved.size > 0 && isSavedOffline({ saved }, song);
+  const sayNoneSaved = (songs: readonly Song[]) =>
+    useOfflineSongsStore.getState().say(songs.length === 1 ? NOT_SAVED_OFFLINE_TEXT : NONE_SAVED_OFFLINE_TEXT);
+  const queueable = (songs: readonly Song[]) => {
+    if (!outage) return [...songs];
+    const playable = songs.filter(isSaved);
+    if (playable.length === 0) sayNoneSaved(songs);
+    return playable;
+  };
   const play = (songs: readonly Song[], index: number, online: (index: number) => void) => {
     if (!outage) return online(index);
     const queue = offlineQueue(songs, index, isSaved);
@@ -52,7 +67,16 @@ export function useOfflineRows(): OfflineRows {
     play,
     playAll(songs, online) {
       if (!outage) return online();
-      play(songs, Math.max(0, songs.findIndex(isSaved)), () => online());
+      const first = songs.findIndex(isSaved);
+      if (first < 0) return sayNoneSaved(songs);
+      play(songs, first, () => online());
+    },
+    playNext(songs) {
+      for (const song of asCloudSongs(queueable(songs))) playerStore.getState().playNextAfterCurrent(song);
+    },
+    appendToQueue(songs) {
+      const added = asCloudSongs(queueable(songs));
+      if (added.length > 0) playerStore.getState().appendToQueue(added);
     },
   };
 }

@@ -6,6 +6,7 @@ import { asCloudSongs, downloadSong, playerStore, useDownloadHistoryStore } from
 import { AddToPlaylistDialog } from "./add-to-playlist-dialog";
 import { dropDeletedFromQueue, useCatalogueChanged } from "./catalogue-changes";
 import { DialogFrame } from "./dialog-frame";
+import { useOfflineRows } from "./offline-marks";
 import type { LibraryMessages } from "./use-library-actions";
 import { usePlaylistPicker } from "./use-playlist-picker";
 
@@ -69,6 +70,7 @@ export function SongBatchBar({ songs, favoriteIds, canEdit, messages, onClear }:
   const playlists = usePlaylistPicker();
   const [dialog, setDialog] = useState<"playlist" | "delete" | null>(null);
   const [busy, setBusy] = useState(false);
+  const offline = useOfflineRows();
   if (songs.length === 0) return null;
 
   const queued = () => asCloudSongs(songs);
@@ -109,9 +111,9 @@ export function SongBatchBar({ songs, favoriteIds, canEdit, messages, onClear }:
   }
 
   const buttons: { label: string; action(): void; danger?: boolean }[] = [
-    { label: "播放所选", action: () => playerStore.getState().setQueueAndPlay(queued(), 0) },
-    { label: "下一首播放", action: () => queued().forEach((song) => playerStore.getState().playNextAfterCurrent(song)) },
-    { label: "加入播放队列", action: () => playerStore.getState().appendToQueue(queued()) },
+    { label: "播放所选", action: () => offline.playAll(songs, () => playerStore.getState().setQueueAndPlay(queued(), 0)) },
+    { label: "下一首播放", action: () => offline.playNext(songs) },
+    { label: "加入播放队列", action: () => offline.appendToQueue(songs) },
     { label: "加入歌单", action: () => setDialog("playlist") },
     { label: "收藏", action: () => void favorite() },
     { label: "下载", action: () => void download() },

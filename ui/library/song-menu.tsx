@@ -3,6 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from "../client";
 import { asCloudSongs, playerStore, useCurrentSpaceId } from "../state";
 import { LibraryMenu, type MenuEntry } from "./library-menu";
+import { useOfflineRows } from "./offline-marks";
 import { PlaylistEditor } from "./playlist-dialogs";
 import type { LibraryMessages } from "./use-library-actions";
 import { usePlaylistPicker } from "./use-playlist-picker";
@@ -70,6 +71,7 @@ export function useSongMenu(messages: LibraryMessages, download: (song: Song) =>
   const [menu, setMenu] = useState<SongMenuState | null>(null);
   const close = useCallback(() => setMenu(null), []);
   const playlists = useAddToPlaylistMenu(messages);
+  const offline = useOfflineRows();
 
   function open(songs: Song[], index: number, event: { clientX: number; clientY: number }) {
     setMenu({ songs, index, x: event.clientX, y: event.clientY });
@@ -78,9 +80,12 @@ export function useSongMenu(messages: LibraryMessages, download: (song: Song) =>
   function entries({ songs, index }: SongMenuState): MenuEntry[] {
     const song = songs[index];
     return [
-      { label: "播放", action: () => playerStore.getState().setQueueAndPlay(asCloudSongs(songs), index) },
-      { label: "下一曲播放", action: () => playerStore.getState().playNextAfterCurrent(asCloudSongs([song])[0]) },
-      { label: "加入播放队列", action: () => playerStore.getState().appendToQueue(asCloudSongs([song])) },
+      {
+        label: "播放",
+        action: () => offline.play(songs, index, (from) => playerStore.getState().setQueueAndPlay(asCloudSongs(songs), from)),
+      },
+      { label: "下一曲播放", action: () => offline.playNext([song]) },
+      { label: "加入播放队列", action: () => offline.appendToQueue([song]) },
       playlists.entry([song]),
       { label: "下载", action: () => download(song) },
     ];

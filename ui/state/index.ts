@@ -216,6 +216,7 @@ export type { SongSortColumn, SortableSong } from "./song-sort";
 export { installPageZoom, readZoom, zoomAfterKey, ZOOM_KEY, ZOOM_LEVELS } from "./page-zoom";
 export {
   DISK_FULL_TEXT,
+  NONE_SAVED_OFFLINE_TEXT,
   NOT_SAVED_OFFLINE_TEXT,
   checkSavedSong,
   installOfflineSync,

@@ -31,6 +31,7 @@ import { clearOfflineMedia, offlineCover, offlineKey, preferOfflineMedia, pruneO
 import { SpaceStore } from "./space-store";
 
 export const NOT_SAVED_OFFLINE_TEXT = "该歌曲未离线保存，联网后可播放。";
+export const NONE_SAVED_OFFLINE_TEXT = "这些歌曲都未离线保存，联网后可播放。";
 export const DISK_FULL_TEXT = "磁盘空间不足，已停止离线保存；已保存的歌曲仍可离线播放。";
 export const SONG_DELETED_TEXT = "歌曲已从服务器删除";
 
