@@ -46,6 +46,8 @@ export interface PageKit {
   signIn(account: { phone: string; password: string }): Promise<number>;
   /** The local library as IndexedDB holds it (what a crash would leave), or null when nothing is stored. */
   storedLibrary(): Promise<{ count: number; currentDirectory: string } | null>;
+  /** The keys of the query cache's answers as IndexedDB holds them (what the next start shows without the service). */
+  storedQueryKeys(): Promise<unknown[][]>;
 }
 
 /** The helpers, made inside the page. */
@@ -123,6 +125,27 @@ export function pageKit(): PageKit {
       };
     });
   };
+  const storedQueryKeys = async () => {
+    if (!(await indexedDB.databases()).some((db) => db.name === "music-query-cache")) return [];
+    return new Promise<unknown[][]>((resolve, reject) => {
+      const open = indexedDB.open("music-query-cache");
+      open.onerror = () => reject(open.error);
+      open.onsuccess = () => {
+        const db = open.result;
+        if (!db.objectStoreNames.contains("clients")) {
+          db.close();
+          resolve([]);
+          return;
+        }
+        const request = db.transaction("clients").objectStore("clients").getAll();
+        request.onsuccess = () => {
+          db.close();
+          resolve((request.result as { queryKey?: unknown[] }[]).flatMap((record) => (record.queryKey ? [record.queryKey] : [])));
+        };
+        request.onerror = () => reject(request.error);
+      };
+    });
+  };
   const queueLocalSongs = (songs: { path: string; title: string }[]) => {
     if (sessionStorage.getItem("sonwick-test-queued")) return;
     sessionStorage.setItem("sonwick-test-queued", "1");
@@ -141,7 +164,7 @@ export function pageKit(): PageKit {
       JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
     );
   };
-  return { report, sleep, until, fill, button, realClick, queueLocalSongs, signIn, storedLibrary };
+  return { report, sleep, until, fill, button, realClick, queueLocalSongs, signIn, storedLibrary, storedQueryKeys };
 }
 
 /** The source that runs `script(kit, params)` in the main window from the document's start. */

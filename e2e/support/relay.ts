@@ -7,6 +7,7 @@
 //
 //   GET <control>/stop            the service is gone: open connections end,
 //                                 new ones are closed at once
+//   GET <control>/start           the service is back for new connections
 //   GET <control>/refuse-streams  stream requests on new connections are
 //                                 answered 401, as for an expired session
 //   GET <control>/counts          {"streamRequests", "streamBytes", "bySong"}
@@ -89,6 +90,7 @@ export async function startRelay(target: string, options: RelayOptions = {}): Pr
       down = true;
       for (const socket of sockets) socket.destroy();
     }
+    if (command === "start") down = false;
     if (command === "refuse-streams") refuseStreams = true;
     const body = command === "counts" ? JSON.stringify({ streamRequests: requests, streamBytes: bytes, bySong }) : "ok";
     response.writeHead(200, { "Access-Control-Allow-Origin": "*", Connection: "close" }).end(body);
