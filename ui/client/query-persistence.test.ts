@@ -107,7 +107,7 @@ describe("query cache persistence", () => {
     await vi.waitFor(async () => expect(await storedQueryKeys(databaseName, home)).toEqual([["cloud", "songs", 1, ""]]));
   });
 
-  it("a restart shows the stored data at once and reads it again", async () => {
+  it("a restart shows the stored data of what a page asks for, without waiting for the service, and reads it again", async () => {
     const { databaseName } = await storedLibrary();
     const { client, persistence } = start(databaseName);
     persistence.setScope(home);
@@ -115,7 +115,7 @@ describe("query cache persistence", () => {
     const queryFn = vi.fn(() => new Promise<typeof songs>(() => {}));
     const observer = new QueryObserver(client, { queryKey: ["cloud", "songs", 1, ""], queryFn });
     const stop = observer.subscribe(() => {});
-    expect(observer.getCurrentResult()).toMatchObject({ data: songs, isFetching: true });
+    await vi.waitFor(() => expect(observer.getCurrentResult()).toMatchObject({ data: songs, isFetching: true }));
     expect(queryFn).toHaveBeenCalledTimes(1);
     expect(client.getQueryData(["search-results", "songs", 1, "晴"])).toBeUndefined();
     stop();
@@ -128,10 +128,15 @@ describe("query cache persistence", () => {
   ])("%s never sees the stored data", async (_case, scope) => {
     const { databaseName } = await storedLibrary();
     const { client, persistence } = start(databaseName);
+    const observers = [["cloud", "songs", 1, ""], ["enums", "genres"]].map((queryKey) => {
+      const observer = new QueryObserver(client, { queryKey, queryFn: () => new Promise<never>(() => {}) });
+      return observer.subscribe(() => {});
+    });
     persistence.setScope(scope);
     await persistence.restored();
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
     expect(client.getQueryData(["enums", "genres"])).toBeUndefined();
+    for (const stop of observers) stop();
   });
 
   it.each<[string, PersistScope, string[]]>([
@@ -149,9 +154,12 @@ describe("query cache persistence", () => {
     const { client, persistence } = await storedLibrary();
     persistence.setScope({ ...home, spaceId: 2 });
     client.removeQueries({ queryKey: ["cloud"] });
+    const observer = new QueryObserver(client, { queryKey: ["cloud", "songs", 1, ""], queryFn: () => new Promise<never>(() => {}) });
+    const stop = observer.subscribe(() => {});
     persistence.setScope(home);
     await persistence.restored();
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toEqual(songs);
+    stop();
   });
 
   it("a record stored under another cache version is dropped unread", async () => {
@@ -168,11 +176,13 @@ describe("query cache persistence", () => {
       storeOf(databaseName),
     );
     const { client, persistence } = start(databaseName);
+    const observer = new QueryObserver(client, { queryKey: ["cloud", "songs", 1, ""], queryFn: () => new Promise<never>(() => {}) });
+    const stop = observer.subscribe(() => {});
     persistence.setScope(home);
     await persistence.restored();
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
-    await persistence.settled();
-    expect(await storedQueryKeys(databaseName, home)).toEqual([]);
+    await vi.waitFor(async () => expect(await storedQueryKeys(databaseName, home)).toEqual([]));
+    stop();
   });
 
   it("an entry that left memory after five unused minutes stays on disk and shows again without the service", async () => {

@@ -84,17 +84,11 @@ export interface QueryPersistenceOptions {
   databaseName?: string;
 }
 
-/** The cache holds an answer at least as new as the stored one. */
-function holdsNewer(client: QueryClient, stored: PersistedQuery): boolean {
-  const query = client.getQueryCache().get(stored.queryHash);
-  return query !== undefined && query.state.data !== undefined && query.state.dataUpdatedAt >= stored.state.dataUpdatedAt;
-}
-
 /**
  * Keeps `client`'s kept areas in IndexedDB for the scope it is given. A
- * scope's records are read while the pages already ask the service: the
- * stored data fills what has no newer answer yet (a page without the service
- * shows it at once), and the answers replace it as they arrive.
+ * record is read while its page already asks the service: the stored data
+ * fills what has no answer yet (a page without the service shows it at
+ * once), and the answers replace it as they arrive.
  */
 export function createQueryPersistence(
   client: QueryClient,
@@ -125,10 +119,8 @@ export function createQueryPersistence(
     const current: Binding = { scope, open: true, stop: () => {}, restored: Promise.resolve() };
     const prefix = persistKey(scope);
     const recordPrefix = persistRecordPrefix(scope);
-    // When each restored entry's stored answer was read: writing it back would only repeat it.
+    // When each filled entry's stored answer was written: writing it back would only repeat it.
     const restoredAt = new Map<string, number>();
-    const usable = (stored: PersistedQuery) =>
-      stored.buster === QUERY_CACHE_VERSION && Date.now() - stored.state.dataUpdatedAt <= QUERY_CACHE_MAX_AGE;
     // IndexedDB keeps the records as they are (a structured clone), so no text
     // encoding runs on the window's thread.
     const storage: AsyncStorage<PersistedQuery> = {
@@ -143,17 +135,12 @@ export function createQueryPersistence(
       removeItem: async (key) => {
         await del(key, store());
       },
-      // The scope's records only. The start-up restore passes over what the
-      // cache holds newer already and over what is too old or of another
-      // version (removed afterwards), so it never waits half-way through.
+      // The scope's records only.
       entries: async () => {
         await removals;
         if (binding !== current) return [];
         const all = await entries<string, PersistedQuery>(store());
-        const mine = all.filter(([key, stored]) => String(key).startsWith(recordPrefix) && usable(stored));
-        const restoring = mine.filter(([, stored]) => !holdsNewer(client, stored));
-        for (const [, stored] of restoring) restoredAt.set(stored.queryHash, stored.state.dataUpdatedAt);
-        return restoring;
+        return all.filter(([key]) => String(key).startsWith(recordPrefix));
       },
     };
     const persister = experimental_createQueryPersister<PersistedQuery>({
@@ -165,16 +152,29 @@ export function createQueryPersistence(
       deserialize: (stored) => stored,
     });
 
-    /** An entry that came into the cache without data takes its stored answer, unless an answer came first. */
-    function fill(query: Query): void {
-      void persister
-        .retrieveQuery(query.queryHash, (stored) => {
-          if (binding !== current || query.state.data !== undefined) return;
-          if (client.getQueryCache().get(query.queryHash) !== query) return;
-          restoredAt.set(query.queryHash, stored.state.dataUpdatedAt);
-          client.setQueryData(query.queryKey, stored.state.data, { updatedAt: stored.state.dataUpdatedAt });
-        })
-        .catch(() => undefined);
+    /**
+     * An entry of the kept areas without data takes its stored answer, with
+     * the time it was read from the service, unless an answer came first.
+     * Settles once that is decided.
+     */
+    function fill(query: Query): Promise<void> {
+      return new Promise<void>((done) => {
+        persister
+          .retrieveQuery(query.queryHash, (stored) => {
+            const mine = binding === current && client.getQueryCache().get(query.queryHash) === query;
+            if (mine && query.state.data === undefined) {
+              restoredAt.set(query.queryHash, stored.state.dataUpdatedAt);
+              client.setQueryData(query.queryKey, stored.state.data, { updatedAt: stored.state.dataUpdatedAt });
+            }
+            done();
+          })
+          .then(
+            (data) => {
+              if (data === undefined) done();
+            },
+            () => done(),
+          );
+      });
     }
 
     const follow = (event: QueryCacheNotifyEvent) => {
@@ -185,27 +185,22 @@ export function createQueryPersistence(
           void persister.persistQuery(query).catch(() => undefined);
         }
       } else if (event.type === "added") {
-        // Looked at once the cache settled: an entry a restore or a write fills needs nothing.
+        // Looked at once the cache settled: an entry that a write filled needs nothing.
         notifyManager.schedule(() => {
-          if (query.state.data === undefined) fill(query);
+          if (query.state.data === undefined) void fill(query);
         });
       }
     };
     current.stop = client.getQueryCache().subscribe(follow);
-    current.restored = (async () => {
-      // What is in the cache without data already (pages asking the service) is filled here as well;
-      // answers arriving meanwhile are written as they come.
-      await persister.restoreQueries(client).catch(() => undefined);
+    // Records are read when a page asks for their entry, so a start reads
+    // only what is shown; the entries asked for already are filled now.
+    const waiting = client.getQueryCache().findAll({ predicate: (query) => keptArea(query) && query.state.data === undefined });
+    current.restored = Promise.all(waiting.map(fill)).then(() => {
       if (binding !== current) return;
       // Too old or of another version: gone. So is a whole-cache copy from before the records were kept one by one.
-      remove(async () => {
-        await del(prefix, store());
-        const stored = await entries<string, PersistedQuery>(store());
-        await Promise.all(
-          stored.filter(([key, value]) => String(key).startsWith(recordPrefix) && !usable(value)).map(([key]) => del(key, store())),
-        );
-      });
-    })();
+      remove(() => del(prefix, store()));
+      void persister.persisterGc().catch(() => undefined);
+    });
     writable.add(current);
     return current;
   }
