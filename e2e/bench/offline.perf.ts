@@ -6,7 +6,11 @@
 //    stored copy and the service stopped; the longest main-thread task of
 //    each start;
 //  - the desktop host (WebKitGTK under Xvfb): started with the service
-//    stopped, the moment its window is on screen to the first library row.
+//    stopped, the moment its window is on screen to the first library row;
+//  - the desktop host: a playlist of BENCH_OFFLINE_PINNED (20) generated songs
+//    of BENCH_OFFLINE_SECONDS (4) s each, saved for offline, played through
+//    from "播放全部" with the service stopped: songs that sounded, the gaps
+//    between them, stalls and the wall time against the songs' length.
 //
 //   npm run build   (and the host: cmake --build build/cmake --target sonwick_test_host)
 //   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts offline.perf.ts'
@@ -20,12 +24,16 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { afterAll, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, type RunningHost } from "../support/host";
+import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "../support/host";
+import { inMainWindow, type PageKit } from "../support/page";
+import { startRelay, type Relay } from "../support/relay";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, startStack, type RunningService, type Stack } from "../support/stack";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 const SONGS = Number(process.env.BENCH_OFFLINE_SONGS ?? 10_000);
 const RUNS = Number(process.env.BENCH_OFFLINE_RUNS ?? 5);
+const PINNED = Number(process.env.BENCH_OFFLINE_PINNED ?? 20);
+const PINNED_SECONDS = Number(process.env.BENCH_OFFLINE_SECONDS ?? 4);
 
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -121,8 +129,11 @@ let stack: Stack | undefined;
 let host: RunningHost | undefined;
 let service: RunningService | undefined;
 
+let relay: Relay | undefined;
+
 afterAll(async () => {
   await host?.stop();
+  await relay?.stop();
   await service?.stop();
   await stack?.close();
 });
@@ -311,4 +322,157 @@ describe.skipIf(!canRunHost)("offline start-up in the desktop host", () => {
     console.log(JSON.stringify(figures, null, 2));
     await saveFigures("offline-desktop.json", figures);
   }, 300_000);
+});
+
+/** Uploads `count` generated songs of `seconds` each into the demo space and puts them into a new playlist; answers its name. */
+async function seedPinnedPlaylist(serviceUrl: string, count: number, seconds: number): Promise<string> {
+  const call = async <T>(method: string, path: string, body?: FormData | object, token?: string): Promise<T> => {
+    const headers: Record<string, string> = {};
+    if (token) headers.Authorization = `Bearer ${token}`;
+    let payload: BodyInit | undefined;
+    if (body instanceof FormData) payload = body;
+    else if (body) {
+      headers["Content-Type"] = "application/json";
+      payload = JSON.stringify(body);
+    }
+    const envelope = (await (await fetch(serviceUrl + path, { method, headers, body: payload })).json()) as { code: number; data: T };
+    if (envelope.code !== 200) throw new Error(`${method} ${path}: ${JSON.stringify(envelope)}`);
+    return envelope.data;
+  };
+  const { accessToken } = await call<{ accessToken: string }>("POST", "/api/auth/login", {
+    phone: DEMO_PHONE,
+    password: DEMO_PASSWORD,
+    loginType: "password",
+  });
+  const singers = await call<{ id: number }[] | { list: { id: number }[] }>("GET", "/api/singers?pageNum=1&pageSize=1", undefined, accessToken);
+  const singer = (Array.isArray(singers) ? singers : singers.list)[0];
+  const titles = Array.from({ length: count }, (_, index) => `离线曲目 ${String(index + 1).padStart(2, "0")}`);
+  for (const [index, title] of titles.entries()) {
+    const form = new FormData();
+    form.append("file", new Blob([sineWav(seconds, 16_000, 330 + index * 20)], { type: "audio/wav" }), `${title}.wav`);
+    form.append("title", title);
+    form.append("singerId", String(singer.id));
+    await call("POST", "/api/songs/upload", form, accessToken);
+  }
+  const listed = await call<{ list: { id: number; title: string }[] }>("GET", `/api/songs?pageNum=1&pageSize=${count + 100}`, undefined, accessToken);
+  const ids = titles.map((title) => listed.list.find((song) => song.title === title)?.id ?? 0);
+  const name = `离线${count}首`;
+  const playlist = await call<{ id: number }>("POST", "/api/playlists", { name }, accessToken);
+  await call("POST", `/api/playlists/${playlist.id}/songs`, { songIds: ids }, accessToken);
+  return name;
+}
+
+interface PinnedParams {
+  serviceUrl: string;
+  control: string;
+  phone: string;
+  password: string;
+  playlist: string;
+  songs: number;
+  seconds: number;
+}
+
+/** Runs inside the host's main window: saves the playlist, stops the service, plays it through and reports what sounded. */
+function pinnedScript(page: PageKit, params: PinnedParams) {
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  // Played once through: the queue stops after its last song.
+  localStorage.setItem("music.player.preferences", JSON.stringify({ volume: 1, playMode: "sequential", desktopLyricsOpen: false }));
+  const { report, until, button } = page;
+  // Media events of every audio element (the player hands over between two).
+  const events: { type: string; at: number; src: string }[] = [];
+  for (const type of ["playing", "ended", "waiting", "error"]) {
+    document.addEventListener(type, (event) => {
+      const target = event.target as HTMLMediaElement;
+      if (target instanceof HTMLMediaElement) events.push({ type, at: performance.now(), src: target.currentSrc });
+    }, true);
+  }
+  return (async () => {
+    await page.signIn(params);
+    await until("library", () => document.querySelector(".library-page .library-song-row"));
+    const nav = [...document.querySelectorAll<HTMLButtonElement>(".nav-item")].find((b) => b.textContent?.includes("我的音乐"));
+    (nav ?? (await until("my music", () => document.querySelector<HTMLButtonElement>('.nav-item[aria-label="我的音乐"]')))).click();
+    (await button("歌单")).click();
+    (await until("playlist card", () =>
+      [...document.querySelectorAll<HTMLButtonElement>(".library-card")].find((b) => b.textContent?.includes(params.playlist)))).click();
+    // The table paints the rows in view; the head counts them all.
+    await until("playlist rows", () =>
+      document.querySelector(".playlist-detail-page .library-song-row") && document.querySelector(".playlist-detail-page")?.textContent?.includes(`${params.songs} 首歌`));
+    (await button("离线保存")).click();
+    const savedAt = performance.now();
+    await until("saved", () => document.querySelector(".offline-save-notice")?.textContent?.includes(`已离线保存 ${params.songs} 首歌曲`), 180_000);
+    const saveMs = performance.now() - savedAt;
+
+    await fetch(`${params.control}/stop`);
+    (await button("刷新")).click();
+    await until("outage notice", () => document.querySelector(".outage-notice"));
+    const title = () => document.querySelector(".player-bar .player-title")?.textContent ?? "";
+    const titles: string[] = [];
+    const watch = setInterval(() => {
+      const now = title();
+      if (now && now !== titles.at(-1)) titles.push(now);
+    }, 20);
+    events.length = 0;
+    // A real click: the media element plays on a user's gesture.
+    await page.realClick(await button("播放全部"));
+    // Each song's start: the first "playing" of its stream address. The
+    // player hands over to a second element as a song ends, so only the last
+    // song's end is certain to fire "ended".
+    const starts = () => {
+      const seen = new Map<string, number>();
+      for (const event of events) if (event.type === "playing" && !seen.has(event.src)) seen.set(event.src, event.at);
+      return [...seen.entries()];
+    };
+    const lastEnd = () => {
+      const all = starts();
+      const last = all.length >= params.songs ? all[params.songs - 1][0] : "";
+      return last ? events.find((event) => event.type === "ended" && event.src === last) : undefined;
+    };
+    await until("played through", () => lastEnd(), (params.songs * params.seconds + 60) * 1000).catch((error) => {
+      report("diag", { titles, events: events.map((event) => `${event.type}@${Math.round(event.at)}:${event.src.slice(-40)}`) });
+      throw error;
+    });
+    clearInterval(watch);
+    const begun = starts().map(([, at]) => at);
+    // Start to start, less the song's length: the silence (or overlap, below 0) between two songs.
+    const gaps = begun.slice(1).map((at, index) => at - begun[index] - params.seconds * 1000);
+    const shown = titles.filter((each) => each.startsWith("离线曲目"));
+    report("played", {
+      saveMs: Math.round(saveMs),
+      songs: begun.length,
+      titlesInOrder: shown.length === params.songs && shown.every((each, index) => each.endsWith(String(index + 1).padStart(2, "0"))),
+      wallMs: Math.round((lastEnd()?.at ?? 0) - begun[0]),
+      lengthMs: params.songs * params.seconds * 1000,
+      gaps: gaps.map(Math.round),
+      waiting: events.filter((event) => event.type === "waiting").length,
+      errors: events.filter((event) => event.type === "error").length,
+      fromHostStreams: starts().every(([src]) => src.includes("/streams/")),
+    });
+  })();
+}
+
+describe.skipIf(!canRunHost)("a playlist saved for offline in the desktop host", () => {
+  it(`${PINNED} saved songs of ${PINNED_SECONDS} s play through with the service stopped`, async () => {
+    service = await startService();
+    const playlist = await seedPinnedPlaylist(service.url, PINNED, PINNED_SECONDS);
+    relay = await startRelay(service.url);
+    const params: PinnedParams = {
+      serviceUrl: relay.url,
+      control: relay.control,
+      phone: DEMO_PHONE,
+      password: DEMO_PASSWORD,
+      playlist,
+      songs: PINNED,
+      seconds: PINNED_SECONDS,
+    };
+    host = await launchHost(() => inMainWindow(pinnedScript, params), HEADLESS_AUDIO_ENV);
+    const played = (await host.waitServingClicks("played", (PINNED * PINNED_SECONDS + 300) * 1000)) as { songs: number; gaps: number[] };
+    const figures = {
+      ...played,
+      gapMedian: played.gaps.length ? median(played.gaps) : null,
+      gapMax: played.gaps.length ? Math.max(...played.gaps) : null,
+    };
+    console.log(JSON.stringify(figures, null, 2));
+    await saveFigures("offline-pinned.json", figures);
+    expect(played.songs).toBe(PINNED);
+  }, (PINNED * PINNED_SECONDS + 400) * 1000);
 });
