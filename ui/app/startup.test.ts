@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createStore, get, keys } from "idb-keyval";
+import { createStore, entries, keys } from "idb-keyval";
 import { getBaseUrl, setBaseUrl, useSessionStore } from "../client";
 import { useSpaceStore } from "../state";
 import { startMainApplication, type MainApplication } from "./startup";
@@ -15,9 +15,10 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function storedAreas(key: string): Promise<unknown[]> {
-  const copy = await get<{ clientState: { queries: { queryKey: unknown[] }[] } }>(key, store);
-  return (copy?.clientState.queries ?? []).map((query) => query.queryKey[0]);
+/** The areas of the answers stored for a service address, user and space. */
+async function storedAreas(scope: string): Promise<unknown[]> {
+  const stored = await entries<string, { queryKey: unknown[] }>(store);
+  return stored.filter(([key]) => key.startsWith(`${scope}-`)).map(([, record]) => record.queryKey[0]);
 }
 
 describe("the started application's stored query cache", () => {

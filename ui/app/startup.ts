@@ -5,9 +5,11 @@ import {
   createQueryPersistence,
   getBaseUrl,
   installReachabilityWatch,
+  isOutage,
   onBaseUrlChange,
   setAuthSpaceApplier,
   setBeforeLogout,
+  useServiceReachability,
   useSessionStore,
   type PersistScope,
 } from "../client";
@@ -23,6 +25,7 @@ import {
   readCachedLocalMetadata,
   resetForSpaceChange,
   restoreShell,
+  retryFailedImages,
   setCloudQueueClearer,
   storePage,
   useShellStore,
@@ -58,6 +61,10 @@ export function startMainApplication(): MainApplication {
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
   const stopReachability = installReachabilityWatch();
+  // Covers that could not be fetched during an outage are asked for again once it ends.
+  const stopImageRetry = useServiceReachability.subscribe((now, before) => {
+    if (isOutage(before) && !isOutage(now)) retryFailedImages();
+  });
   // Songs saved for offline: their marks, and their set kept in step with the service.
   const stopOfflineSync = installOfflineSync();
   // The last data seen is on screen at once, from disk, and is read again in
@@ -91,6 +98,7 @@ export function startMainApplication(): MainApplication {
     for (const stop of stopFollowing) stop();
     persistence.dispose();
     stopReachability();
+    stopImageRetry();
     stopOfflineSync();
     removeReactions();
     stopResets();

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 const fetchBinary = vi.fn();
 vi.mock("../client", () => ({ fetchBinary: (...args: unknown[]) => fetchBinary(...args) }));
 
-import { clearImageCache, getCachedImage, imageCacheLimit, useCachedImage } from "./image-cache";
+import { clearImageCache, getCachedImage, imageCacheLimit, retryFailedImages, useCachedImage } from "./image-cache";
 
 const MB = 1024 * 1024;
 let created = 0;
@@ -48,6 +48,16 @@ describe("ImageCache", () => {
     fetchBinary.mockImplementation(() => answer(1));
     await expect(getCachedImage("/api/songs/2/cover")).resolves.toBe("blob:image-1");
     expect(fetchBinary).toHaveBeenCalledTimes(2);
+  });
+
+  it("asks again for images that failed once the failures are forgotten, and keeps the ones it holds", async () => {
+    fetchBinary.mockRejectedValueOnce(new TypeError("Failed to fetch")).mockImplementation(() => answer(1));
+    await expect(getCachedImage("/api/songs/3/cover")).rejects.toThrow("Failed to fetch");
+    const held = await getCachedImage("/api/songs/4/cover");
+    retryFailedImages();
+    await expect(getCachedImage("/api/songs/3/cover")).resolves.toBe("blob:image-2");
+    expect(await getCachedImage("/api/songs/4/cover")).toBe(held);
+    expect(fetchBinary).toHaveBeenCalledTimes(3);
   });
 
   it("drops the least recently handed-out images beyond the limit and fetches them again", async () => {

@@ -162,9 +162,25 @@ export function getCachedImage(path: string): Promise<string> {
   if (inFlight) return inFlight;
   const request = download(path);
   // The failed promise stays in `pending`; keep it from being reported as unhandled.
-  request.catch(() => undefined);
+  request.catch(() => {
+    if (pending.get(path) === request) failed.add(path);
+  });
   pending.set(path, request);
   return request;
+}
+
+/** Paths whose request failed (their failure stays in `pending`). */
+const failed = new Set<string>();
+
+/**
+ * Forgets the failed requests (the service is back after an outage): the
+ * views that show them ask again. Held images stay.
+ */
+export function retryFailedImages(): void {
+  if (failed.size === 0) return;
+  for (const path of failed) pending.delete(path);
+  failed.clear();
+  announceRelease();
 }
 
 /**
@@ -175,6 +191,7 @@ export function clearImageCache(): void {
   for (const image of held.values()) URL.revokeObjectURL(image.address);
   held.clear();
   pending.clear();
+  failed.clear();
   generation += 1;
   downloads.abort();
   downloads = new AbortController();

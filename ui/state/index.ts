@@ -69,7 +69,7 @@ export {
   downloadSong,
 } from "./download";
 export type { DownloadRecord, DownloadableSong, NewDownloadRecord } from "./download";
-export { clearImageCache, getCachedImage, imageCacheLimit, useCachedImage } from "./image-cache";
+export { clearImageCache, getCachedImage, imageCacheLimit, retryFailedImages, useCachedImage } from "./image-cache";
 export { consumeLibraryTabHint, initialLibraryTab, openLibraryTab } from "./library-tab-hint";
 export type { LibraryTab } from "./library-tab-hint";
 export {
