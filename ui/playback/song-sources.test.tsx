@@ -14,6 +14,8 @@ import { cloudIdOf, isCloudSong, type PlayerSong } from "../state/player-song";
 import { cloudKey } from "./audio-output";
 import { playerStore } from "../state/player-store";
 import { songCoverPath } from "../state/song-cover";
+import { offlineKey, pruneOfflineMedia, saveOfflineMedia } from "../state/offline-media";
+import { getBaseUrl, useServiceReachability } from "../client";
 
 const initial = playerStore.getState();
 const text = (value: string) => ({ bytes: new TextEncoder().encode(value).buffer, contentType: "text/plain" });
@@ -114,6 +116,29 @@ describe("loadCloudLyric", () => {
       "/api/songs/1/lyric",
     ]);
     expect(playerStore.getState().currentSong?.lyricText).toBeUndefined();
+  });
+
+  it.each([
+    ["in an outage, without asking the service", false, 0],
+    ["when the service does not answer", true, 1],
+  ])("a song saved for offline shows its kept lyric %s", async (_case, reachable, requests) => {
+    fetchBinary.mockImplementation(async (path: string) => {
+      if (path === "/api/songs/5/lyric") return text("[00:01]留下的词");
+      throw new Error("HTTP 404: Not Found");
+    });
+    await saveOfflineMedia(getBaseUrl(), "", 5, "v1");
+    fetchBinary.mockReset();
+    fetchBinary.mockRejectedValue(new TypeError("Failed to fetch"));
+    useServiceReachability.setState({ serviceReachable: reachable });
+    try {
+      render(<Lyrics />);
+      act(() => playerStore.getState().setQueueAndPlay([cloud(5)]));
+      await vi.waitFor(() => expect(playerStore.getState().currentSong?.lyricText).toBe("[00:01]留下的词"));
+      expect(fetchBinary).toHaveBeenCalledTimes(requests);
+    } finally {
+      useServiceReachability.setState({ serviceReachable: true });
+      await pruneOfflineMedia((key) => key !== offlineKey(getBaseUrl(), "", 5));
+    }
   });
 
   it("a blank lyric is not stored", async () => {
