@@ -3,6 +3,7 @@ import { onlineManager, QueryObserver, type QueryClient } from "@tanstack/react-
 import { createStore, entries, keys, set } from "idb-keyval";
 import { createQueryClient } from "./query";
 import {
+  QUERY_CACHE_MAX_AGE,
   QUERY_CACHE_VERSION,
   createQueryPersistence,
   persistKey,
@@ -183,6 +184,24 @@ describe("query cache persistence", () => {
     expect(client.getQueryData(["cloud", "songs", 1, ""])).toBeUndefined();
     await vi.waitFor(async () => expect(await storedQueryKeys(databaseName, home)).toEqual([]));
     stop();
+  });
+
+  it.each([
+    ["too old", { buster: QUERY_CACHE_VERSION, dataUpdatedAt: Date.now() - QUERY_CACHE_MAX_AGE - 1000 }],
+    ["of another cache version", { buster: `${QUERY_CACHE_VERSION}-old`, dataUpdatedAt: Date.now() }],
+  ])("a record %s is removed at the start though no page asks for it", async (_case, { buster, dataUpdatedAt }) => {
+    const { databaseName } = await storedLibrary();
+    const queryHash = '["cloud","songs",1,"旧"]';
+    await set(
+      `${persistRecordPrefix(home)}${queryHash}`,
+      { buster, queryKey: ["cloud", "songs", 1, "旧"], queryHash, state: { data: songs, dataUpdatedAt, status: "success" } },
+      storeOf(databaseName),
+    );
+    const { persistence } = start(databaseName);
+    persistence.setScope(home);
+    await persistence.restored();
+    await vi.waitFor(async () => expect(await storedQueryKeys(databaseName, home)).not.toContainEqual(["cloud", "songs", 1, "旧"]));
+    expect(await storedQueryKeys(databaseName, home)).toContainEqual(["cloud", "songs", 1, ""]);
   });
 
   it("an entry that left memory after five unused minutes stays on disk and shows again without the service", async () => {

@@ -14,7 +14,7 @@ import {
   type AsyncStorage,
   type PersistedQuery,
 } from "@tanstack/react-query-persist-client";
-import { clear, createStore, del, entries, get, keys, set, type UseStore } from "idb-keyval";
+import { clear, createStore, del, get, getMany, keys, set, type UseStore } from "idb-keyval";
 import type { QueryArea } from "./query";
 
 /** Raise whenever the shape of a stored answer changes: older records are then dropped unread. */
@@ -135,12 +135,16 @@ export function createQueryPersistence(
       removeItem: async (key) => {
         await del(key, store());
       },
-      // The scope's records only.
+      // The scope's records only (the other scopes' values are not read).
       entries: async () => {
         await removals;
         if (binding !== current) return [];
-        const all = await entries<string, PersistedQuery>(store());
-        return all.filter(([key]) => String(key).startsWith(recordPrefix));
+        const mine = (await keys<string>(store())).filter((key) => String(key).startsWith(recordPrefix));
+        const values = await getMany<PersistedQuery | undefined>(mine, store());
+        return mine.flatMap((key, index): [string, PersistedQuery][] => {
+          const value = values[index];
+          return value ? [[key, value]] : [];
+        });
       },
     };
     const persister = experimental_createQueryPersister<PersistedQuery>({
