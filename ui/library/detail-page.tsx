@@ -139,7 +139,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     [data.favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, lines.messages);
-  const songMenu = useSongMenu(lines.messages, (song) => void actions.download(song));
+  const songMenu = useSongMenu(lines.messages, actions, favoriteIds);
   const view = useSongView(`${kind}-detail`, shown);
 
   const refreshing = data.songs.isFetching || (kind === "singer" && data.albums.isFetching);
