@@ -27,7 +27,6 @@ import {
   storePage,
   useShellStore,
   useSpaceStore,
-  writeSnapshot,
 } from "../state";
 import { installSessionReactions } from "../shell";
 
@@ -57,6 +56,8 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
+  // A restored queue too large for local storage follows from IndexedDB; its song is in place already.
+  void playerStore.getState().loadStoredQueue();
   const stopReachability = installReachabilityWatch();
   // Songs saved for offline: their marks, and their set kept in step with the service.
   const stopOfflineSync = installOfflineSync();
@@ -81,7 +82,7 @@ export function startMainApplication(): MainApplication {
   // position, which is otherwise written at most every 1.5 s.
   const stopFlushes = [
     onBeforeQuit(flushLocalMusicSave),
-    onBeforeQuit(() => writeSnapshot(playerStore.getState())),
+    onBeforeQuit(() => playerStore.getState().flushSnapshot()),
   ];
   // Closing the main window quits the app as well.
   const stopCloseFlush = onCloseRequested(() => flushBeforeQuit());
