@@ -2,7 +2,7 @@ import { clear, createStore as createIdbStore } from "idb-keyval";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PlayerSong } from "./player-song";
 import { createPlayerStore } from "./player-store";
-import { storedQueueKeys } from "./player-queue-db";
+import { storedChunkCount, storedQueueKeys } from "./player-queue-db";
 import { INLINE_QUEUE_SONGS, RETIRED_KEEP_MS } from "./player-snapshot-writer";
 
 const SNAPSHOT = "music.player.snapshot";
@@ -161,6 +161,7 @@ describe("PlayerStore > a queue too large for local storage", () => {
     expect(await storedQueueKeys()).toContain(names());
     await restarted();
     expect(await storedQueueKeys()).toEqual([names()]);
+    expect(await storedChunkCount()).toBe(1);
   });
 
   it("a missing stored queue leaves the restored song alone, and the next write stores it so", async () => {
@@ -211,6 +212,35 @@ describe("PlayerStore > a queue too large for local storage", () => {
     expect(state.queue[1_499].title).toBe("本地歌曲1499");
   });
 
+  it.each<[string, Partial<PlayerSong>, number, boolean]>([
+    ["a lyric, which is not stored, writes nothing new", { lyricText: "歌词" }, 0, false],
+    ["a new title stores that one chunk again with a new record", { title: "新标题" }, 1, true],
+  ])("a change of the current song's fields: %s", async (_name, fields, addedChunks, newRecord) => {
+    const queue = queueOf(5_000);
+    const store = await played(queue, 1_500);
+    const [key] = await storedQueueKeys();
+    const chunks = await storedChunkCount();
+    store.getState().mergeCurrentSongMetadata(queue[1_500].id, fields);
+    await store.getState().flushSnapshot();
+    expect(await storedChunkCount()).toBe(chunks + addedChunks);
+    expect(snapshot()!.storedQueue!.key !== key).toBe(newRecord);
+    const state = (await restarted()).store.getState();
+    expect(state.queue[1_500].title).toBe(fields.title ?? "本地歌曲1500");
+    expect(state.queue[1_500]).not.toHaveProperty("lyricText");
+  });
+
+  it("a sign-out while the stored queue is read drops its cloud songs", async () => {
+    const queue = queueOf(1_000);
+    queue[10] = cloud(7);
+    await played(queue, 0);
+    const store = createPlayerStore();
+    const load = store.getState().loadStoredQueue();
+    store.getState().clearCloudQueue();
+    await load;
+    expect(store.getState().queue).toHaveLength(999);
+    expect(store.getState().queue.some((song) => song.sourceType !== "local")).toBe(false);
+  });
+
   it("emptying the queue removes the snapshot; the stored queue goes once nothing can name it", async () => {
     vi.useFakeTimers({ toFake: ["Date"] });
     const store = await played(queueOf(1_000), 0);
@@ -219,5 +249,6 @@ describe("PlayerStore > a queue too large for local storage", () => {
     vi.setSystemTime(Date.now() + RETIRED_KEEP_MS + 1);
     await restarted();
     expect(await storedQueueKeys()).toEqual([]);
+    expect(await storedChunkCount()).toBe(0);
   });
 });

@@ -1,11 +1,12 @@
 // Where the player's snapshot goes. A queue of up to INLINE_QUEUE_SONGS songs
 // is written inline in local storage, at once, as it always was. A larger
 // queue goes to IndexedDB (player-queue-db.ts) under a new key, encoded a
-// chunk per task so the window's thread is never held for the whole queue;
-// only once that record is stored does local storage get the snapshot that
-// names it, with the current song, index and position. While the queue stays
-// the same, later snapshots (the position, the index) name the same record
-// and cost local storage a few hundred bytes.
+// chunk per task so the window's thread is never held for the whole queue,
+// and only the chunks whose text changed are written again; only once that
+// record is stored does local storage get the snapshot that names it, with
+// the current song, index and position. While the queue stays the same (or
+// changes only in fields that are not stored), later snapshots name the same
+// record and cost local storage a few hundred bytes.
 //
 // After a crash the snapshot on disk names a record that was completely
 // stored before the snapshot was written, so a restart finds the queue that
@@ -17,6 +18,8 @@
 import { isCloudSong, persistableSong, sameQueueItem, type PlayerSong } from "./player-song";
 import {
   getStoredQueue,
+  newChunkKey,
+  newQueueKey,
   putStoredQueue,
   QUEUE_CHUNK_SONGS,
   removeStoredQueues,
@@ -40,10 +43,24 @@ export const RETIRED_KEEP_MS = 10_000;
 
 const nextTask = () => new Promise<void>((resume) => setTimeout(resume, 0));
 
-/** A chunk's encoded text with the entries it was made from. */
+/**
+ * Runs a step of the window's thread as a User Timing entry under the name,
+ * so a benchmark can read how long each step held the thread.
+ */
+function timed<T>(name: string, step: () => T): T {
+  const start = performance.now();
+  try {
+    return step();
+  } finally {
+    performance.measure?.(name, { start, end: performance.now() });
+  }
+}
+
+/** A chunk's encoded text with the entries it was made from, and its key once it is stored. */
 interface EncodedChunk {
   entries: readonly PlayerSong[];
   text: string;
+  key?: string;
 }
 
 /** A queue whose record is stored: the key it is under, and the stored index of a current index. */
@@ -79,13 +96,6 @@ export interface SnapshotWriter {
   collect(): Promise<void>;
 }
 
-let keyCounter = 0;
-
-function newKey(): string {
-  keyCounter += 1;
-  return `queue-${Date.now().toString(36)}-${keyCounter.toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
-}
-
 function sameEntries(chunk: EncodedChunk | undefined, entries: readonly PlayerSong[]): boolean {
   return !!chunk && chunk.entries.length === entries.length && chunk.entries.every((entry, index) => entry === entries[index]);
 }
@@ -115,6 +125,8 @@ export function createSnapshotWriter(restored: RestoredQueue | null, namedAtStar
   let stored: StoredQueue | null = null;
   let pending: PendingWrite | null = null;
   let chunks: EncodedChunk[] = [];
+  /** The chunk keys of the records this writer stored or read. */
+  const storedChunks = new Map<string, string[]>();
 
   if (restored?.stored) {
     const { index } = restored.stored;
@@ -152,7 +164,9 @@ export function createSnapshotWriter(restored: RestoredQueue | null, namedAtStar
       }
       await nextTask();
       if (job.cancelled) return null;
-      result.push({ entries, text: JSON.stringify(entries.map(persistableSong)) });
+      const text = timed("player-queue-encode", () => JSON.stringify(entries.map(persistableSong)));
+      // Changed only in fields that are not stored (a lyric, an in-memory cover): the stored chunk still holds it.
+      result.push(kept?.text === text ? { entries, text, key: kept.key } : { entries, text });
     }
     return result;
   }
@@ -171,41 +185,74 @@ export function createSnapshotWriter(restored: RestoredQueue | null, namedAtStar
     if (job.cancelled) return;
     const encoded = await encodedChunks(job.queue, job);
     if (!encoded || job.cancelled) return;
+    const count = job.queue.length;
+    const cloud = job.queue.some(isCloudSong);
+    if (stored && stored.count === count && encoded.every((chunk) => chunk.key) && sameChunkKeys(encoded)) {
+      // Every chunk is stored as it is: the stored record holds this queue already.
+      chunks = encoded;
+      stored = { ...stored, cloud, queue: job.queue, storedIndex: (index) => index };
+      writeStoredSnapshot(job.latest, stored);
+      return;
+    }
+    const added = new Map<string, string>();
+    for (const chunk of encoded) {
+      if (chunk.key) continue;
+      chunk.key = newChunkKey();
+      added.set(chunk.key, chunk.text);
+    }
     chunks = encoded;
-    const key = newKey();
-    const record: StoredQueueRecord = { count: job.queue.length, chunks: encoded.map((chunk) => chunk.text) };
+    const key = newQueueKey();
+    const record: StoredQueueRecord = { count, chunks: encoded.map((chunk) => chunk.key!) };
     writing.add(key);
+    for (const chunkKey of added.keys()) writing.add(chunkKey);
     try {
-      await putStoredQueue(key, record);
+      await timed("player-queue-put", () => putStoredQueue(key, record, added));
     } catch (failure) {
       // The snapshot in local storage keeps naming the last queue stored.
       console.warn("the play queue could not be stored", failure);
+      for (const chunk of encoded) if (chunk.key && added.has(chunk.key)) delete chunk.key;
       return;
     } finally {
       writing.delete(key);
+      for (const chunkKey of added.keys()) writing.delete(chunkKey);
     }
+    storedChunks.set(key, record.chunks);
     if (job.cancelled) {
       retired.set(key, 0);
       return;
     }
-    const cloud = job.queue.some(isCloudSong);
-    stored = { key, count: job.queue.length, cloud, queue: job.queue, storedIndex: (index) => index };
+    stored = { key, count, cloud, queue: job.queue, storedIndex: (index) => index };
     writeStoredSnapshot(job.latest, stored);
     await collect();
+  }
+
+  /** Whether the chunks are those of the stored record, in its order. */
+  function sameChunkKeys(encoded: readonly EncodedChunk[]): boolean {
+    const keys = stored ? storedChunks.get(stored.key) : undefined;
+    return !!keys && keys.length === encoded.length && keys.every((key, index) => key === encoded[index].key);
   }
 
   async function collect(): Promise<void> {
     const now = Date.now();
     try {
-      await removeStoredQueues((key) => {
-        if (key === named || key === stored?.key || writing.has(key)) return true;
-        const since = retired.get(key);
-        return since !== undefined && now - since < RETIRED_KEEP_MS;
-      });
+      // Chunks the next write may name again (those last encoded) stay as well.
+      const reusable = new Set(chunks.map((chunk) => chunk.key));
+      await removeStoredQueues(
+        (key) => {
+          if (key === named || key === stored?.key || writing.has(key)) return true;
+          const since = retired.get(key);
+          return since !== undefined && now - since < RETIRED_KEEP_MS;
+        },
+        (key) => reusable.has(key) || writing.has(key),
+      );
     } catch (failure) {
       console.warn("old play queues could not be removed", failure);
     }
-    for (const [key, since] of retired) if (now - since >= RETIRED_KEEP_MS) retired.delete(key);
+    for (const [key, since] of retired) {
+      if (now - since < RETIRED_KEEP_MS) continue;
+      retired.delete(key);
+      storedChunks.delete(key);
+    }
   }
 
   function remove() {
@@ -272,7 +319,7 @@ export function createSnapshotWriter(restored: RestoredQueue | null, namedAtStar
   async function readQueue(from: RestoredQueue): Promise<{ queue: PlayerSong[]; index: number } | null> {
     const ref = from.stored;
     if (!ref) return null;
-    let record: StoredQueueRecord | null = null;
+    let record: Awaited<ReturnType<typeof getStoredQueue>> = null;
     try {
       record = await getStoredQueue(ref.key);
     } catch (failure) {
@@ -281,11 +328,11 @@ export function createSnapshotWriter(restored: RestoredQueue | null, namedAtStar
     if (!record || record.count !== ref.count) return null;
     const queue: PlayerSong[] = [];
     const read: EncodedChunk[] = [];
-    for (const text of record.chunks) {
+    for (const [index, text] of record.texts.entries()) {
       await nextTask();
-      const songs = parsedSongs(text);
+      const songs = timed("player-queue-parse", () => parsedSongs(text));
       if (!songs) return null;
-      read.push({ entries: songs, text });
+      read.push({ entries: songs, text, key: record.chunks[index] });
       queue.push(...songs);
     }
     if (queue.length !== ref.count) return null;
@@ -294,6 +341,7 @@ export function createSnapshotWriter(restored: RestoredQueue | null, namedAtStar
     if (index < 0) return null;
     queue[index] = from.currentSong;
     chunks = read;
+    storedChunks.set(ref.key, record.chunks);
     return { queue, index };
   }
 }

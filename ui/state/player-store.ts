@@ -102,6 +102,8 @@ function initialState(restored: RestoredQueue | null): PlayerState {
 /** Creates a player store from what local storage holds now. */
 export function createPlayerStore(): StoreApi<PlayerStore> {
   let lastThrottledWrite = 0;
+  /** Calls of clearCloudQueue so far: one during the read of a stored queue applies to it too. */
+  let cloudClears = 0;
   const restored = readRestoredQueue();
   const snapshots = createSnapshotWriter(restored, snapshotQueueKey());
 
@@ -351,6 +353,7 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
       },
 
       clearCloudQueue() {
+        cloudClears += 1;
         const state = get();
         if (!state.queue.some(isCloudSong) && !isCloudSong(state.currentSong)) return;
         window.dispatchEvent(new Event(STOP_AUDIO_EVENT));
@@ -382,11 +385,15 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
 
       async loadStoredQueue() {
         if (restored?.stored) {
+          const clears = cloudClears;
           const loaded = await snapshots.readRestored(restored);
           if (get().queue === restored.queue) {
             if (loaded) {
               set({ queue: loaded.queue, currentIndex: loaded.index });
               snapshots.adopt(loaded.queue, restored);
+              performance.mark?.("player-queue-restored");
+              // Signed out or another space meanwhile: the stored queue's cloud songs go as well.
+              if (cloudClears !== clears) get().clearCloudQueue();
             } else saveSnapshot();
           }
         }
