@@ -30,6 +30,13 @@ describe("search in browser preview", () => {
     await results.getByRole("heading", { name: "搜索结果" }).waitFor();
     await results.locator(".library-list > *").first().waitFor();
     if (process.env.SONWICK_SHOTS) await page.screenshot({ path: `${process.env.SONWICK_SHOTS}/search-songs.png` });
+    // A found song's row has the same menu as every song table.
+    await results.locator(".library-song-row", { hasText: "雨后彩虹" }).click({ button: "right" });
+    const menu = page.getByRole("menu");
+    await menu.getByRole("menuitem", { name: "下一曲播放" }).waitFor();
+    if (process.env.SONWICK_SHOTS) await page.screenshot({ path: `${process.env.SONWICK_SHOTS}/search-song-menu.png` });
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "hidden" });
     await results.getByRole("tab", { name: "歌词" }).click();
     const match = results.locator(".lyric-match", { hasText: "小雨点" });
     await match.locator("mark", { hasText: "彩虹" }).waitFor();

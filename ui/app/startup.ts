@@ -30,7 +30,6 @@ import {
   storePage,
   useShellStore,
   useSpaceStore,
-  writeSnapshot,
 } from "../state";
 import { installSessionReactions } from "../shell";
 
@@ -60,6 +59,8 @@ export function startMainApplication(): MainApplication {
 
   useSessionStore.getState().restore();
   useSpaceStore.getState().restore();
+  // A restored queue too large for local storage follows from IndexedDB; its song is in place already.
+  void playerStore.getState().loadStoredQueue();
   const stopReachability = installReachabilityWatch();
   // Covers that could not be fetched during an outage are asked for again once it ends.
   const stopImageRetry = useServiceReachability.subscribe((now, before) => {
@@ -88,7 +89,7 @@ export function startMainApplication(): MainApplication {
   // position, which is otherwise written at most every 1.5 s.
   const stopFlushes = [
     onBeforeQuit(flushLocalMusicSave),
-    onBeforeQuit(() => writeSnapshot(playerStore.getState())),
+    onBeforeQuit(() => playerStore.getState().flushSnapshot()),
   ];
   // Closing the main window quits the app as well.
   const stopCloseFlush = onCloseRequested(() => flushBeforeQuit());

@@ -140,7 +140,7 @@ function DetailView({ kind, singer, album, onPageChange }: DetailViewProps) {
     [data.favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, lines.messages);
-  const songMenu = useSongMenu(lines.messages, (song) => void actions.download(song));
+  const songMenu = useSongMenu(lines.messages, actions, favoriteIds);
   const offline = useOfflineRows();
   const view = useSongView(`${kind}-detail`, shown);
 

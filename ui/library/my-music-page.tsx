@@ -81,7 +81,7 @@ export function MyMusicPage({ onPageChange }: MyMusicPageProps) {
   const favoriteIds = useMemo(() => new Set(favorites.map((song) => song.id)), [favorites]);
   const messages = useMemo(() => ({ clear: clearTexts, success: setSuccess, error: setError }), [clearTexts]);
   const actions = useLibraryActions(favoriteIds, messages);
-  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
+  const songMenu = useSongMenu(messages, actions, favoriteIds);
   const view = useSongView("favorites", favorites);
 
   // A scroll anywhere closes the playlist menu, like a press outside it.

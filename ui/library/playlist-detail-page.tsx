@@ -63,7 +63,7 @@ function PlaylistDetail({ playlistId }: { playlistId: number }) {
     [favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, messages);
-  const songMenu = useSongMenu(messages, (song) => void actions.download(song));
+  const songMenu = useSongMenu(messages, actions, favoriteIds);
   const offline = useOfflineRows();
 
   const playlist = detail.data ?? null;

@@ -174,4 +174,35 @@ describe("SearchResultsPage", () => {
     fireEvent.click(within(row).getByRole("button", { name: "播放" }));
     expect(playerStore.getState().currentSong).toMatchObject({ id: 1, sourceType: "cloud" });
   });
+  it("a song row's right click opens the row menu every song table has", async () => {
+    api.songs.mockResolvedValue({
+      list: [
+        { id: 1, title: "雨后彩虹", duration: 8 },
+        { id: 2, title: "晴天", duration: 9 },
+      ],
+      total: 2,
+    });
+    api.addFavorite.mockResolvedValue(null);
+    useSearchKeywordStore.setState({ keyword: "彩虹" });
+    renderPage();
+    const menuOf = async (title: string) => {
+      fireEvent.contextMenu(await screen.findByText(title));
+      return screen.getByRole("menu");
+    };
+    const menu = await menuOf("雨后彩虹");
+    expect(within(menu).getAllByRole("menuitem").map((item) => item.textContent)).toEqual([
+      "播放",
+      "下一曲播放",
+      "加入播放队列",
+      "加入歌单",
+      "收藏",
+      "下载",
+    ]);
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "播放" }));
+    expect(playerStore.getState()).toMatchObject({ currentIndex: 0, currentSong: { id: 1, sourceType: "cloud" } });
+    expect(playerStore.getState().queue.map((song) => song.id)).toEqual([1, 2]);
+    fireEvent.click(within(await menuOf("晴天")).getByRole("menuitem", { name: "收藏" }));
+    await waitFor(() => expect(api.addFavorite).toHaveBeenCalledWith(2));
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
 });

@@ -30,6 +30,7 @@ import { ImageWithPlaceholder, PageMessages, onTabListKeyDown } from "../widgets
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";
 import { SongBatchBar } from "./song-batch-bar";
+import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
 import { useLibraryActions } from "./use-library-actions";
 import { usePageMessages } from "./use-page-messages";
@@ -133,6 +134,7 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
     [results.favorites.data],
   );
   const actions = useLibraryActions(favoriteIds, lines.messages);
+  const songMenu = useSongMenu(lines.messages, actions, favoriteIds);
   const canEdit = canEditLibrary(useSpaceStore((s) => s.role));
   const foundSongs = useMemo(() => results.songs.data ?? [], [results.songs.data]);
   const view = useSongView("search-results", foundSongs);
@@ -201,6 +203,7 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
               songs={view.shown}
               sort={view.sort}
               selection={view.selection}
+              onMenu={(index, event) => songMenu.open(view.shown, index, event)}
               favoriteIds={favoriteIds}
               rowTitle="双击播放"
               coverFallback
@@ -309,6 +312,7 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
       )}
       <PageMessages success={lines.success} error={lines.error} onDismissSuccess={lines.dismissSuccess} />
       <div className="library-list">{body}</div>
+      {songMenu.element}
     </section>
   );
 }

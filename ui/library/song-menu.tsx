@@ -4,6 +4,7 @@ import { describeError, PlaylistApi, queryKeys, type Playlist, type Song } from 
 import { asCloudSongs, playerStore, useCurrentSpaceId } from "../state";
 import { LibraryMenu, type MenuEntry } from "./library-menu";
 import { useOfflineRows } from "./offline-marks";
+import { offlineSongEntries } from "./offline-save-button";
 import { PlaylistEditor } from "./playlist-dialogs";
 import type { LibraryMessages } from "./use-library-actions";
 import { usePlaylistPicker } from "./use-playlist-picker";
@@ -66,8 +67,14 @@ interface SongMenuState {
   y: number;
 }
 
+/** What a row's menu does with one song; the page's own favourite and download actions. */
+export interface SongMenuActions {
+  toggleFavorite(song: Song): void | Promise<void>;
+  download(song: Song): void | Promise<void>;
+}
+
 /** The context menu of a song row on the pages without editing entries. */
-export function useSongMenu(messages: LibraryMessages, download: (song: Song) => void) {
+export function useSongMenu(messages: LibraryMessages, actions: SongMenuActions, favoriteIds: ReadonlySet<number>) {
   const [menu, setMenu] = useState<SongMenuState | null>(null);
   const close = useCallback(() => setMenu(null), []);
   const playlists = useAddToPlaylistMenu(messages);
@@ -79,15 +86,15 @@ export function useSongMenu(messages: LibraryMessages, download: (song: Song) =>
 
   function entries({ songs, index }: SongMenuState): MenuEntry[] {
     const song = songs[index];
+    const playFrom = (start: number) => playerStore.getState().setQueueAndPlay(asCloudSongs(songs), start);
     return [
-      {
-        label: "播放",
-        action: () => offline.play(songs, index, (from) => playerStore.getState().setQueueAndPlay(asCloudSongs(songs), from)),
-      },
+      { label: "播放", action: () => offline.play(songs, index, playFrom) },
       { label: "下一曲播放", action: () => offline.playNext([song]) },
       { label: "加入播放队列", action: () => offline.appendToQueue([song]) },
       playlists.entry([song]),
-      { label: "下载", action: () => download(song) },
+      { label: favoriteIds.has(song.id) ? "取消收藏" : "收藏", action: () => void actions.toggleFavorite(song) },
+      { label: "下载", action: () => void actions.download(song) },
+      ...offlineSongEntries(song, offline.saved(song), messages.error),
     ];
   }
 

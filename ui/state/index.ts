@@ -127,7 +127,6 @@ export { asCloudSongs, cloudIdOf, isCloudSong, persistableSong, sameQueueItem, s
 export { useRunningDownloads } from "./running-downloads";
 export type { PlayerSong, SourceType } from "./player-song";
 export type { RecentPlay } from "./player-storage";
-export { writeSnapshot } from "./player-storage";
 export {
   AUDIO_CACHE_LIMIT_KEY,
   AUDIO_CACHE_LIMITS,

@@ -17,12 +17,22 @@ export interface PlayerPreferences {
 
 export interface PlayerSnapshot {
   currentSong: PlayerSong;
+  /** The queue; only the current song when the queue itself is in `storedQueue`. */
   queue: PlayerSong[];
   currentIndex: number;
   currentTime: number;
   duration: number;
   spaceId: number;
   savedAt: number;
+  /** Where a queue too large for local storage is kept (see player-queue-db.ts). */
+  storedQueue?: StoredQueueRef;
+}
+
+/** A queue kept in IndexedDB: its key, its length and whether any entry is a cloud song. */
+export interface StoredQueueRef {
+  key: string;
+  count: number;
+  cloud: boolean;
 }
 
 export interface RecentPlay {
@@ -37,6 +47,11 @@ export interface RestoredQueue {
   currentSong: PlayerSong;
   currentTime: number;
   duration: number;
+  /**
+   * The whole queue when it is kept in IndexedDB, with the current song's
+   * index in it; `queue` then holds only the current song until it is read.
+   */
+  stored?: StoredQueueRef & { index: number };
 }
 
 function readJson(key: string): unknown {
@@ -108,14 +123,6 @@ export interface SnapshotSource {
   duration: number;
 }
 
-export function writeSnapshot(state: SnapshotSource): void {
-  if (!state.currentSong || state.queue.length === 0) {
-    localStorage.removeItem(SNAPSHOT_KEY);
-    return;
-  }
-  localStorage.setItem(SNAPSHOT_KEY, snapshotText(state, state.currentSong));
-}
-
 /**
  * The queue's persisted text, kept with the queue it was made from. While a
  * song plays only the position changes, so a queue of thousands of songs is
@@ -128,17 +135,44 @@ function queueText(queue: readonly PlayerSong[]): string {
   return encodedQueue.text;
 }
 
-/** The snapshot record as JSON, fields in their order, the queue's text reused while the queue stays the same. */
-export function snapshotText(state: SnapshotSource, currentSong: PlayerSong): string {
-  const fields: Omit<PlayerSnapshot, "currentSong" | "queue"> = {
-    currentIndex: state.currentIndex,
+function snapshotFields(state: SnapshotSource, currentIndex: number): Omit<PlayerSnapshot, "currentSong" | "queue"> {
+  return {
+    currentIndex,
     currentTime: isNearEnd(state.currentTime, state.duration) ? 0 : Math.max(0, state.currentTime),
     duration: state.duration,
     spaceId: currentSpaceId(),
     savedAt: Date.now(),
   };
-  const rest = JSON.stringify(fields).slice(1);
+}
+
+/** The snapshot record as JSON, fields in their order, the queue's text reused while the queue stays the same. */
+export function snapshotText(state: SnapshotSource, currentSong: PlayerSong): string {
+  const rest = JSON.stringify(snapshotFields(state, state.currentIndex)).slice(1);
   return `{"currentSong":${JSON.stringify(persistableSong(currentSong))},"queue":${queueText(state.queue)},${rest}`;
+}
+
+/**
+ * The snapshot record of a queue kept in IndexedDB: the current song alone
+ * stands in for the queue, `currentIndex` is its index in the stored queue.
+ */
+export function storedSnapshotText(state: SnapshotSource, currentSong: PlayerSong, ref: StoredQueueRef, currentIndex: number): string {
+  const song = persistableSong(currentSong);
+  const storedQueue: StoredQueueRef = { key: ref.key, count: ref.count, cloud: ref.cloud };
+  const record: PlayerSnapshot = { currentSong: song, queue: [song], ...snapshotFields(state, currentIndex), storedQueue };
+  return JSON.stringify(record);
+}
+
+function storedQueueRef(value: unknown): StoredQueueRef | null {
+  if (!isRecord(value)) return null;
+  const { key, count, cloud } = value;
+  if (typeof key !== "string" || key === "" || typeof count !== "number" || !Number.isInteger(count) || count < 1) return null;
+  return { key, count, cloud: cloud !== false };
+}
+
+/** The key of the stored queue the snapshot in local storage names, whether it may be restored or not. */
+export function snapshotQueueKey(): string | null {
+  const stored = readJson(SNAPSHOT_KEY);
+  return isRecord(stored) ? (storedQueueRef(stored.storedQueue)?.key ?? null) : null;
 }
 
 /** The queue to start with, or null when nothing may be restored. */
@@ -148,21 +182,25 @@ export function readRestoredQueue(): RestoredQueue | null {
   if (!isRecord(stored) || !Array.isArray(stored.queue)) return null;
   const queue = stored.queue.filter(isSong).map(persistableSong);
   if (queue.length === 0 || !isSong(stored.currentSong)) return null;
+  // A stored queue's entries are not read yet: its record says whether one is a cloud song.
+  const ref = storedQueueRef(stored.storedQueue);
   const spaceId = stored.spaceId;
   const spaceAccepted =
-    !queue.some(isCloudSong) || !spaceId || spaceId === currentSpaceId();
+    !(queue.some(isCloudSong) || !!ref?.cloud) || !spaceId || spaceId === currentSpaceId();
   if (!spaceAccepted) return null;
-  const index = Math.min(queue.length - 1, Math.max(0, Math.trunc(numberOr(stored.currentIndex, 0))));
-  const currentSong = queue[index] ?? persistableSong(stored.currentSong);
+  const wanted = Math.max(0, Math.trunc(numberOr(stored.currentIndex, 0)));
+  const index = ref ? 0 : Math.min(queue.length - 1, wanted);
+  const currentSong = ref ? persistableSong(stored.currentSong) : (queue[index] ?? persistableSong(stored.currentSong));
   const duration = numberOr(stored.duration, 0) || numberOr(currentSong.duration, 0);
   const position = Math.max(0, numberOr(stored.currentTime, 0));
   const resumeProgress = readSetting("music.settings.resumeProgress", "true") !== "false";
   return {
-    queue,
+    queue: ref ? [currentSong] : queue,
     currentIndex: index,
     currentSong,
     currentTime: !resumeProgress || isNearEnd(position, duration) ? 0 : position,
     duration,
+    ...(ref && { stored: { ...ref, index: Math.min(ref.count - 1, wanted) } }),
   };
 }
 

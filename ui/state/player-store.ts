@@ -12,11 +12,12 @@ import {
   readRecentPlays,
   readRestoredQueue,
   RECENT_KEY,
-  SNAPSHOT_KEY,
+  snapshotQueueKey,
   writePreferences,
-  writeSnapshot,
   type RecentPlay,
+  type RestoredQueue,
 } from "./player-storage";
+import { createSnapshotWriter } from "./player-snapshot-writer";
 
 export const STOP_AUDIO_EVENT = "music-player-stop-audio";
 const SNAPSHOT_THROTTLE_MS = 1500;
@@ -65,13 +66,21 @@ export interface PlayerActions {
   toggleQueue(open?: boolean): void;
   clearPlaybackCache(): void;
   clearCloudQueue(): void;
+  /**
+   * Reads a restored queue too large for local storage from IndexedDB (the
+   * store starts with its current song alone) and puts it in place, unless
+   * the queue was changed meanwhile. Then removes stored queues that nothing
+   * names any more. Called once by the main window at start.
+   */
+  loadStoredQueue(): Promise<void>;
+  /** Writes the snapshot now; resolves once it is stored, a large queue's songs included. */
+  flushSnapshot(): Promise<void>;
 }
 
 export type PlayerStore = PlayerState & PlayerActions;
 
-function initialState(): PlayerState {
+function initialState(restored: RestoredQueue | null): PlayerState {
   const preferences = readPreferences();
-  const restored = readRestoredQueue();
   return {
     currentSong: restored?.currentSong ?? null,
     queue: restored?.queue ?? [],
@@ -93,9 +102,13 @@ function initialState(): PlayerState {
 /** Creates a player store from what local storage holds now. */
 export function createPlayerStore(): StoreApi<PlayerStore> {
   let lastThrottledWrite = 0;
+  /** Calls of clearCloudQueue so far: one during the read of a stored queue applies to it too. */
+  let cloudClears = 0;
+  const restored = readRestoredQueue();
+  const snapshots = createSnapshotWriter(restored, snapshotQueueKey());
 
   return createStore<PlayerStore>()((set, get) => {
-    const saveSnapshot = () => writeSnapshot(get());
+    const saveSnapshot = () => void snapshots.write(get());
     const savePreferences = () => writePreferences(get());
 
     /** State that starts the song at the index; adds a recent play. */
@@ -129,7 +142,7 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
     };
 
     return {
-      ...initialState(),
+      ...initialState(restored),
 
       setQueueAndPlay(songs, index = 0) {
         const song = songs[index];
@@ -218,7 +231,7 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
             duration: 0,
             playVersion: playVersion + 1,
           });
-          localStorage.removeItem(SNAPSHOT_KEY);
+          snapshots.remove();
           return;
         }
         let newIndex = currentIndex;
@@ -273,7 +286,7 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
           duration: 0,
           playVersion: playVersion + 1,
         });
-        localStorage.removeItem(SNAPSHOT_KEY);
+        snapshots.remove();
       },
 
       // A pause keeps the position exactly: the throttled writes while it
@@ -333,13 +346,14 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
       },
 
       clearPlaybackCache() {
-        localStorage.removeItem(SNAPSHOT_KEY);
+        snapshots.remove();
         localStorage.removeItem(RECENT_KEY);
         lastThrottledWrite = 0;
         set({ recentSongs: [], nextUpQueue: [] });
       },
 
       clearCloudQueue() {
+        cloudClears += 1;
         const state = get();
         if (!state.queue.some(isCloudSong) && !isCloudSong(state.currentSong)) return;
         window.dispatchEvent(new Event(STOP_AUDIO_EVENT));
@@ -367,6 +381,28 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
         });
         saveSnapshot();
         savePreferences();
+      },
+
+      async loadStoredQueue() {
+        if (restored?.stored) {
+          const clears = cloudClears;
+          const loaded = await snapshots.readRestored(restored);
+          if (get().queue === restored.queue) {
+            if (loaded) {
+              set({ queue: loaded.queue, currentIndex: loaded.index });
+              snapshots.adopt(loaded.queue, restored);
+              performance.mark?.("player-queue-restored");
+              // Signed out or another space meanwhile: the stored queue's cloud songs go as well.
+              if (cloudClears !== clears) get().clearCloudQueue();
+            } else saveSnapshot();
+          }
+        }
+        await snapshots.collect();
+      },
+
+      async flushSnapshot() {
+        await snapshots.write(get());
+        await snapshots.settled();
       },
     };
   });
