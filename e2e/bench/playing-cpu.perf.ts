@@ -21,7 +21,8 @@
 // play button (after "graph": what a graph costs while nothing plays). A
 // phase may come again under a name of its own: "paused#graph" is "paused".
 // "unsaved": as shown, but the player's snapshot is not written to local
-// storage (what those writes cost).
+// storage (what those writes cost); "layer": as shown, the progress row and
+// its parts each asked to be a layer of their own (`will-change`).
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; dbus-run-session -- npx vitest run --config e2e/bench/vitest.bench.config.ts playing-cpu'
@@ -270,7 +271,12 @@ function benchScript(params: Params): void {
       style.id = "sonwick-bench-style";
       document.head.append(style);
     }
-    style.textContent = name === "unpainted" ? ".player-bar { visibility: hidden !important; }" : "";
+    style.textContent =
+      name === "unpainted"
+        ? ".player-bar { visibility: hidden !important; }"
+        : name === "layer"
+          ? ".player-progress, .player-progress .player-time, .progress-slider { will-change: transform; }"
+          : "";
   };
   const start = () => void main().catch((error: unknown) => report("error", String(error)));
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
