@@ -14,13 +14,23 @@
 //   unpainted  the player bar laid out but not painted (visibility: hidden)
 //   hidden     the window unmapped (as minimised or hidden by the desktop)
 // and, when asked for, "text" and "fill": reports muted, and once a second
-// only the time text or only the slider's fill changed by hand.
+// only the time text or only the slider's fill changed by hand; "graph":
+// the playing element's sound sent through a Web Audio graph of its own (as
+// the spectrum and the sound effects do). An element keeps its graph for
+// life, so "graph" goes after the others; "paused": the song paused with the
+// play button (after "graph": what a graph costs while nothing plays). A
+// phase may come again under a name of its own: "paused#graph" is "paused".
+// "unsaved": as shown, but the player's snapshot is not written to local
+// storage (what those writes cost); "layer": as shown, the progress row and
+// its parts each asked to be a layer of their own (`will-change`).
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; dbus-run-session -- npx vitest run --config e2e/bench/vitest.bench.config.ts playing-cpu'
 //
 // Environment: SONWICK_SERVICE_BIN, SONWICK_HOST_BIN as for the e2e run;
-// BENCH_PHASE_SECONDS; BENCH_PHASES (default "shown,muted,unpainted,hidden").
+// BENCH_PHASE_SECONDS; BENCH_PHASES (default "shown,muted,unpainted,hidden");
+// BENCH_HOST_ENV, more environment for the host ("NAME=value,NAME=value"),
+// for trying WebKit's media settings.
 import { execFile } from "node:child_process";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { promisify } from "node:util";
@@ -35,6 +45,12 @@ const TICKS_PER_SECOND = 100;
 const SONG_TITLE = "两分钟的音";
 const SONG_SECONDS = 120;
 const run = promisify(execFile);
+const HOST_ENV = Object.fromEntries(
+  (process.env.BENCH_HOST_ENV ?? "")
+    .split(",")
+    .filter((pair) => pair.includes("="))
+    .map((pair) => [pair.slice(0, pair.indexOf("=")), pair.slice(pair.indexOf("=") + 1)]),
+);
 
 /** A 16-bit PCM stereo WAV of a tone. */
 function wav(seconds: number, rate = 44_100, channels = 2): Buffer {
@@ -100,8 +116,17 @@ function benchScript(params: Params): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
-  const counts = { timeupdate: 0, commits: 0, storageWrites: 0, storageBytes: 0, mutations: 0, frames: 0, timers: 0 };
-  const bench = { muted: false };
+  const counts = {
+    timeupdate: 0,
+    commits: 0,
+    storageWrites: 0,
+    storageBytes: 0,
+    mutations: 0,
+    frames: 0,
+    timers: 0,
+    audioContexts: 0,
+  };
+  const bench = { muted: false, unsaved: false };
   (window as unknown as { __sonwickBench: typeof bench }).__sonwickBench = bench;
   // React reports every commit to a development tools hook when one is there.
   (window as unknown as Record<string, unknown>).__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
@@ -116,10 +141,21 @@ function benchScript(params: Params): void {
   };
   const setItem = Storage.prototype.setItem;
   Storage.prototype.setItem = function (this: Storage, key: string, value: string) {
+    if (bench.unsaved && key === "music.player.snapshot") return;
     counts.storageWrites += 1;
     counts.storageBytes += key.length + value.length;
     return setItem.call(this, key, value);
   };
+  // Every audio context the page makes (each one is a render thread and a pipeline of WebKit's).
+  const Context = window.AudioContext;
+  if (Context) {
+    window.AudioContext = class extends Context {
+      constructor(options?: AudioContextOptions) {
+        super(options);
+        counts.audioContexts += 1;
+      }
+    };
+  }
   const frame = window.requestAnimationFrame.bind(window);
   window.requestAnimationFrame = (callback) => frame((time) => ((counts.frames += 1), callback(time)));
   const later = window.setTimeout.bind(window);
@@ -158,6 +194,7 @@ function benchScript(params: Params): void {
     input.dispatchEvent(new Event("input", { bubbles: true }));
   };
   let tick = 0;
+  let audio: HTMLAudioElement | null = null;
   const main = async () => {
     new MutationObserver((records) => void (counts.mutations += records.length)).observe(document, {
       subtree: true,
@@ -175,14 +212,15 @@ function benchScript(params: Params): void {
     await sleep(100);
     const rect = row.getBoundingClientRect();
     report("click-1", { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count: 2 });
-    const audio = await until("audio", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
-    await until("playing", () => !audio.paused && audio.currentTime > 0.3);
+    const playing = await until("audio", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
+    audio = playing;
+    await until("playing", () => !playing.paused && playing.currentTime > 0.3);
     report("playing", true);
     // Counters once a second, each under a key of its own; the test reads the
     // ones at the phases' edges. While the window is hidden these may lag.
     every(() => {
       tick += 1;
-      report(`tick-${tick}`, { at: Date.now(), visibility: document.visibilityState, playing: !audio.paused, ...counts });
+      report(`tick-${tick}`, { at: Date.now(), visibility: document.visibilityState, playing: !playing.paused, ...counts });
     }, 1000);
     // The phases follow each other on the page's own clock; the test samples
     // the processes inside each of them (and hides the window for "hidden").
@@ -197,8 +235,11 @@ function benchScript(params: Params): void {
   // Diagnostic phases: position reports muted, and once a second only the
   // time text ("text") or only the slider's fill ("fill") changes by hand.
   let handChange: ReturnType<typeof setInterval> | undefined;
-  const setPhase = (name: string) => {
+  let pausedByBench = false;
+  const setPhase = (phase: string) => {
+    const name = phase.split("#")[0];
     bench.muted = name === "muted" || name === "text" || name === "fill";
+    bench.unsaved = name === "unsaved";
     clearInterval(handChange);
     if (name === "text" || name === "fill") {
       let second = 0;
@@ -210,13 +251,32 @@ function benchScript(params: Params): void {
         if (name === "fill" && slider) slider.style.setProperty("--progress", `${second % 100}%`);
       }, 1000);
     }
+    // The play button pauses on entering "paused" and plays again on leaving it.
+    const playButton = document.querySelector<HTMLButtonElement>('.player-bar button[aria-label="播放/暂停"]');
+    if (name === "paused" && !pausedByBench && audio && !audio.paused) {
+      pausedByBench = true;
+      playButton?.click();
+    } else if (name !== "paused" && pausedByBench) {
+      pausedByBench = false;
+      playButton?.click();
+    }
+    if (name === "graph" && audio) {
+      const context = new AudioContext();
+      context.createMediaElementSource(audio).connect(context.destination);
+      void context.resume();
+    }
     let style = document.getElementById("sonwick-bench-style");
     if (!style) {
       style = document.createElement("style");
       style.id = "sonwick-bench-style";
       document.head.append(style);
     }
-    style.textContent = name === "unpainted" ? ".player-bar { visibility: hidden !important; }" : "";
+    style.textContent =
+      name === "unpainted"
+        ? ".player-bar { visibility: hidden !important; }"
+        : name === "layer"
+          ? ".player-progress, .player-progress .player-time, .progress-slider { will-change: transform; }"
+          : "";
   };
   const start = () => void main().catch((error: unknown) => report("error", String(error)));
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
@@ -254,6 +314,37 @@ async function processTicks(home: string): Promise<ProcessTicks[]> {
     found.push({ pid: Number(entry), kind, ticks, faults: Number(fields[7] ?? 0) });
   }
   return found;
+}
+
+/** CPU ticks of each thread of a process (user + system), summed by the thread's name. */
+async function threadTicks(pid: number): Promise<Record<string, number>> {
+  const result: Record<string, number> = {};
+  for (const task of await readdir(`/proc/${pid}/task`).catch(() => [] as string[])) {
+    const stat = await readFile(`/proc/${pid}/task/${task}/stat`, "utf8").catch(() => "");
+    if (!stat) continue;
+    const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    result[name] = (result[name] ?? 0) + Number(fields[11] ?? 0) + Number(fields[12] ?? 0);
+  }
+  return result;
+}
+
+/** The threads of the host's processes of one kind with their ticks, by name. */
+async function threadsOf(processes: ProcessTicks[], kind: string): Promise<Record<string, number>> {
+  const result: Record<string, number> = {};
+  for (const process of processes.filter((p) => p.kind === kind)) {
+    for (const [name, ticks] of Object.entries(await threadTicks(process.pid))) result[name] = (result[name] ?? 0) + ticks;
+  }
+  return result;
+}
+
+/** CPU seconds per 10 s of each thread name that used any, busiest first. */
+function threadsPer10s(before: Record<string, number>, after: Record<string, number>, seconds: number): Record<string, number> {
+  const rows = Object.entries(after)
+    .map(([name, ticks]) => [name, Math.round(((ticks - (before[name] ?? 0)) / TICKS_PER_SECOND / seconds) * 10 * 1000) / 1000] as const)
+    .filter(([, value]) => value > 0)
+    .sort((a, b) => b[1] - a[1]);
+  return Object.fromEntries(rows);
 }
 
 async function smaps(home: string): Promise<Record<string, { pssMiB: number; privateMiB: number }>> {
@@ -317,6 +408,7 @@ function counterRates(before: Tick | undefined, after: Tick | undefined): Record
   for (const key of ["timeupdate", "commits", "storageWrites", "storageBytes", "mutations", "frames", "timers"]) {
     result[`${key}Per10s`] = Math.round((((after[key] as number) - (before[key] as number)) / seconds) * 10 * 10) / 10;
   }
+  result.audioContexts = after.audioContexts;
   return result;
 }
 
@@ -359,26 +451,34 @@ describe.skipIf(!canRunHost)("CPU while one song plays", () => {
       phases: PHASES,
       phaseMs: (PHASE_SECONDS + 4) * 1000,
     };
-    host = await launchHost(() => `(${benchScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+    host = await launchHost(() => `(${benchScript.toString()})(${JSON.stringify(params)});\n`, { ...HEADLESS_AUDIO_ENV, ...HOST_ENV });
     await host.waitServingClicks("playing", 120_000);
     const window = await mainWindow(host.pid);
-    const figures: Record<string, unknown> = { loadAverageAtStart: loadavg().map((n) => Math.round(n * 10) / 10) };
+    const figures: Record<string, unknown> = {
+      loadAverageAtStart: loadavg().map((n) => Math.round(n * 10) / 10),
+      hostEnvironment: HOST_ENV,
+    };
     for (const phase of PHASES) {
       await host.waitFor(`phase-${phase}`, 60_000);
-      if (phase === "hidden") await run("xdotool", ["windowunmap", "--sync", window]);
+      const hiding = phase.split("#")[0] === "hidden";
+      if (hiding) await run("xdotool", ["windowunmap", "--sync", window]);
       await new Promise((done) => setTimeout(done, 1500));
       const counterStart = lastTick(host);
       const before = await processTicks(host.home);
+      const webThreadsBefore = await threadsOf(before, "web");
       await new Promise((done) => setTimeout(done, PHASE_SECONDS * 1000));
       const after = await processTicks(host.home);
-      if (phase === "hidden") {
+      const webThreadsAfter = await threadsOf(after, "web");
+      const counterEnd = lastTick(host);
+      if (hiding) {
         await run("xdotool", ["windowmap", "--sync", window]);
         await new Promise((done) => setTimeout(done, 1500));
       }
       figures[phase] = {
         cpuSecondsPer10s: per10s(before, after, PHASE_SECONDS),
         pageFaultsPer10s: faultsPer10s(before, after, PHASE_SECONDS),
-        page: counterRates(counterStart, lastTick(host)),
+        webThreadsCpuSecondsPer10s: threadsPer10s(webThreadsBefore, webThreadsAfter, PHASE_SECONDS),
+        page: counterRates(counterStart, counterEnd),
       };
       console.log(phase, JSON.stringify(figures[phase]));
     }

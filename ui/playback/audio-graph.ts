@@ -30,6 +30,24 @@ export function onAudioGraph(listener: GraphListener): () => void {
 
 const graphs = new WeakMap<HTMLMediaElement, AudioGraph | null>();
 
+/** What needs the playing sound in Web Audio now (the spectrum shown, an effect on). */
+const needs = new Set<object>();
+
+/**
+ * Says that something shown or heard needs the playing element's sound in
+ * Web Audio for as long as it lasts; returns the way to say it no longer does.
+ */
+export function needAudioGraph(): () => void {
+  const need = {};
+  needs.add(need);
+  return () => void needs.delete(need);
+}
+
+/** Whether an element that starts to play now should have its graph. */
+export function audioGraphNeeded(): boolean {
+  return needs.size > 0;
+}
+
 type AudioContextClass = typeof AudioContext;
 
 function audioContextClass(): AudioContextClass | undefined {

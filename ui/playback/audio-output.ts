@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { analyserFor, hasAudioGraph } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded } from "./audio-graph";
 import { isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
@@ -156,8 +156,8 @@ export function useAudioOutput() {
         entry.source = opened;
         element.src = opened.address;
         element.load();
-        // Sound that goes through Web Audio for the spectrum keeps doing so after the hand-over.
-        if (hasAudioGraph(pair.elements[pair.at])) analyserFor(element);
+        // While the spectrum or an effect needs Web Audio, the next song goes through it from its start.
+        if (audioGraphNeeded()) audioGraphFor(element);
         opened.settled?.catch(lost);
       }, lost);
     },
@@ -343,7 +343,7 @@ export function useAudioOutput() {
       handedOver.current = { key: entry.key, source: entry.source };
       adoptedVersion.current = version;
       registerAudioElement(entry.element);
-      if (hasAudioGraph(old)) analyserFor(entry.element);
+      if (audioGraphNeeded()) audioGraphFor(entry.element);
       if (finishing.current !== old) unloadElement(old);
       // The element playing comes first among the two.
       old.parentNode?.appendChild(old);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { audioEffectsStore, DEFAULT_EQUALIZER, EQ_FREQUENCIES, EQ_PRESETS } from "../state";
-import { audioGraphFor } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded } from "./audio-graph";
 import { ascii, concat, id3, txxxFrame } from "../state/tag-fixtures";
 import { createEffectChain } from "./effect-chain";
 import { dbToLinear, DEFAULT_PRE_GAIN_DB } from "./loudness";
@@ -160,6 +160,17 @@ describe("sound effects on every element", () => {
     audioEffectsStore.getState().setEqualizerEnabled(false);
     expect(graph?.effects.route).toBe("direct");
     element.remove();
+  });
+
+  it("asks for the next song's graph ahead while an effect is on, and no longer once all are off", () => {
+    expect(audioGraphNeeded()).toBe(false);
+    audioEffectsStore.getState().setLoudness("track");
+    expect(audioGraphNeeded()).toBe(true);
+    audioEffectsStore.getState().setEqualizerEnabled(true);
+    audioEffectsStore.getState().setLoudness("off");
+    expect(audioGraphNeeded()).toBe(true);
+    audioEffectsStore.getState().setEqualizerEnabled(false);
+    expect(audioGraphNeeded()).toBe(false);
   });
 
   it("an element outside the document gets the same settings when asked", () => {

@@ -7,18 +7,19 @@ vi.mock("../client", async (original) => ({
   fetchBinary: (path: string) => fetchBinary(path),
 }));
 
-/** Elements that feed an audio graph (the spectrum's analyser). */
+/** Elements that feed an audio graph (the spectrum's analyser), and whether something needs one now. */
 const graphs = new Set<HTMLMediaElement>();
+const need = { on: false };
 vi.mock("./audio-graph", () => ({
-  analyserFor: (element: HTMLMediaElement) => {
+  audioGraphFor: (element: HTMLMediaElement) => {
     graphs.add(element);
     return null;
   },
-  hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+  audioGraphNeeded: () => need.on,
 }));
 
 import { useAudioOutput } from "./audio-output";
-import { analyserFor } from "./audio-graph";
+import { audioGraphFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
 import { forgetKeptSongs } from "./cloud-source";
 import { handOverDelay, START_LEAD_MS } from "./hand-over";
@@ -79,6 +80,7 @@ beforeEach(() => {
   playerStore.getState().setPlayMode("list_loop");
   objectUrls = 0;
   graphs.clear();
+  need.on = false;
   forgetKeptSongs();
   fetchBinary.mockReset();
   fetchBinary.mockImplementation(() => Promise.resolve({ bytes: new ArrayBuffer(4), contentType: "audio/mpeg" }));
@@ -188,15 +190,19 @@ describe("handing over to the next song's element", () => {
     expect(playedOn()).not.toContain(second);
   });
 
-  it("with the spectrum on, the second element goes through Web Audio before it starts", async () => {
+  it.each<[string, boolean]>([
+    ["with the spectrum on, the second element goes through Web Audio before it starts", true],
+    ["once nothing needs Web Audio, the second element plays without it", false],
+  ])("%s", async (_name, needed) => {
     render(<Output />);
     act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2)]));
     await settle();
     const first = holding("blob:audio-1")!;
-    analyserFor(first);
+    audioGraphFor(first);
+    need.on = needed;
     report(first, 90);
     await settle();
-    expect([...graphs]).toEqual([first, holding("blob:audio-2")]);
+    expect([...graphs]).toEqual(needed ? [first, holding("blob:audio-2")] : [first]);
   });
 
   it("single loop plays the song again in the same element", async () => {

@@ -10,7 +10,7 @@
 import { useEffect } from "react";
 import { audioEffectsStore, readAudioGains, type AudioEffectsState, type AudioGains } from "../state";
 import { getAudioElement } from "./audio-element";
-import { audioGraphFor, onAudioGraph, type AudioGraph } from "./audio-graph";
+import { audioGraphFor, needAudioGraph, onAudioGraph, type AudioGraph } from "./audio-graph";
 import { effectSettings } from "./loudness";
 
 interface Held {
@@ -85,6 +85,16 @@ function playingElements(): HTMLMediaElement[] {
 /** Starts following the settings; returns the way to stop. */
 export function installSoundEffects(): () => void {
   const stopGraphs = onAudioGraph(attach);
+  // While an effect is on, the next song's element is given its graph before it starts.
+  let release: (() => void) | null = null;
+  const followNeed = (state: AudioEffectsState) => {
+    if (isActive(state) && !release) release = needAudioGraph();
+    else if (!isActive(state) && release) {
+      release();
+      release = null;
+    }
+  };
+  followNeed(audioEffectsStore.getState());
   const onPlay = (event: Event) => {
     if (event.target instanceof HTMLMediaElement) applySoundEffects(event.target);
   };
@@ -92,11 +102,13 @@ export function installSoundEffects(): () => void {
   document.addEventListener("play", onPlay, true);
   const stopStore = audioEffectsStore.subscribe((state, previous) => {
     if (state.equalizer === previous.equalizer && state.loudness === previous.loudness) return;
+    followNeed(state);
     if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
     for (const graph of graphs) update(graph);
   });
   if (isActive(audioEffectsStore.getState())) for (const element of playingElements()) audioGraphFor(element);
   return () => {
+    release?.();
     stopGraphs();
     stopStore();
     document.removeEventListener("play", onPlay, true);

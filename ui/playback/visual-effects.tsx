@@ -1,5 +1,5 @@
-import { useRef } from "react";
-import { analyserFor } from "./audio-graph";
+import { useEffect, useRef } from "react";
+import { analyserFor, needAudioGraph } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
 import { createFishTank, drawFishTank, resizeFishTank, stepFishTank, stillWaterFor, type FishTank, type StillWater } from "./fish-tank";
 import { advanceTravel, drawNeonCity, skylineFor, type Skyline } from "./neon-city";
@@ -46,6 +46,8 @@ function SpectrumCanvas() {
     levels: new Float32Array(BAR_COUNT),
     smoothed: newSmoothedLevels(),
   });
+  // The next song's element goes through Web Audio from its start while the bars are shown.
+  useEffect(() => needAudioGraph(), []);
   const canvasRef = useEffectCanvas(true, ({ context, width, height, ratio, time, delta }) => {
     const held = state.current;
     // The player's two elements take turns: the bars follow the one playing.
