@@ -325,7 +325,13 @@ TEST_F(FileServerTest, HalfSentHeadsNeverKeepTheTokenRequestsOut) {
   // held (and renewed) until the last one is answered.
   while (rounds < 3) std::this_thread::yield();
   int served = 0;
-  for (int i = 0; i < 20; ++i) served += exchange(server_->port(), get(file), 3s).body == "abc" ? 1 : 0;
+  for (int i = 0; i < 20; ++i) {
+    const int before = rounds;
+    served += exchange(server_->port(), get(file), 3s).body == "abc" ? 1 : 0;
+    // The holder renews its heads between two requests, however the threads
+    // are scheduled.
+    while (rounds == before) std::this_thread::yield();
+  }
   const int rounds_during = rounds;
   stop = true;
   holder.join();
