@@ -223,6 +223,8 @@ export function useAudioOutput() {
   useEffect(() => {
     if (!source) return;
     const sendAhead = (urgent: boolean) => {
+      // Random play draws the next song now, so that it can be fetched.
+      playerStore.getState().drawNext();
       const next = songFetchedAhead(playerStore.getState());
       const nextKey = next ? `${cloudKey(next)}${urgent ? ":now" : ""}` : "";
       if (nextKey === aheadKey.current) return;
@@ -239,13 +241,13 @@ export function useAudioOutput() {
       if (songKey(state.currentSong) !== forSong) return;
       if (state.queue !== before.queue || state.nextUpQueue !== before.nextUpQueue || state.playMode !== before.playMode) {
         sendAhead(urgentKey.current !== "");
-        if (urgentKey.current) prepareNext(songFetchedAhead(state));
+        if (urgentKey.current) prepareNext(songFetchedAhead(playerStore.getState()));
       }
       const left = state.duration - state.currentTime;
       if (state.duration > 0 && left <= FETCH_AHEAD_BEFORE_END && urgentKey.current === "") {
         urgentKey.current = "urgent";
         sendAhead(true);
-        prepareNext(songFetchedAhead(state));
+        prepareNext(songFetchedAhead(playerStore.getState()));
       }
     });
     return unsubscribe;
