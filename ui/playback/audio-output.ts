@@ -8,6 +8,7 @@ import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, ope
 import { songFetchedAhead } from "./fetch-ahead";
 import { createOutputElement, handOverDelay } from "./hand-over";
 import { playbackFailure } from "./playback-failure";
+import { warmUpMediaStack } from "./media-warm-up";
 
 interface HeldSource {
   key: string;
@@ -331,6 +332,10 @@ export function useAudioOutput() {
   useEffect(() => {
     for (const element of pair.elements) element.volume = volume;
   }, [pair, volume]);
+
+  // With no song to restore, nothing loads before the first play: set the
+  // media stack up meanwhile so that the first play does not wait for it.
+  useEffect(() => (playerStore.getState().currentSong ? undefined : warmUpMediaStack()), []);
 
   useEffect(() => {
     registerAudioElement(current());
