@@ -13,9 +13,13 @@
 //   the stream bytes the relay passed meanwhile (0: played from the cache);
 // - the gap at a natural end, from the elements' timestamps: the ending
 //   song's position reaching its length to the next song's position 0 (both
-//   extrapolated from readings every few ms), with the player's second
-//   element, then with one (random play); and, as measured before, `ended`
-//   to the next song's position above 0.
+//   extrapolated from readings every few ms), in list loop, then in random
+//   play (whose next song is drawn ahead, so that it too is loaded into the
+//   second element); and, as measured before, `ended` to the next song's
+//   position above 0.
+//
+// A second phase plays a 200 MB song and reads the memory of the host's
+// processes (see below).
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts desktop-streaming'
@@ -185,6 +189,7 @@ function streamingScript(params: Params): void {
     const gapAtEnd = async () => {
       const outgoing = document.querySelector<HTMLAudioElement>(".player-bar audio")!;
       const from = title();
+      const source = outgoing.src;
       const length = outgoing.duration;
       let endedAt = Number.NaN;
       let endAt = Number.NaN;
@@ -199,10 +204,13 @@ function streamingScript(params: Params): void {
           const position = element.currentTime;
           if (title() === from || element.paused || position <= 0 || position >= 3) continue;
           // The second element may sound before the first one's `ended`.
-          await until("ended", () => !Number.isNaN(endedAt), 5_000);
+          // None comes when the ending element was given the song after
+          // next before its last milliseconds ran out (a next song shorter
+          // than the time the fetch ahead starts before an end).
+          await until("ended", () => !Number.isNaN(endedAt) || !outgoing.src.includes(source), 5_000);
           return {
             silenceMs: Math.round(now - position * 1000 - endAt),
-            endedToSoundMs: Math.round(now - endedAt),
+            endedToSoundMs: Number.isNaN(endedAt) ? null : Math.round(now - endedAt),
             secondElement: element !== outgoing,
             next: title(),
           };
@@ -213,11 +221,11 @@ function streamingScript(params: Params): void {
     };
     await audio.play();
     report("gap", await gapAtEnd());
-    // The same with one element: random play loads the next song into the element that ended.
+    // The same in random play.
     (await until("mode button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="列表循环"]'))).click();
     (await until("random", () => [...document.querySelectorAll<HTMLElement>(".mode-popover [role=\"menuitemradio\"]")].find((item) => item.textContent?.includes("随机播放")))).click();
     await sleep(7_000);
-    report("gapOneElement", await gapAtEnd());
+    report("gapRandom", await gapAtEnd());
     document.querySelector<HTMLAudioElement>(".player-bar audio")?.pause();
     report("done", true);
   };
@@ -362,7 +370,7 @@ describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", ()
           return { ms: Math.round(replay.ms), streamBytes: replay.streamBytes, bytesBySong };
         })(),
         gapAtEnd: host.reports.get("gap"),
-        gapAtEndOneElement: host.reports.get("gapOneElement"),
+        gapAtEndRandom: host.reports.get("gapRandom"),
       };
     } finally {
       await host?.stop();
