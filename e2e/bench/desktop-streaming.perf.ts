@@ -13,15 +13,19 @@
 //   the stream bytes the relay passed meanwhile (0: played from the cache);
 // - the gap at a natural end, from the elements' timestamps: the ending
 //   song's position reaching its length to the next song's position 0 (both
-//   extrapolated from readings every few ms), with the player's second
-//   element, then with one (random play); and, as measured before, `ended`
-//   to the next song's position above 0.
+//   extrapolated from readings every few ms), in list loop, then in random
+//   play (whose next song is drawn ahead, so that it too is loaded into the
+//   second element); and, as measured before, `ended` to the next song's
+//   position above 0.
+//
+// A second phase plays a 200 MB song and reads the memory of the host's
+// processes (see below).
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; npx vitest run --config e2e/bench/vitest.bench.config.ts desktop-streaming'
 import { execFile } from "node:child_process";
 import { createReadStream } from "node:fs";
-import { mkdir, mkdtemp, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -30,6 +34,7 @@ import { promisify } from "node:util";
 import { afterAll, describe, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, type RunningHost } from "../support/host";
 import { startRelay, type Relay } from "../support/relay";
+import { seedSongs as seed } from "./streaming-seed";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "../support/stack";
 
 const run = promisify(execFile);
@@ -60,40 +65,6 @@ async function startStatic(file: string): Promise<{ server: Server; url: string 
   const address = server.address();
   if (!address || typeof address === "string") throw new Error("no port");
   return { server, url: `http://127.0.0.1:${address.port}/song.flac` };
-}
-
-/** Uploads the file under each title; answers the song ids by title. */
-async function seed(serviceUrl: string, file: string, titles: string[]): Promise<Record<string, string>> {
-  const call = async <T>(method: string, path: string, body?: FormData | object, token?: string): Promise<T> => {
-    const headers: Record<string, string> = {};
-    if (token) headers.Authorization = `Bearer ${token}`;
-    let payload: BodyInit | undefined;
-    if (body instanceof FormData) payload = body;
-    else if (body) {
-      headers["Content-Type"] = "application/json";
-      payload = JSON.stringify(body);
-    }
-    const envelope = (await (await fetch(serviceUrl + path, { method, headers, body: payload })).json()) as { code: number; data: T };
-    if (envelope.code !== 200) throw new Error(`${method} ${path}: ${JSON.stringify(envelope)}`);
-    return envelope.data;
-  };
-  const { accessToken } = await call<{ accessToken: string }>("POST", "/api/auth/login", {
-    phone: DEMO_PHONE,
-    password: DEMO_PASSWORD,
-    loginType: "password",
-  });
-  const singers = await call<{ id: number }[] | { list: { id: number }[] }>("GET", "/api/singers?pageNum=1&pageSize=1", undefined, accessToken);
-  const singer = (Array.isArray(singers) ? singers : singers.list)[0];
-  const bytes = await import("node:fs/promises").then(({ readFile }) => readFile(file));
-  for (const title of titles) {
-    const form = new FormData();
-    form.append("file", new Blob([bytes], { type: "audio/flac" }), `${title}.flac`);
-    form.append("title", title);
-    form.append("singerId", String(singer.id));
-    await call("POST", "/api/songs/upload", form, accessToken);
-  }
-  const listed = await call<{ list: { id: number; title: string }[] }>("GET", "/api/songs?pageNum=1&pageSize=100", undefined, accessToken);
-  return Object.fromEntries(listed.list.map((song) => [String(song.id), song.title]));
 }
 
 interface Params {
@@ -218,6 +189,7 @@ function streamingScript(params: Params): void {
     const gapAtEnd = async () => {
       const outgoing = document.querySelector<HTMLAudioElement>(".player-bar audio")!;
       const from = title();
+      const source = outgoing.src;
       const length = outgoing.duration;
       let endedAt = Number.NaN;
       let endAt = Number.NaN;
@@ -232,10 +204,13 @@ function streamingScript(params: Params): void {
           const position = element.currentTime;
           if (title() === from || element.paused || position <= 0 || position >= 3) continue;
           // The second element may sound before the first one's `ended`.
-          await until("ended", () => !Number.isNaN(endedAt), 5_000);
+          // None comes when the ending element was given the song after
+          // next before its last milliseconds ran out (a next song shorter
+          // than the time the fetch ahead starts before an end).
+          await until("ended", () => !Number.isNaN(endedAt) || !outgoing.src.includes(source), 5_000);
           return {
             silenceMs: Math.round(now - position * 1000 - endAt),
-            endedToSoundMs: Math.round(now - endedAt),
+            endedToSoundMs: Number.isNaN(endedAt) ? null : Math.round(now - endedAt),
             secondElement: element !== outgoing,
             next: title(),
           };
@@ -246,11 +221,11 @@ function streamingScript(params: Params): void {
     };
     await audio.play();
     report("gap", await gapAtEnd());
-    // The same with one element: random play loads the next song into the element that ended.
+    // The same in random play.
     (await until("mode button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="列表循环"]'))).click();
     (await until("random", () => [...document.querySelectorAll<HTMLElement>(".mode-popover [role=\"menuitemradio\"]")].find((item) => item.textContent?.includes("随机播放")))).click();
     await sleep(7_000);
-    report("gapOneElement", await gapAtEnd());
+    report("gapRandom", await gapAtEnd());
     document.querySelector<HTMLAudioElement>(".player-bar audio")?.pause();
     report("done", true);
   };
@@ -258,6 +233,96 @@ function streamingScript(params: Params): void {
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
   else start();
 }
+
+interface MemoryParams {
+  serviceUrl: string;
+  phone: string;
+  password: string;
+  title: string;
+  idleSeconds: number;
+  playSeconds: number;
+}
+
+/** Runs inside the main window's document: signs in, waits, plays the song and lets it play. */
+function memoryScript(params: MemoryParams): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+  if (!ipc || ipc.label !== "main") return;
+  const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
+  localStorage.setItem("music.baseUrl", params.serviceUrl);
+  const sleep = (ms: number) => new Promise((done) => setTimeout(done, ms));
+  const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 60_000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = find();
+      if (found) return found;
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+      await sleep(50);
+    }
+  };
+  const fill = (input: HTMLInputElement, value: string) => {
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(input, value);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const runBench = async () => {
+    fill(await until("phone field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
+    fill(await until("password field", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
+    (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
+    const row = await until("row", () =>
+      [...document.querySelectorAll<HTMLElement>(".library-page .library-song-row")].find((r) => r.textContent?.includes(params.title)),
+    );
+    report("ready", true);
+    await sleep(params.idleSeconds * 1000);
+    row.scrollIntoView({ block: "center" });
+    await sleep(100);
+    const rect = row.getBoundingClientRect();
+    report("click-1", { x: rect.left + rect.width * 0.4, y: rect.top + rect.height / 2, count: 2 });
+    const audio = await until("media element", () => document.querySelector<HTMLAudioElement>(".player-bar audio"));
+    const title = () => document.querySelector(".player-bar .player-title")?.textContent ?? "";
+    await until("sounding", () => title() === params.title && !audio.paused && audio.currentTime > 0);
+    report("playing", { duration: audio.duration });
+    await sleep(params.playSeconds * 1000);
+    report("position", audio.currentTime);
+    audio.pause();
+    report("done", true);
+  };
+  const start = () => void runBench().catch((error: unknown) => report("error", String(error)));
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+  else start();
+}
+
+type Memory = Record<string, { pss: number; private: number }>;
+
+/** PSS and private memory in MiB of every process of the host's run (host, web and network processes), by kind. */
+async function memoryOfRun(home: string): Promise<Memory> {
+  const result: Memory = {};
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = await readFile(`/proc/${entry}/environ`, "latin1");
+      if (!environ.includes(`XDG_DATA_HOME=${home}/data\0`)) continue;
+      const [command, rollup] = await Promise.all([
+        readFile(`/proc/${entry}/cmdline`, "utf8"),
+        readFile(`/proc/${entry}/smaps_rollup`, "utf8"),
+      ]);
+      const kind = command.includes("WebKitWebProcess") ? "web" : command.includes("WebKitNetworkProcess") ? "network" : "host";
+      const field = (name: string) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0) / 1024;
+      const held = result[kind] ?? { pss: 0, private: 0 };
+      held.pss += field("Pss");
+      held.private += field("Private_Clean") + field("Private_Dirty");
+      result[kind] = held;
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return result;
+}
+
+const total = (memory: Memory, field: "pss" | "private") => Object.values(memory).reduce((sum, value) => sum + value[field], 0);
+const summary = (memory: Memory) => ({
+  pss: Math.round(total(memory, "pss")),
+  private: Math.round(total(memory, "private")),
+  byProcess: Object.fromEntries(Object.entries(memory).map(([kind, value]) => [kind, { pss: Math.round(value.pss), private: Math.round(value.private) }])),
+});
 
 afterAll(async () => {
   const folder = join(repoRoot, "build/bench");
@@ -305,7 +370,7 @@ describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", ()
           return { ms: Math.round(replay.ms), streamBytes: replay.streamBytes, bytesBySong };
         })(),
         gapAtEnd: host.reports.get("gap"),
-        gapAtEndOneElement: host.reports.get("gapOneElement"),
+        gapAtEndRandom: host.reports.get("gapRandom"),
       };
     } finally {
       await host?.stop();
@@ -316,4 +381,53 @@ describe.skipIf(!canRunHost)("cloud playback over a slow link, desktop host", ()
       await rm(folder, { recursive: true, force: true });
     }
   });
+});
+
+// Memory while a 200 MB song plays: the service on loopback without a
+// relay, so that the host fetches the whole file while it plays. PSS and
+// private memory summed over the host's processes (host, web process,
+// network process) once the library has shown and before the double click,
+// then every second for the first minute of play (the largest and the last).
+describe.skipIf(!canRunHost)("memory while a 200 MB cloud song plays, desktop host", () => {
+  it("200 MB FLAC", async () => {
+    const folder = await mkdtemp(join(tmpdir(), "sonwick-bench-memory-"));
+    let service: RunningService | undefined;
+    let host: RunningHost | undefined;
+    try {
+      const file = join(folder, "long.flac");
+      await run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "anoisesrc=d=1850:c=pink:r=44100:a=0.3", "-ac", "2", "-c:a", "flac", "-y", file]);
+      service = await startService();
+      const title = "两百兆的歌";
+      await seed(service.url, file, [title]);
+      const params: MemoryParams = { serviceUrl: service.url, phone: DEMO_PHONE, password: DEMO_PASSWORD, title, idleSeconds: 8, playSeconds: 60 };
+      host = await launchHost(() => `(${memoryScript.toString()})(${JSON.stringify(params)});\n`, HEADLESS_AUDIO_ENV);
+      const running = host;
+      const serving = running.waitServingClicks("done", 300_000);
+      await running.waitFor("ready", 120_000);
+      // Settled once the library has shown.
+      await new Promise((done) => setTimeout(done, (params.idleSeconds - 2) * 1000));
+      const before = await memoryOfRun(running.home);
+      await running.waitFor("playing", 120_000);
+      let peak = before;
+      let last = before;
+      while (!running.reports.has("position")) {
+        await new Promise((done) => setTimeout(done, 1000));
+        last = await memoryOfRun(running.home);
+        if (total(last, "pss") > total(peak, "pss")) peak = last;
+      }
+      await serving;
+      figures["memory, 200 MB FLAC"] = {
+        fileBytes: (await stat(file)).size,
+        playedSeconds: Math.round(running.reports.get("position") as number),
+        beforeMiB: summary(before),
+        peakMiB: summary(peak),
+        lastMiB: summary(last),
+        growthMiB: { pss: Math.round(total(peak, "pss") - total(before, "pss")), private: Math.round(total(peak, "private") - total(before, "private")) },
+      };
+    } finally {
+      await host?.stop();
+      await service?.stop();
+      await rm(folder, { recursive: true, force: true });
+    }
+  }, 600_000);
 });

@@ -8,6 +8,7 @@ import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, ope
 import { songFetchedAhead } from "./fetch-ahead";
 import { createOutputElement, handOverDelay } from "./hand-over";
 import { playbackFailure } from "./playback-failure";
+import { warmUpMediaStack } from "./media-warm-up";
 
 interface HeldSource {
   key: string;
@@ -223,6 +224,8 @@ export function useAudioOutput() {
   useEffect(() => {
     if (!source) return;
     const sendAhead = (urgent: boolean) => {
+      // Random play draws the next song now, so that it can be fetched.
+      playerStore.getState().drawNext();
       const next = songFetchedAhead(playerStore.getState());
       const nextKey = next ? `${cloudKey(next)}${urgent ? ":now" : ""}` : "";
       if (nextKey === aheadKey.current) return;
@@ -239,13 +242,13 @@ export function useAudioOutput() {
       if (songKey(state.currentSong) !== forSong) return;
       if (state.queue !== before.queue || state.nextUpQueue !== before.nextUpQueue || state.playMode !== before.playMode) {
         sendAhead(urgentKey.current !== "");
-        if (urgentKey.current) prepareNext(songFetchedAhead(state));
+        if (urgentKey.current) prepareNext(songFetchedAhead(playerStore.getState()));
       }
       const left = state.duration - state.currentTime;
       if (state.duration > 0 && left <= FETCH_AHEAD_BEFORE_END && urgentKey.current === "") {
         urgentKey.current = "urgent";
         sendAhead(true);
-        prepareNext(songFetchedAhead(state));
+        prepareNext(songFetchedAhead(playerStore.getState()));
       }
     });
     return unsubscribe;
@@ -329,6 +332,10 @@ export function useAudioOutput() {
   useEffect(() => {
     for (const element of pair.elements) element.volume = volume;
   }, [pair, volume]);
+
+  // With no song to restore, nothing loads before the first play: set the
+  // media stack up meanwhile so that the first play does not wait for it.
+  useEffect(() => (playerStore.getState().currentSong ? undefined : warmUpMediaStack()), []);
 
   useEffect(() => {
     registerAudioElement(current());

@@ -137,8 +137,8 @@ export {
   readAudioCacheLimitChoice,
 } from "./audio-cache-limit";
 export type { AudioCacheLimit } from "./audio-cache-limit";
-export { STOP_AUDIO_EVENT, createPlayerStore, playerStore, usePlayerStore } from "./player-store";
-export type { PlayerActions, PlayerState, PlayerStore } from "./player-store";
+export { STOP_AUDIO_EVENT, createPlayerStore, drawnNextIndex, playerStore, usePlayerStore } from "./player-store";
+export type { DrawnNext, PlayerActions, PlayerState, PlayerStore } from "./player-store";
 export {
   AUTO_CLEAN_CACHE_KEY,
   AUTO_OPEN_QUEUE_KEY,

@@ -113,6 +113,45 @@ describe("PlayerStore > play modes", () => {
     expect(random).toHaveBeenCalledTimes(3);
   });
 
+  it("random play goes exactly to the song drawn ahead", () => {
+    const random = vi.spyOn(Math, "random").mockReturnValueOnce(0.5).mockReturnValue(0.1);
+    const store = storeWith([A, B, C, D, E], 0, "random");
+    expect(store.getState().drawNext()).toBe(2);
+    expect(store.getState().drawNext()).toBe(2);
+    store.getState().playNext();
+    expect(store.getState().currentSong?.id).toBe(3);
+    expect(random).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<{ name: string; change: (store: ReturnType<typeof storeWith>) => void }>([
+    { name: "a song added to the queue", change: (store) => store.getState().appendToQueue([cloud(6)]) },
+    { name: "the drawn song removed from the queue", change: (store) => store.getState().removeFromQueue(2) },
+    { name: "the drawn song moved elsewhere in the queue", change: (store) => store.getState().moveInQueue(2, 4) },
+    { name: "another song started", change: (store) => store.getState().playAt(1) },
+  ])("random play draws again after $name", ({ change }) => {
+    vi.spyOn(Math, "random").mockReturnValueOnce(0.5).mockReturnValue(0.9);
+    const store = storeWith([A, B, C, D, E], 0, "random");
+    store.getState().drawNext();
+    change(store);
+    const redrawn = store.getState().drawNext();
+    expect(redrawn).not.toBeNull();
+    expect(store.getState().drawnNext?.song).toBe(store.getState().queue[redrawn ?? -1]);
+    expect(Math.random).toHaveBeenCalledTimes(2);
+  });
+
+  it("a change of song fields keeps the draw", () => {
+    const store = storeWith([A, B, C, D, E], 0, "random");
+    const drawn = store.getState().drawNext();
+    store.getState().setCurrentSongLyricText(1, "[00:01]歌词");
+    expect(store.getState().drawNext()).toBe(drawn);
+  });
+
+  it.each<PlayMode>(["list_loop", "single_loop", "sequential"])("%s draws nothing ahead", (mode) => {
+    const store = storeWith([A, B, C], 0, mode);
+    expect(store.getState().drawNext()).toBeNull();
+    expect(store.getState().drawnNext).toBeNull();
+  });
+
   it("an empty queue gives no next and no previous", () => {
     const store = createPlayerStore();
     store.getState().playNext();

@@ -37,6 +37,28 @@ export interface PlayerState {
   immersiveOpen: boolean;
   queueOpen: boolean;
   recentSongs: RecentPlay[];
+  /** The song random play goes to next, drawn ahead of its end; see `drawNext`. */
+  drawnNext: DrawnNext | null;
+}
+
+/** A random draw made before the current song ends, for the queue it was drawn in. */
+export interface DrawnNext {
+  /** The current index it was drawn from. */
+  from: number;
+  index: number;
+  song: PlayerSong;
+  /** The queue's length at the draw. */
+  length: number;
+}
+
+type DrawState = Pick<PlayerState, "drawnNext" | "queue" | "currentIndex" | "playMode">;
+
+/** The index random play goes to next, when a draw was made for the queue as it is now. */
+export function drawnNextIndex(state: DrawState): number | null {
+  const { drawnNext, queue, currentIndex, playMode } = state;
+  if (playMode !== "random" || !drawnNext) return null;
+  if (drawnNext.from !== currentIndex || drawnNext.length !== queue.length) return null;
+  return sameQueueItem(queue[drawnNext.index], drawnNext.song) ? drawnNext.index : null;
 }
 
 export interface PlayerActions {
@@ -45,6 +67,12 @@ export interface PlayerActions {
   playNextAfterCurrent(song: PlayerSong): void;
   playNext(): void;
   playPrev(): void;
+  /**
+   * In random play, draws the song `playNext` goes to (once per current
+   * song and queue: a change of either draws again) so that it can be
+   * fetched ahead; `playNext` then goes exactly there. Null in other modes.
+   */
+  drawNext(): number | null;
   playAt(index: number): void;
   removeFromQueue(index: number): void;
   /** Adds the songs the queue does not hold yet at its end; an empty queue starts the first. */
@@ -96,6 +124,7 @@ function initialState(restored: RestoredQueue | null): PlayerState {
     immersiveOpen: false,
     queueOpen: false,
     recentSongs: readRecentPlays(),
+    drawnNext: null,
   };
 }
 
@@ -120,6 +149,7 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
       duration: song.duration || 0,
       playVersion: get().playVersion + 1,
       recentSongs: addRecentPlay(get().recentSongs, song),
+      drawnNext: null,
     });
 
     /** Starts the queue entry at the target, or stops at 0 s when there is none. */
@@ -195,7 +225,20 @@ export function createPlayerStore(): StoreApi<PlayerStore> {
           saveSnapshot();
           return;
         }
-        startOrStop(nextIndex(playMode, currentIndex, queue.length));
+        if (playMode === "random") startOrStop(get().drawNext());
+        else startOrStop(nextIndex(playMode, currentIndex, queue.length));
+      },
+
+      drawNext() {
+        const state = get();
+        if (state.playMode !== "random") return null;
+        const drawn = drawnNextIndex(state);
+        if (drawn !== null) return drawn;
+        const { queue, currentIndex } = state;
+        const index = nextIndex("random", currentIndex, queue.length);
+        if (index === null) return null;
+        set({ drawnNext: { from: currentIndex, index, song: queue[index], length: queue.length } });
+        return index;
       },
 
       playPrev() {

@@ -29,6 +29,11 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 constexpr std::uint64_t kSyncEvery = 4u << 20;
 // A range starting this far beyond what the fetch holds goes to the service.
 constexpr std::uint64_t kWaitAhead = 1u << 20;
+// The web view's media pipeline judges the link by how an answer's first
+// bytes come: a trickle makes it buffer seconds of sound before it starts,
+// a burst starts it at once. The first read of an answer from a running
+// fetch therefore waits for this many bytes (or the end of the fetch).
+constexpr std::uint64_t kFirstBurst = 128u << 10;
 // Waiting for the service's answer head, and for bytes of a running fetch.
 constexpr auto kHeadWait = 60s;
 constexpr auto kBytesWait = 60s;
@@ -590,12 +595,14 @@ StreamAnswer CloudStreams::serve(std::string_view handle, const std::string* ran
   // Bytes of the part as the fetch writes them.
   std::uint64_t at = placed->first;
   const std::uint64_t end = placed->last + 1;
-  answer.read = [fetch, part, at, end](char* buffer, std::size_t size) mutable -> std::ptrdiff_t {
+  answer.read = [fetch, part, at, end, first = true](char* buffer, std::size_t size) mutable -> std::ptrdiff_t {
     if (at >= end) return 0;
+    const std::uint64_t until = first ? std::min(end, at + kFirstBurst) : at + 1;
+    first = false;
     std::uint64_t have = 0;
     {
       std::unique_lock lock(fetch->mutex);
-      if (!fetch->changed.wait_for(lock, kBytesWait, [&] { return fetch->state.valid > at || fetch->ended; })) return -1;
+      if (!fetch->changed.wait_for(lock, kBytesWait, [&] { return fetch->state.valid >= until || fetch->ended; })) return -1;
       have = fetch->state.valid;
     }
     if (have <= at) return -1;  // the fetch ended before these bytes

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
@@ -53,6 +54,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMaxHead = 16 * 1024;
 constexpr std::size_t kChunk = 1024 * 1024;
+// The web view's media pipeline takes a song as fast as it comes and holds
+// what it has not passed on yet in memory, tens of megabytes for a long song
+// on loopback. Past its first bytes, a stream answer therefore goes out at a
+// bounded rate, many times any song's bit rate.
+constexpr std::uint64_t kStreamFreeBytes = 4u << 20;
+constexpr double kStreamBytesPerSecond = 3.0 * (1u << 20);
 constexpr std::string_view kMissingFile = "文件不存在，请重新选择";
 // Many file heads in one request (serve_heads): at most this many files,
 // this many bytes of one file and in all, and a request of this size.
@@ -378,11 +385,19 @@ class Connection {
     if (!send_all(head_of(stream.status, stream.content_type, stream.length, extra, keep))) return false;
     if (!body) return keep;
     std::vector<char> buffer(256 * 1024);
+    const auto started = Clock::now();
+    std::uint64_t sent = 0;
     for (std::uint64_t left = stream.length; left > 0;) {
+      if (sent > kStreamFreeBytes) {
+        const auto due = started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                       static_cast<double>(sent - kStreamFreeBytes) / kStreamBytesPerSecond));
+        std::this_thread::sleep_until(due);
+      }
       const std::ptrdiff_t got = stream.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
       if (got <= 0) return false;  // the answer cannot be completed
       if (!send_all(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return false;
       left -= static_cast<std::uint64_t>(got);
+      sent += static_cast<std::uint64_t>(got);
     }
     return keep;
   }

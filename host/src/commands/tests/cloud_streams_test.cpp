@@ -195,6 +195,30 @@ TEST(CloudStreams, PlaysWhileFetchingAndAnswersAFarRangeFromTheServiceAsAsked) {
   EXPECT_EQ(2u, service->ranges().size());
 }
 
+TEST(CloudStreams, TheFirstBytesOfARunningFetchReachTheElementTogether) {
+  TempDir dir;
+  const std::string bytes = song_bytes(1'000'000);
+  auto service = std::make_shared<FakeService>(bytes);
+  // The service gives 64 KiB, then waits.
+  service->hold_whole_answers();
+  CloudStreams streams(service, dir.path());
+  const StreamOpening opening = streams.open(song(8), false);
+  ASSERT_EQ(200, opening.status);
+  StreamAnswer answer = streams.serve(opening.handle, nullptr);
+  ASSERT_EQ(200, answer.status);
+
+  // The first read waits for the first 128 KiB instead of giving the 64 KiB at hand.
+  std::vector<char> buffer(512 * 1024);
+  std::ptrdiff_t first = 0;
+  std::thread reader([&] { first = answer.read(buffer.data(), buffer.size()); });
+  service->release();
+  reader.join();
+  ASSERT_GE(first, 128 * 1024);
+  EXPECT_EQ(bytes.substr(0, static_cast<std::size_t>(first)), std::string(buffer.data(), static_cast<std::size_t>(first)));
+  // Later reads give what has arrived.
+  EXPECT_EQ(bytes.substr(static_cast<std::size_t>(first)), body_of(answer));
+}
+
 TEST(CloudStreams, ACachedSongPlaysAgainWithoutAskingTheService) {
   TempDir dir;
   const std::string bytes = song_bytes(300'000);
