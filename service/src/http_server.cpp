@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -378,6 +379,9 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   HttpConnection(ServerCore& server, tcp::socket socket, std::string address)
       : s_(server), stream_(std::move(socket)), address_(std::move(address)), body_timer_(stream_.get_executor()) {
     since = Clock::now().time_since_epoch().count();
+    // Answers are first written without waiting (see send).
+    beast::error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
   }
   ~HttpConnection() { s_.forget(this); }
 
@@ -389,9 +393,16 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   // Busy from the moment a worker has the request until its answer is
-  // written; a connection that is not busy may be dropped to make room.
-  std::atomic<bool> busy{false};
+  // written; a waiting connection may be dropped to make room. Once dropped
+  // it never becomes busy, so its close never meets a worker using it.
+  enum State { kWaiting, kBusy, kDropped };
+  std::atomic<int> state{kWaiting};
   std::atomic<Clock::rep> since;
+
+  bool try_drop() {
+    int expected = kWaiting;
+    return state.compare_exchange_strong(expected, kDropped);
+  }
 
  private:
   bool signed_in() const { return framing_.bearer && !framing_.open_path; }
@@ -411,8 +422,21 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     s_.forget(this);
   }
 
+  // Hands the request to the workers; false when the connection was dropped.
+  bool claim() {
+    int expected = kWaiting;
+    if (state.compare_exchange_strong(expected, kBusy) || expected == kBusy) return true;
+    close();
+    return false;
+  }
+
+  void unclaim() {
+    int expected = kBusy;
+    state.compare_exchange_strong(expected, kWaiting);
+  }
+
   void wait_for_request() {
-    busy = false;
+    unclaim();
     since = Clock::now().time_since_epoch().count();
     request_ = Request();
     parser_.reset();
@@ -532,7 +556,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   // A body larger than a JSON body may be: the route's guard decides first
   // (a stranger learns 401, not the limit), then it is refused as too large.
   void refuse_too_large() {
-    busy = true;
+    if (!claim()) return;
     s_.pool.post(signed_in(), [self = shared_from_this()] {
       std::uint64_t max_body = kMaxJsonBody;
       auto refusal = self->s_.router.admit(self->request_, max_body);
@@ -605,7 +629,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   // Runs the route on a worker; with admit, its guard and limit first.
   void run_handler(bool admit) {
-    busy = true;
+    if (!claim()) return;
     s_.pool.post(signed_in(), [self = shared_from_this(), admit] {
       std::shared_ptr<Outgoing> out;
       bool refused = false;
@@ -620,10 +644,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         }
       }
       if (!out) out = self->dispatch();
-      net::post(self->stream_.get_executor(), [self, out, refused] {
-        if (refused) return self->refuse(out);
-        self->send(out);
-      });
+      // The connection is busy: nothing else touches it until the answer
+      // is written, so the worker starts writing it at once.
+      if (refused) return self->refuse(out);
+      self->send(out);
     });
   }
 
@@ -651,7 +675,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   };
 
   void admit_form() {
-    busy = true;
+    if (!claim()) return;
     s_.pool.post(signed_in(), [self = shared_from_this()] {
       std::uint64_t max_body = kMaxJsonBody;
       auto refusal = self->s_.router.admit(self->request_, max_body);
@@ -755,8 +779,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
           net::post(self->stream_.get_executor(), [self] { self->read_form_piece(); });
           return;
         }
-        auto out = self->dispatch();
-        net::post(self->stream_.get_executor(), [self, out] { self->send(out); });
+        self->send(self->dispatch());
       });
     });
   }
@@ -774,8 +797,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     head.version(version_ == 10 ? 10 : 11);
     bool keep = keep_alive_ && !closing_;
     auto self = shared_from_this();
-    stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
     if (out_->file) {
+      stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
       file_answer_.emplace(std::move(head));
       file_answer_->keep_alive(keep);
       file_answer_->content_length(out_->length);
@@ -797,7 +820,17 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
       answer_->body().clear();
       answer_->content_length(length);
     }
-    http::async_write(stream_, *answer_, [self](beast::error_code ec, size_t) {
+    answer_writer_.emplace(*answer_);
+    // Most answers fit in the socket's buffer and are written at once, with
+    // no timer to arm; the rest of a larger one follows asynchronously.
+    beast::error_code ec;
+    http::write(stream_.socket(), *answer_writer_, ec);
+    if (!ec) return net::dispatch(stream_.get_executor(), [self] { self->sent(); });
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+      return net::dispatch(stream_.get_executor(), [self] { self->close(); });
+    }
+    stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
+    http::async_write(stream_, *answer_writer_, [self](beast::error_code ec, size_t) {
       if (ec) return self->close();
       self->sent();
     });
@@ -837,6 +870,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void sent() {
     file_writer_.reset();
     file_answer_.reset();
+    answer_writer_.reset();
     answer_.reset();
     out_.reset();
     if (closing_) return drain();
@@ -849,7 +883,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   void drain() {
-    busy = false;
+    unclaim();
     since = Clock::now().time_since_epoch().count();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -887,6 +921,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::unique_ptr<Form> form_;
   std::shared_ptr<Outgoing> out_;
   std::optional<http::response<http::string_body>> answer_;
+  std::optional<http::response_serializer<http::string_body>> answer_writer_;
   std::optional<http::response<http::buffer_body>> file_answer_;
   std::optional<http::response_serializer<http::buffer_body>> file_writer_;
 };
@@ -903,28 +938,28 @@ void ServerCore::forget(const HttpConnection* c) {
 // Makes room by closing the connection that has waited longest without a
 // request in progress (of the address, or of any address when empty).
 bool ServerCore::drop_oldest_waiting(const std::string& address, std::vector<std::shared_ptr<HttpConnection>>& seen) {
-  std::shared_ptr<HttpConnection> oldest;
-  const HttpConnection* key = nullptr;
-  Clock::rep oldest_since = 0;
+  std::vector<std::pair<Clock::rep, const HttpConnection*>> waiting;
   for (auto& [c, entry] : registry) {
     if (!address.empty() && entry.address != address) continue;
     auto live = entry.connection.lock();
-    if (!live || live->busy) continue;
-    seen.push_back(live);
-    Clock::rep since = live->since;
-    if (!oldest || since < oldest_since) {
-      oldest = live;
-      oldest_since = since;
-      key = c;
-    }
+    if (!live || live->state != HttpConnection::kWaiting) continue;
+    waiting.emplace_back(live->since, c);
+    seen.push_back(std::move(live));
   }
-  if (!oldest) return false;
-  auto it = registry.find(key);
-  auto count = per_address.find(it->second.address);
-  if (count != per_address.end() && --count->second == 0) per_address.erase(count);
-  registry.erase(it);
-  oldest->drop();
-  return true;
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [since, key] : waiting) {
+    auto it = registry.find(key);
+    auto live = it->second.connection.lock();
+    // It may have become busy since it was looked at.
+    if (!live || !live->try_drop()) continue;
+    auto count = per_address.find(it->second.address);
+    if (count != per_address.end() && --count->second == 0) per_address.erase(count);
+    registry.erase(it);
+    live->drop();
+    seen.push_back(std::move(live));
+    return true;
+  }
+  return false;
 }
 
 bool ServerCore::admit(const std::shared_ptr<HttpConnection>& c, const std::string& address) {
