@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -358,12 +359,21 @@ struct ServerCore {
   std::unordered_map<const HttpConnection*, Entry> registry;
   std::unordered_map<std::string, size_t> per_address;
 
-  net::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  net::steady_timer accept_retry{ioc};
+  // One event loop per I/O thread: a connection stays on the thread that
+  // accepted it, so its handlers never wake another thread.
+  std::vector<std::unique_ptr<net::io_context>> loops = make_loops();
+  size_t next_loop = 0;
+  tcp::acceptor acceptor{*loops.front()};
+  net::steady_timer accept_retry{*loops.front()};
   WorkerPool pool;
   std::atomic<bool> stopping{false};
 
+  static std::vector<std::unique_ptr<net::io_context>> make_loops() {
+    std::vector<std::unique_ptr<net::io_context>> out;
+    size_t count = std::min<size_t>(4, usable_processors());
+    for (size_t i = 0; i < count; ++i) out.push_back(std::make_unique<net::io_context>(1));
+    return out;
+  }
   void accept_next();
   bool admit(const std::shared_ptr<HttpConnection>& c, const std::string& address);
   // Called with the registry locked; the connections it looked at are kept
@@ -980,7 +990,8 @@ bool ServerCore::admit(const std::shared_ptr<HttpConnection>& c, const std::stri
 }
 
 void ServerCore::accept_next() {
-  acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+  net::io_context& loop = *loops[next_loop++ % loops.size()];
+  acceptor.async_accept(net::make_strand(loop), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || stopping) return;
     if (ec) {
       // Out of descriptors, for instance: try again shortly.
@@ -1037,10 +1048,12 @@ bool HttpServer::serve() {
   s.pool.start();
   s.accept_next();
   // A few threads do all network I/O; they never wait for a handler.
-  size_t io_threads = std::min<size_t>(4, usable_processors());
+  // Loops without connections yet keep running until stopped.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep;
+  for (auto& loop : s.loops) keep.push_back(net::make_work_guard(*loop));
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < io_threads; ++i) threads.emplace_back([&s] { s.ioc.run(); });
-  s.ioc.run();
+  for (size_t i = 1; i < s.loops.size(); ++i) threads.emplace_back([&s, i] { s.loops[i]->run(); });
+  s.loops.front()->run();
   for (auto& t : threads) t.join();
   s.pool.stop();
   return true;
@@ -1048,7 +1061,7 @@ bool HttpServer::serve() {
 
 void HttpServer::stop() {
   impl_->stopping = true;
-  impl_->ioc.stop();
+  for (auto& loop : impl_->loops) loop->stop();
 }
 
 }  // namespace sonwick::service
