@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver libayatana-appindicator3-dev
   nlohmann-json3-dev libbrotli-dev libsecret-1-dev libsoup-3.0-dev glib-networking nginx-light openssl
-  libcpp-httplib-dev libsqlite3-dev sqlite3 libsodium-dev
+  libcpp-httplib-dev libboost-dev libsqlite3-dev sqlite3 libsodium-dev wrk
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool xcompmgr dbus-x11 gnome-keyring
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -82,7 +82,7 @@ measure() {  # name, wrk arguments...
   echo "== $name =="
   local before after out
   before="$(cpu_ticks)"
-  out="$(wrk "$@")"
+  out="$("${pin_wrk[@]}" wrk "$@")"
   after="$(cpu_ticks)"
   echo "$out" | grep -E 'Requests/sec|Transfer/sec|p50|99%|Latency |requests in'
   local requests

@@ -1,6 +1,12 @@
 # Sourced by the service benchmarks: a temporary data folder, and start/stop
 # of the service binary ($binary) on a free port, removed on exit. start sets
 # base to the service's address. KEEP_DATA=1 keeps the folder.
+# SERVICE_CPUS (a taskset list such as 11,12) pins the service to those
+# processors, and WRK_CPUS pins wrk: on a shared machine the two then do not
+# take each other's processor time.
+pin_service=(); pin_wrk=()
+if [ -n "${SERVICE_CPUS:-}" ]; then pin_service=(taskset -c "$SERVICE_CPUS"); fi
+if [ -n "${WRK_CPUS:-}" ]; then pin_wrk=(taskset -c "$WRK_CPUS"); fi
 work="$(mktemp -d)"
 server_pid=""
 cleanup() {
@@ -10,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 
 start() {
-  "$binary" --listen 127.0.0.1 --port 0 --data "$work/data" --fixed-code 246810 >"$work/out.log" 2>"$work/err.log" &
+  "${pin_service[@]}" "$binary" --listen 127.0.0.1 --port 0 --data "$work/data" --fixed-code 246810 >"$work/out.log" 2>"$work/err.log" &
   server_pid=$!
   # A large space's indexes may be brought up to date first: up to 10 minutes.
   for _ in $(seq 1 6000); do

@@ -67,7 +67,7 @@ Framing refused(int status, const char* message) {
 
 }  // namespace
 
-Framing check_head(std::string_view head, const char* range_header) {
+Framing check_head(std::string_view head) {
   constexpr const char* kMalformed = "请求格式错误";
   std::vector<std::string_view> lines;
   for (size_t at = 0; at <= head.size();) {
@@ -92,16 +92,6 @@ Framing check_head(std::string_view head, const char* range_header) {
   if (version != "HTTP/1.1" && version != "HTTP/1.0") return refused(505, "不支持的 HTTP 版本");
 
   Framing f;
-  // The head is copied only when a header is renamed or dropped.
-  std::string rewritten;
-  bool rewrite = false;
-  auto copy_up_to = [&](size_t line) {
-    if (rewrite) return;
-    rewrite = true;
-    rewritten.reserve(head.size() + 32);
-    rewritten.append(request_line).append("\r\n");
-    for (size_t k = 1; k < line; ++k) rewritten.append(lines[k]).append("\r\n");
-  };
   f.open_path = target.substr(0, 10) == "/api/auth/";
   int lengths = 0, hosts = 0;
   bool has_encoding = false;
@@ -139,17 +129,8 @@ Framing check_head(std::string_view head, const char* range_header) {
       f.bearer = value.substr(0, 7) == "Bearer " && value.size() > 7;
     } else if (same_name(name, "expect")) {
       f.expect_continue = same_name(value, "100-continue");
-      copy_up_to(i);
-      continue;  // answered by the connection layer, not passed on
-    }
-    if (same_name(name, "range")) {
-      copy_up_to(i);
-      rewritten.append(range_header).append(": ").append(value).append("\r\n");
-    } else if (rewrite) {
-      rewritten.append(line).append("\r\n");
     }
   }
-  if (rewrite) f.head = std::move(rewritten) + "\r\n";
   if (hosts > 1 || (hosts == 0 && version == "HTTP/1.1")) return refused(400, kMalformed);
   if (has_encoding) {
     // Only chunked is understood; it must come once, last, and never beside
@@ -172,48 +153,6 @@ Framing check_head(std::string_view head, const char* range_header) {
   }
   if (f.body == Framing::Body::None) f.expect_continue = false;
   return f;
-}
-
-ChunkedEnd find_chunked_end(std::string_view data, std::size_t from) {
-  ChunkedEnd result;
-  size_t at = from;
-  for (;;) {
-    size_t line_end = data.find("\r\n", at);
-    if (line_end == std::string_view::npos) {
-      if (data.size() - at > 1024) result.state = ChunkedEnd::State::Malformed;
-      return result;
-    }
-    std::string_view line = data.substr(at, line_end - at);
-    std::string_view size_text = line.substr(0, line.find(';'));
-    while (!size_text.empty() && (size_text.back() == ' ' || size_text.back() == '\t')) size_text.remove_suffix(1);
-    if (size_text.empty() || size_text.size() > 15 ||
-        size_text.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos ||
-        line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos) {
-      result.state = ChunkedEnd::State::Malformed;
-      return result;
-    }
-    std::uint64_t size = std::stoull(std::string(size_text), nullptr, 16);
-    at = line_end + 2;
-    if (size == 0) {
-      // Trailer lines up to an empty one.
-      for (;;) {
-        size_t end = data.find("\r\n", at);
-        if (end == std::string_view::npos) return result;
-        if (end == at) {
-          result.state = ChunkedEnd::State::Complete;
-          result.end = end + 2;
-          return result;
-        }
-        at = end + 2;
-      }
-    }
-    if (data.size() - at < size + 2) return result;
-    if (data.substr(at + size, 2) != "\r\n") {
-      result.state = ChunkedEnd::State::Malformed;
-      return result;
-    }
-    at += size + 2;
-  }
 }
 
 }  // namespace sonwick::service

@@ -1,6 +1,8 @@
 // How a request's bytes are framed (RFC 9112): the head is checked strictly
-// before anything else reads it, so that the service and any proxy in front
-// of it always agree on where one request ends and the next begins.
+// before the HTTP parser reads it (the parser tolerates folded lines,
+// repeated lengths, a body on a GET and unknown codings), so that the service
+// and any proxy in front of it always agree on where one request ends and
+// the next begins.
 #pragma once
 
 #include <cstdint>
@@ -23,20 +25,9 @@ struct Framing {
   bool bearer = false;       // carries "Authorization: Bearer ..."
   bool open_path = false;    // a sign-in path (/api/auth/...)
   bool expect_continue = false;
-  // The head to hand on when it differs from the one received (the Range
-  // header renamed to range_header, the Expect header removed), ending with
-  // the empty line; empty when the received head is handed on as it is.
-  std::string head;
 };
 
 // Checks the head (without its final empty line) and decides the framing.
-Framing check_head(std::string_view head, const char* range_header);
-
-// Where a chunked body that starts at `from` ends in `data`.
-struct ChunkedEnd {
-  enum class State { Incomplete, Complete, Malformed } state = State::Incomplete;
-  std::size_t end = 0;  // one past the last byte, when Complete
-};
-ChunkedEnd find_chunked_end(std::string_view data, std::size_t from);
+Framing check_head(std::string_view head);
 
 }  // namespace sonwick::service

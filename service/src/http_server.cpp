@@ -1,33 +1,36 @@
 #include "http_server.hpp"
 
 #include "framing.hpp"
+#include "multipart.hpp"
 #include "text.hpp"
 
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -35,217 +38,170 @@ namespace sonwick::service {
 
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 // Largest plain field of a multipart form.
 constexpr size_t kMaxField = 1u << 20;
 constexpr size_t kMaxParts = 32;
 // A refused request's unread body is read and dropped for this long, so that
 // the client sees the answer instead of a reset connection.
-constexpr auto kDrainTime = std::chrono::seconds(3);
-// Bodies other than forms are read whole by the connection thread before a
-// worker sees the request, within this time of the head's arrival: a
-// sign-in path's body up to kMaxOpenBody, another body up to kMaxJsonBody
-// when it carries a token and up to kMaxOpenBody otherwise (a larger one is
-// handed on at once, to be refused before it is read).
-constexpr auto kBodyTime = std::chrono::seconds(10);
-// Forms (uploads) are read by a worker as they arrive, at least this many
-// bytes a second averaged over each kRateWindow.
+constexpr auto kDrainTime = 3s;
+// Bodies other than forms are read whole before a worker sees the request,
+// within this time of the head's arrival: a sign-in path's body up to
+// kMaxOpenBody, another body up to kMaxJsonBody when it carries a token and
+// up to kMaxOpenBody otherwise (a larger one is refused before it is read).
+constexpr auto kBodyTime = 10s;
+// Forms (uploads) arrive at least this many bytes a second averaged over
+// each kRateWindow.
 constexpr std::uint64_t kMinFormRate = 4096;
-constexpr auto kRateWindow = std::chrono::seconds(30);
+constexpr auto kRateWindow = 30s;
+// Bytes of a request head asked of the socket at a time, and of a body.
+constexpr size_t kHeadRead = 16 * 1024;
+constexpr size_t kPiece = 64 * 1024;
+// Stored files are read and sent in pieces of this size: each piece is one
+// asynchronous write with its own deadline, and with 64 KiB pieces a file
+// cost half as much processor time again (docs/BENCHMARKS.md).
+constexpr size_t kFilePiece = 256 * 1024;
+constexpr const char* kMalformed = "请求格式错误";
 
-// The library applies Range headers itself, on top of what a route sent,
-// and refuses malformed ones. Stored files answer ranges themselves, so the
-// header reaches the library under this name.
-const char* const kRangeHeader = "Sonwick-Range";
-
-// One client connection. While it waits for a request head it belongs to the
-// connection thread; once a head has arrived, to one worker until the answer
-// is written.
-struct Client {
-  enum class State { Waiting, Busy, Draining };
-  int fd = -1;
-  std::string address;
-  std::string buffer;  // received bytes not handled yet
-  State state = State::Waiting;
-  Clock::time_point since;     // start of the current wait
-  Clock::time_point deadline;  // closed when still waiting then
-  bool head_started = false;
-  // The head of the request being received, once it has arrived and passed
-  // its checks (head_length 0 before that).
-  size_t head_length = 0;
-  Framing framing;
-  size_t body_limit = 0;   // bytes of the body the connection thread reads
-  bool peer_closed = false;  // the client shut down its sending side
-  bool keep = false;   // worker's verdict: serve the next request
-  bool drain = false;  // worker's verdict: a body was left unread
-};
-
-// The connection whose request the calling worker serves.
-thread_local Client* current = nullptr;
-
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int n = poll(&p, 1, timeout_ms);
-    if (n < 0 && errno == EINTR) continue;
-    return n > 0 && (p.revents & (events | POLLHUP | POLLERR));
-  }
-}
-
-std::string address_text(const sockaddr_storage& addr) {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (addr.ss_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
-  } else if (addr.ss_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
-  }
-  return text;
-}
-
-int address_port(const sockaddr_storage& addr) {
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-  return 0;
-}
-
-// A connection's socket for the library: first the bytes the connection
-// thread already received, then the socket, each wait bounded.
-class ConnectionStream : public httplib::Stream {
+// Runs the route handlers, which may be slow (password hashes, SQLite), off
+// the threads that do network I/O. Requests without a token may hold all
+// workers but a reserve, so that signed-in members are served however many
+// strangers are waiting.
+class WorkerPool {
  public:
-  // With min_rate, reading fails once a kRateWindow brings fewer than
-  // min_rate bytes a second.
-  ConnectionStream(int fd, std::string buffered, int timeout_ms, std::uint64_t min_rate)
-      : fd_(fd), buffer_(std::move(buffered)), timeout_ms_(timeout_ms), min_rate_(min_rate),
-        window_start_(Clock::now()) {}
+  explicit WorkerPool(size_t workers) : size_(std::max<size_t>(1, workers)) {
+    size_t reserve = std::max<size_t>(1, size_ / 4);
+    open_limit_ = size_ > reserve ? size_ - reserve : 1;
+  }
+  ~WorkerPool() { stop(); }
 
-  bool is_readable() const override { return pos_ < buffer_.size() || wait_for(fd_, POLLIN, timeout_ms_); }
-  bool is_writable() const override { return wait_for(fd_, POLLOUT, timeout_ms_); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (pos_ >= buffer_.size()) {
-      buffer_.resize(64 * 1024);
-      pos_ = 0;
-      ssize_t n = -1;
-      for (;;) {
-        if (!wait_for(fd_, POLLIN, timeout_ms_)) break;
-        n = recv(fd_, buffer_.data(), buffer_.size(), 0);
-        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
-      }
-      buffer_.resize(n > 0 ? static_cast<size_t>(n) : 0);
-      if (n <= 0) return n == 0 ? 0 : -1;
-      if (min_rate_ && !rate_kept(static_cast<size_t>(n))) return -1;
-    }
-    size_t k = std::min(size, buffer_.size() - pos_);
-    std::memcpy(ptr, buffer_.data() + pos_, k);
-    pos_ += k;
-    return static_cast<ssize_t>(k);
+  void start() {
+    for (size_t i = 0; i < size_; ++i) threads_.emplace_back([this] { run(); });
   }
 
-  ssize_t write(const char* ptr, size_t size) override {
-    for (;;) {
-      if (!is_writable()) return -1;
-      ssize_t n = send(fd_, ptr, size, MSG_NOSIGNAL);
-      if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
+  void post(bool signed_in, std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      tasks_.push_back({signed_in, std::move(task)});
     }
+    ready_.notify_one();
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      ip = address_text(addr);
-      port = address_port(addr);
+  void stop() {
+    std::deque<Task> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      dropped.swap(tasks_);
     }
-  }
-
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      ip = address_text(addr);
-      port = address_port(addr);
+    ready_.notify_all();
+    for (auto& t : threads_) {
+      if (t.joinable()) t.join();
     }
+    threads_.clear();
   }
-
-  socket_t socket() const override { return fd_; }
-
-  std::string leftover() const { return pos_ < buffer_.size() ? buffer_.substr(pos_) : std::string(); }
 
  private:
-  bool rate_kept(size_t received) {
-    window_bytes_ += received;
-    auto now = Clock::now();
-    if (now - window_start_ < kRateWindow) return true;
-    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - window_start_).count();
-    if (window_bytes_ < min_rate_ * static_cast<std::uint64_t>(seconds)) return false;
-    window_start_ = now;
-    window_bytes_ = 0;
-    return true;
+  struct Task {
+    bool signed_in;
+    std::function<void()> run;
+  };
+
+  void run() {
+    for (;;) {
+      Task task;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto takeable = [&] {
+          return std::find_if(tasks_.begin(), tasks_.end(),
+                              [&](const Task& t) { return t.signed_in || open_busy_ < open_limit_; });
+        };
+        ready_.wait(lock, [&] { return stopping_ || takeable() != tasks_.end(); });
+        if (stopping_) return;
+        auto next = takeable();
+        task = std::move(*next);
+        tasks_.erase(next);
+        if (!task.signed_in) ++open_busy_;
+      }
+      try {
+        task.run();
+      } catch (const std::exception& e) {
+        std::cerr << "error: request failed: " << e.what() << std::endl;
+      }
+      task.run = nullptr;
+      if (!task.signed_in) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          --open_busy_;
+        }
+        ready_.notify_one();
+      }
+    }
   }
 
-  int fd_;
-  std::string buffer_;
-  size_t pos_ = 0;
-  int timeout_ms_;
-  std::uint64_t min_rate_;
-  Clock::time_point window_start_;
-  std::uint64_t window_bytes_ = 0;
+  size_t size_;
+  size_t open_limit_ = 1;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Task> tasks_;
+  size_t open_busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
-
-// The library's request handling, driven one request at a time.
-class Engine : public httplib::Server {
- public:
-  using httplib::Server::process_request;
-  void attach(int fd) { svr_sock_ = fd; }
-};
-
-void add_cors(httplib::Response& res) {
-  res.set_header("Access-Control-Allow-Origin", "*");
-  res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, PATCH, OPTIONS");
-  res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Range");
-  res.set_header("Access-Control-Expose-Headers", "Content-Length, Content-Range, Content-Type");
-  res.set_header("Access-Control-Max-Age", "86400");
-}
-
-void set_envelope(httplib::Response& res, int status, const Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
-}
 
 bool is_address(const std::string& text) {
-  in6_addr ignored{};
-  return inet_pton(AF_INET, text.c_str(), &ignored) == 1 || inet_pton(AF_INET6, text.c_str(), &ignored) == 1;
+  beast::error_code ec;
+  net::ip::make_address(text, ec);
+  return !ec;
 }
 
 bool is_trusted(const std::vector<std::string>& proxies, const std::string& address) {
   return std::find(proxies.begin(), proxies.end(), address) != proxies.end();
 }
 
-// The client's address: the peer's, or behind a trusted proxy the last hop
-// that proxy added to X-Forwarded-For.
-std::string client_address(const httplib::Request& req, const std::vector<std::string>& proxies) {
-  if (!is_trusted(proxies, req.remote_addr)) return req.remote_addr;
-  std::string forwarded;
-  for (auto [it, end] = req.headers.equal_range("X-Forwarded-For"); it != end; ++it) {
-    forwarded += (forwarded.empty() ? "" : ",") + it->second;
-  }
-  std::string last = trim(forwarded.substr(forwarded.rfind(',') == std::string::npos ? 0 : forwarded.rfind(',') + 1));
-  return is_address(last) ? last : req.remote_addr;
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
-Request to_request(const httplib::Request& req, const std::vector<std::string>& proxies) {
-  Request r;
-  r.method = req.method;
-  r.path = req.path;
-  r.remote_addr = client_address(req, proxies);
-  for (const auto& [k, v] : req.params) r.query.emplace(k, v);
-  for (const auto& [k, v] : req.headers) {
-    std::string key = k;
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    r.headers[key] = v;
+// Percent-decoding of a path or query component; in queries '+' is a space.
+std::string decode_url(std::string_view s, bool plus_is_space) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%' && i + 2 < s.size() + 0 && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+      i += 2;
+    } else if (c == '+' && plus_is_space) {
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
   }
-  return r;
+  return out;
+}
+
+void parse_query(std::string_view query, std::multimap<std::string, std::string>& out) {
+  for (size_t at = 0; at <= query.size();) {
+    size_t end = query.find('&', at);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view item = query.substr(at, end - at);
+    at = end + 1;
+    size_t eq = item.find('=');
+    std::string_view key = item.substr(0, eq);
+    if (key.empty()) continue;
+    out.emplace(decode_url(key, true), eq == std::string_view::npos ? std::string() : decode_url(item.substr(eq + 1), true));
+  }
 }
 
 // The single range of a Range header (RFC 9110, section 14). Another unit,
@@ -285,10 +241,7 @@ RangeKind parse_range(const std::string& header, std::uint64_t size, std::uint64
   return RangeKind::Part;
 }
 
-// Stored files are read and sent in pieces of this size.
-constexpr size_t kFileChunk = 64 * 1024;
-
-// An open file, closed with the last copy of the answer that sends it.
+// An open file, closed with the last answer that sends it.
 struct OpenFile {
   explicit OpenFile(int f) : fd(f) {}
   ~OpenFile() {
@@ -299,676 +252,816 @@ struct OpenFile {
   int fd;
 };
 
-void send_file(const httplib::Request& req, httplib::Response& res, const std::string& path,
-               const std::string& content_type) {
+// An answer as a worker prepares it: the head, and a body in memory or a
+// stretch of an open file.
+struct Outgoing {
+  http::response_header<> head;
+  std::string body;
+  std::shared_ptr<OpenFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+void add_cors(http::response_header<>& h) {
+  h.set("Access-Control-Allow-Origin", "*");
+  h.set("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, PATCH, OPTIONS");
+  h.set("Access-Control-Allow-Headers", "Authorization, Content-Type, Accept, Range");
+  h.set("Access-Control-Expose-Headers", "Content-Length, Content-Range, Content-Type");
+  h.set("Access-Control-Max-Age", "86400");
+}
+
+std::shared_ptr<Outgoing> envelope(int status, const Json& body) {
+  auto out = std::make_shared<Outgoing>();
+  out->head.result(static_cast<unsigned>(status));
+  add_cors(out->head);
+  out->head.set(http::field::content_type, "application/json; charset=utf-8");
+  out->body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return out;
+}
+
+std::shared_ptr<Outgoing> envelope(const Reply& reply) { return envelope(reply.status, reply.body); }
+
+std::shared_ptr<Outgoing> error_envelope(int status, const std::string& message) {
+  return envelope(status, Json{{"code", status}, {"message", message}, {"data", nullptr}});
+}
+
+std::shared_ptr<Outgoing> file_answer(const Request& request, const std::string& path, const std::string& content_type) {
   auto file = std::make_shared<OpenFile>(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
-  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    set_envelope(res, 404, Json{{"code", 404}, {"message", "文件不存在"}, {"data", nullptr}});
-    return;
-  }
+  if (file->fd < 0 || fstat(file->fd, &info) != 0 || !S_ISREG(info.st_mode)) return error_envelope(404, "文件不存在");
   auto size = static_cast<std::uint64_t>(info.st_size);
-  res.set_header("Accept-Ranges", "bytes");
   std::uint64_t first = 0, last = size ? size - 1 : 0;
-  RangeKind kind = req.has_header(kRangeHeader) ? parse_range(req.get_header_value(kRangeHeader), size, first, last)
-                                                : RangeKind::Whole;
+  std::string range = request.header("range");
+  RangeKind kind = range.empty() ? RangeKind::Whole : parse_range(range, size, first, last);
+  std::shared_ptr<Outgoing> out;
   if (kind == RangeKind::Unsatisfiable) {
-    res.set_header("Content-Range", "bytes */" + std::to_string(size));
-    set_envelope(res, 416, Json{{"code", 416}, {"message", "请求的范围超出文件大小"}, {"data", nullptr}});
-    return;
-  }
-  std::uint64_t length = size;
-  if (kind == RangeKind::Part) {
-    res.status = 206;
-    length = last - first + 1;
-    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                        std::to_string(size));
+    out = error_envelope(416, "请求的范围超出文件大小");
+    out->head.set(http::field::content_range, "bytes */" + std::to_string(size));
   } else {
-    res.status = 200;
-    first = 0;
-  }
-  // Read with pread (no stream state to seek) into one buffer per worker
-  // and written from there. Pieces of 64 KiB stay in the processor's cache
-  // between the two copies; 256 KiB and 1 MiB pieces measured slower, and
-  // sendfile(2), though it halves the CPU, made a client on the same machine
-  // wait almost twice as long for each file.
-  res.set_content_provider(length, content_type, [file, first](size_t offset, size_t want, httplib::DataSink& sink) {
-    static thread_local std::vector<char> buffer(kFileChunk);
-    ssize_t got = -1;
-    do {
-      got = pread(file->fd, buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(first + offset));
-    } while (got < 0 && errno == EINTR);
-    // A file cut while it was being sent fails the answer, which closes the
-    // connection: the client never takes short bytes as whole.
-    if (got <= 0) return false;
-    return sink.write(buffer.data(), static_cast<size_t>(got));
-  });
-}
-
-void send_reply(const httplib::Request& req, httplib::Response& res, const Reply& reply) {
-  if (reply.is_binary()) {
-    if (!reply.file_path.empty()) {
-      send_file(req, res, reply.file_path, reply.content_type);
+    out = std::make_shared<Outgoing>();
+    add_cors(out->head);
+    out->head.set(http::field::content_type, content_type);
+    out->file = std::move(file);
+    if (kind == RangeKind::Part) {
+      out->head.result(http::status::partial_content);
+      out->head.set(http::field::content_range, "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                    std::to_string(size));
+      out->offset = first;
+      out->length = last - first + 1;
     } else {
-      res.status = reply.status;
-      res.set_content(reply.bytes, reply.content_type);
+      out->head.result(http::status::ok);
+      out->length = size;
     }
-    res.set_header("Cache-Control", "private, max-age=3600");
+  }
+  out->head.set(http::field::accept_ranges, "bytes");
+  return out;
+}
+
+std::shared_ptr<Outgoing> answer(const Request& request, const Reply& reply) {
+  if (!reply.is_binary()) return envelope(reply);
+  std::shared_ptr<Outgoing> out;
+  if (!reply.file_path.empty()) {
+    out = file_answer(request, reply.file_path, reply.content_type);
   } else {
-    set_envelope(res, reply.status, reply.body);
+    out = std::make_shared<Outgoing>();
+    out->head.result(static_cast<unsigned>(reply.status));
+    add_cors(out->head);
+    out->head.set(http::field::content_type, reply.content_type);
+    out->body = reply.bytes;
   }
+  out->head.set(http::field::cache_control, "private, max-age=3600");
+  return out;
 }
 
-// Answers without reading the request's body; the connection closes after
-// the answer (its unread body is dropped first).
-void refuse(httplib::Response& res, const Reply& reply) {
-  set_envelope(res, reply.status, reply.body);
-  res.set_header("Connection", "close");
-  if (current) {
-    current->keep = false;
-    current->drain = true;
-  }
+// Number of processors this process may run on.
+size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
-}  // namespace
+class HttpConnection;
 
-struct HttpServer::Impl {
-  Impl(const Config& c, const Router& r) : config(c), router(r) {}
+// What the acceptor and every connection share.
+struct ServerCore {
+  ServerCore(const Config& c, const Router& r) : config(c), router(r), pool(c.workers) {}
 
   const Config& config;
   const Router& router;
-  Engine engine;
-  int listen_fd = -1;
-  int wake_fd = -1;
-  int epoll_fd = -1;
-  std::atomic<bool> stopping{false};
 
-  // Connection thread only.
-  std::unordered_map<int, std::unique_ptr<Client>> connections;
+  // Open connections by address, for the caps per address and overall.
+  struct Entry {
+    std::string address;
+    std::weak_ptr<HttpConnection> connection;
+  };
+  std::mutex registry_mutex;
+  std::unordered_map<const HttpConnection*, Entry> registry;
   std::unordered_map<std::string, size_t> per_address;
 
-  // Requests whose head has arrived, for the workers; and connections the
-  // workers hand back.
-  std::mutex mutex;
-  std::condition_variable work_ready;
-  std::deque<Client*> work;
-  size_t open_busy = 0;  // workers serving requests without a token
-  std::vector<Client*> returned;
-  std::vector<std::thread> workers;
+  // One event loop per I/O thread: a connection stays on the thread that
+  // accepted it, so its handlers never wake another thread.
+  std::vector<std::unique_ptr<net::io_context>> loops = make_loops();
+  size_t next_loop = 0;
+  tcp::acceptor acceptor{*loops.front()};
+  net::steady_timer accept_retry{*loops.front()};
+  WorkerPool pool;
+  std::atomic<bool> stopping{false};
 
-  bool handle_body(const httplib::Request& hreq, httplib::Response& res, const httplib::ContentReader& reader);
-  bool read_form(const httplib::ContentReader& reader, Request& request, std::uint64_t max_body, bool& too_large);
-
-  // Connection thread.
-  void accept_all();
-  void on_readable(Client& c);
-  void try_dispatch(Client& c);
-  void take_back();
-  void close_connection(int fd);
-  bool drop_oldest_waiting(const std::string& address);
-  void wait_for_request(Client& c, Clock::time_point now);
-  void answer_and_drain(Client& c, int status, const std::string& message);
-
-  void work_loop();
-  void hand_back(Client* c);
+  static std::vector<std::unique_ptr<net::io_context>> make_loops() {
+    std::vector<std::unique_ptr<net::io_context>> out;
+    size_t count = std::min<size_t>(4, usable_processors());
+    for (size_t i = 0; i < count; ++i) out.push_back(std::make_unique<net::io_context>(1));
+    return out;
+  }
+  void accept_next();
+  bool admit(const std::shared_ptr<HttpConnection>& c, const std::string& address);
+  // Called with the registry locked; the connections it looked at are kept
+  // in seen, to be released once the registry is unlocked.
+  bool drop_oldest_waiting(const std::string& address, std::vector<std::shared_ptr<HttpConnection>>& seen);
+  void forget(const HttpConnection* c);
 };
 
-bool HttpServer::Impl::read_form(const httplib::ContentReader& reader, Request& request, std::uint64_t max_body,
-                                 bool& too_large) {
-  auto files = std::make_shared<PartFiles>();
-  request.part_files = files;
-  std::uint64_t total = 0;
-  std::ofstream out;
-  bool failed = false;
-  bool read = reader(
-      [&](const httplib::MultipartFormData& header) {
-        if (out.is_open()) out.close();
-        if (request.parts.size() >= kMaxParts) {
-          too_large = true;
-          return false;
-        }
-        UploadPart part{header.name, header.filename, header.content_type, {}, {}, 0};
-        if (!header.filename.empty()) {
-          part.file_path = (config.data_dir / "tmp" / (random_hex(16) + ".upload")).string();
-          files->paths.push_back(part.file_path);
-          out.open(part.file_path, std::ios::binary | std::ios::trunc);
-          if (!out) {
-            failed = true;
-            return false;
-          }
-        }
-        request.parts.push_back(std::move(part));
-        return true;
-      },
-      [&](const char* data, size_t length) {
-        total += length;
-        if (total > max_body || request.parts.empty()) {
-          too_large = true;
-          return false;
-        }
-        UploadPart& part = request.parts.back();
-        if (part.on_disk()) {
-          out.write(data, static_cast<std::streamsize>(length));
-          if (!out) {
-            failed = true;
-            return false;
-          }
-          part.size += length;
-        } else {
-          if (part.content.size() + length > kMaxField) {
-            too_large = true;
-            return false;
-          }
-          part.content.append(data, length);
-        }
-        return true;
-      });
-  if (out.is_open()) {
-    out.close();
-    if (!out) failed = true;
+// One client connection: its requests are read and answered one after the
+// other on the connection's strand; handlers run on the worker pool.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+ public:
+  HttpConnection(ServerCore& server, tcp::socket socket, std::string address)
+      : s_(server), stream_(std::move(socket)), address_(std::move(address)), body_timer_(stream_.get_executor()) {
+    since = Clock::now().time_since_epoch().count();
+    // Answers are first written without waiting (see send).
+    beast::error_code ignored;
+    stream_.socket().non_blocking(true, ignored);
   }
-  return read && !failed;
-}
+  ~HttpConnection() { s_.forget(this); }
 
-bool HttpServer::Impl::handle_body(const httplib::Request& hreq, httplib::Response& res,
-                                   const httplib::ContentReader& reader) {
-  add_cors(res);
-  Request request = to_request(hreq, config.trusted_proxies);
-  // Token, role and size are checked before any byte of the body is read.
-  std::uint64_t max_body = kMaxJsonBody;
-  if (auto refusal = router.admit(request, max_body)) {
-    refuse(res, *refusal);
-    return true;
+  void start() { wait_for_request(); }
+
+  // Closes the connection from another thread (to make room for another).
+  void drop() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
   }
-  // Only forms carry files; other bodies are JSON and stay small.
-  bool form = hreq.is_multipart_form_data();
-  if (!form) max_body = std::min<std::uint64_t>(max_body, kMaxJsonBody);
-  bool chunked = ascii_lower(hreq.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
-  bool has_length = hreq.has_header("Content-Length");
-  if (has_length) {
-    std::string text = trim(hreq.get_header_value("Content-Length"));
-    if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) {
-      refuse(res, Reply::error(400, "请求格式错误"));
-      return true;
+
+  // Busy from the moment a worker has the request until its answer is
+  // written; a waiting connection may be dropped to make room. Once dropped
+  // it never becomes busy, so its close never meets a worker using it.
+  enum State { kWaiting, kBusy, kDropped };
+  std::atomic<int> state{kWaiting};
+  std::atomic<Clock::rep> since;
+
+  bool try_drop() {
+    int expected = kWaiting;
+    return state.compare_exchange_strong(expected, kDropped);
+  }
+
+ private:
+  bool signed_in() const { return framing_.bearer && !framing_.open_path; }
+
+  // Only connections that receive a body hold a buffer for it.
+  char* piece() {
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kPiece);
+    return piece_.get();
+  }
+
+  void close() {
+    beast::error_code ec;
+    reading_body_ = false;
+    body_timer_.cancel();
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.close();
+    s_.forget(this);
+  }
+
+  // Hands the request to the workers; false when the connection was dropped.
+  bool claim() {
+    int expected = kWaiting;
+    if (state.compare_exchange_strong(expected, kBusy) || expected == kBusy) return true;
+    close();
+    return false;
+  }
+
+  void unclaim() {
+    int expected = kBusy;
+    state.compare_exchange_strong(expected, kWaiting);
+  }
+
+  void wait_for_request() {
+    unclaim();
+    since = Clock::now().time_since_epoch().count();
+    request_ = Request();
+    parser_.reset();
+    framing_ = Framing();
+    form_.reset();
+    closing_ = false;
+    head_only_ = false;
+    received_ = 0;
+    if (buffer_.size() > 0) {
+      head_deadline_ = Clock::now() + std::chrono::seconds(s_.config.head_timeout_seconds);
+      read_head();
+      return;
     }
-    if (std::stoull(text) > max_body) {
-      refuse(res, Reply::error(413, "请求内容过大"));
-      return true;
+    stream_.expires_after(std::chrono::seconds(s_.config.idle_timeout_seconds));
+    stream_.async_read_some(buffer_.prepare(kHeadRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->head_deadline_ = Clock::now() + std::chrono::seconds(self->s_.config.head_timeout_seconds);
+      self->read_head();
+    });
+  }
+
+  std::string_view buffered() const {
+    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
+  }
+
+  void read_head() {
+    // Empty lines before a request are allowed.
+    std::string_view data = buffered();
+    size_t skip = data.find_first_not_of("\r\n");
+    if (skip == std::string_view::npos) skip = data.size();
+    if (skip) {
+      buffer_.consume(skip);
+      if (buffer_.size() == 0) return wait_for_request();
+      data = buffered();
+    }
+    size_t end = data.find("\r\n\r\n");
+    if (end != std::string_view::npos && end <= kMaxHead) return on_head(end);
+    if (data.size() > kMaxHead + 4) return close();
+    stream_.expires_at(head_deadline_);
+    stream_.async_read_some(buffer_.prepare(kHeadRead), [self = shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_head();
+    });
+  }
+
+  void on_head(size_t end) {
+    // The head is checked strictly first (what the parser tolerates, such as
+    // folded lines, repeated lengths or a body on a GET), then parsed.
+    framing_ = check_head(buffered().substr(0, end));
+    if (framing_.refusal) return refuse(error_envelope(framing_.refusal, framing_.refusal_message));
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(kMaxHead + 4));
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    beast::error_code ec;
+    size_t used = parser_->put(net::buffer(buffer_.data().data(), end + 4), ec);
+    if (ec || !parser_->is_header_done()) return refuse(error_envelope(400, kMalformed));
+    buffer_.consume(used);
+    const auto& head = parser_->get();
+    version_ = head.version();
+    keep_alive_ = head.keep_alive();
+
+    request_.method = std::string(head.method_string());
+    std::string_view target = head.target();
+    size_t question = target.find('?');
+    request_.path = decode_url(target.substr(0, question), false);
+    if (question != std::string_view::npos) parse_query(target.substr(question + 1), request_.query);
+    for (const auto& field : head) request_.headers[ascii_lower(field.name_string())] = std::string(field.value());
+    request_.remote_addr = client_address(head);
+
+    if (request_.method == "OPTIONS") {
+      auto out = std::make_shared<Outgoing>();
+      out->head.result(http::status::no_content);
+      add_cors(out->head);
+      return send(out);
+    }
+    if (request_.method == "HEAD") {
+      head_only_ = true;
+      request_.method = "GET";
+    }
+    // Every method but GET passes the route's guard, with a body or without.
+    if (framing_.body == Framing::Body::None) return run_handler(request_.method != "GET");
+    if (framing_.multipart) return admit_form();
+    std::uint64_t limit = signed_in() ? kMaxJsonBody : kMaxOpenBody;
+    if (framing_.body == Framing::Body::Length && framing_.length > limit) return refuse_too_large();
+    max_body_ = limit;
+    continue_then([this] { read_json_body(); });
+  }
+
+  // The client's address: the peer's, or behind a trusted proxy the last hop
+  // that proxy added to X-Forwarded-For.
+  std::string client_address(const http::request_header<>& head) const {
+    if (!is_trusted(s_.config.trusted_proxies, address_)) return address_;
+    std::string forwarded;
+    for (auto [it, end] = head.equal_range("X-Forwarded-For"); it != end; ++it) {
+      forwarded += (forwarded.empty() ? "" : ",") + std::string(it->value());
+    }
+    size_t comma = forwarded.rfind(',');
+    std::string last = trim(forwarded.substr(comma == std::string::npos ? 0 : comma + 1));
+    return is_address(last) ? last : address_;
+  }
+
+  // Answers 100 Continue first when the client waits for it.
+  template <class Next>
+  void continue_then(Next next) {
+    if (!framing_.expect_continue) return next();
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
+    net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = shared_from_this(), next](beast::error_code ec, size_t) {
+                       if (ec) return self->close();
+                       next();
+                     });
+  }
+
+  // A body larger than a JSON body may be: the route's guard decides first
+  // (a stranger learns 401, not the limit), then it is refused as too large.
+  void refuse_too_large() {
+    if (!claim()) return;
+    s_.pool.post(signed_in(), [self = shared_from_this()] {
+      std::uint64_t max_body = kMaxJsonBody;
+      auto refusal = self->s_.router.admit(self->request_, max_body);
+      auto out = refusal ? envelope(*refusal) : error_envelope(413, "请求内容过大");
+      net::post(self->stream_.get_executor(), [self, out] { self->refuse(out); });
+    });
+  }
+
+  // The body lands in piece_ as it is parsed; returns the bytes it holds.
+  template <class Done>
+  void read_body_piece(Done done) {
+    auto& body = parser_->get().body();
+    body.data = piece();
+    body.size = kPiece;
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = shared_from_this(), done](beast::error_code ec, size_t) {
+                            if (ec == http::error::need_buffer) ec = {};
+                            size_t got = ec ? 0 : kPiece - self->parser_->get().body().size;
+                            done(ec, got);
+                          });
+  }
+
+  // Answers a body that failed to arrive: 408 after its time, 400 when it
+  // was malformed, and nothing when the connection itself failed.
+  void body_failed(beast::error_code ec) {
+    if (timed_out_) return refuse(error_envelope(408, "请求超时"));
+    if (ec.category() == http::make_error_code(http::error::bad_chunk).category() &&
+        ec != http::error::partial_message &&
+        ec != http::error::end_of_stream) {
+      return refuse(error_envelope(400, kMalformed));
+    }
+    close();
+  }
+
+  void read_json_body() {
+    timed_out_ = false;
+    reading_body_ = true;
+    body_timer_.expires_after(kBodyTime);
+    body_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->reading_body_) return;
+      self->timed_out_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+    read_json_piece();
+  }
+
+  void read_json_piece() {
+    // The body's own deadline is the timer's; this only bounds a stalled
+    // socket should the timer's cancellation be missed.
+    stream_.expires_after(kBodyTime + 5s);
+    read_body_piece([this](beast::error_code ec, size_t got) {
+      if (ec) {
+        reading_body_ = false;
+        body_timer_.cancel();
+        return body_failed(ec);
+      }
+      if (request_.body.size() + got > max_body_) {
+        reading_body_ = false;
+        body_timer_.cancel();
+        return refuse(error_envelope(413, "请求内容过大"));
+      }
+      request_.body.append(piece_.get(), got);
+      if (!parser_->is_done()) return read_json_piece();
+      reading_body_ = false;
+      body_timer_.cancel();
+      run_handler(true);
+    });
+  }
+
+  // Runs the route on a worker; with admit, its guard and limit first.
+  void run_handler(bool admit) {
+    if (!claim()) return;
+    s_.pool.post(signed_in(), [self = shared_from_this(), admit] {
+      std::shared_ptr<Outgoing> out;
+      bool refused = false;
+      if (admit) {
+        std::uint64_t max_body = kMaxJsonBody;
+        if (auto refusal = self->s_.router.admit(self->request_, max_body)) {
+          out = envelope(*refusal);
+          refused = true;
+        } else if (self->request_.body.size() > std::min<std::uint64_t>(max_body, kMaxJsonBody)) {
+          out = error_envelope(413, "请求内容过大");
+          refused = true;
+        }
+      }
+      if (!out) out = self->dispatch();
+      // The connection is busy: nothing else touches it until the answer
+      // is written, so the worker starts writing it at once.
+      if (refused) return self->refuse(out);
+      self->send(out);
+    });
+  }
+
+  // On a worker.
+  std::shared_ptr<Outgoing> dispatch() {
+    try {
+      return answer(request_, s_.router.dispatch(request_));
+    } catch (const std::exception& e) {
+      std::cerr << "error: " << request_.method << ' ' << request_.path << ": " << e.what() << std::endl;
+      return error_envelope(500, "服务器内部错误");
     }
   }
-  if (has_length || chunked) {
+
+  // Forms: token, role and size are checked before any byte of the body is
+  // read; the files are written to disk as they arrive.
+  struct Form {
+    Form(std::string boundary, MultipartReader::OnPart on_part, MultipartReader::OnData on_data)
+        : reader(std::move(boundary), std::move(on_part), std::move(on_data)) {}
+    MultipartReader reader;
+    std::ofstream out;
     bool too_large = false;
-    bool read = false;
-    if (form) {
-      read = read_form(reader, request, max_body, too_large);
-    } else {
-      read = reader([&](const char* data, size_t length) {
-        if (request.body.size() + length > max_body) {
-          too_large = true;
-          return false;
+    bool failed = false;
+    Clock::time_point window_start;
+    std::uint64_t window_bytes = 0;
+  };
+
+  void admit_form() {
+    if (!claim()) return;
+    s_.pool.post(signed_in(), [self = shared_from_this()] {
+      std::uint64_t max_body = kMaxJsonBody;
+      auto refusal = self->s_.router.admit(self->request_, max_body);
+      net::post(self->stream_.get_executor(), [self, refusal = std::move(refusal), max_body] {
+        if (refusal) return self->refuse(envelope(*refusal));
+        if (self->framing_.body == Framing::Body::Length && self->framing_.length > max_body) {
+          return self->refuse(error_envelope(413, "请求内容过大"));
         }
-        request.body.append(data, length);
-        return true;
+        self->max_body_ = max_body;
+        self->start_form();
       });
-    }
-    if (!read) {
-      refuse(res, too_large ? Reply::error(413, "请求内容过大") : Reply::error(400, "请求内容不完整"));
-      return true;
-    }
+    });
   }
-  send_reply(hreq, res, router.dispatch(request));
-  return true;
-}
 
-void HttpServer::Impl::wait_for_request(Client& c, Clock::time_point now) {
-  c.state = Client::State::Waiting;
-  c.since = now;
-  c.head_started = !c.buffer.empty();
-  c.head_length = 0;
-  c.deadline = now + std::chrono::seconds(c.head_started ? config.head_timeout_seconds : config.idle_timeout_seconds);
-}
+  void start_form() {
+    auto boundary = multipart_boundary(request_.header("content-type"));
+    if (!boundary) return refuse(error_envelope(400, "请求内容不完整"));
+    auto files = std::make_shared<PartFiles>();
+    request_.part_files = files;
+    form_ = std::make_unique<Form>(
+        *boundary,
+        [this, files](const PartHead& head) {
+          if (form_->out.is_open()) form_->out.close();
+          if (request_.parts.size() >= kMaxParts) {
+            form_->too_large = true;
+            return false;
+          }
+          UploadPart part{head.name, head.filename, head.content_type, {}, {}, 0};
+          if (!head.filename.empty()) {
+            part.file_path = (s_.config.data_dir / "tmp" / (random_hex(16) + ".upload")).string();
+            files->paths.push_back(part.file_path);
+            form_->out.open(part.file_path, std::ios::binary | std::ios::trunc);
+            if (!form_->out) {
+              form_->failed = true;
+              return false;
+            }
+          }
+          request_.parts.push_back(std::move(part));
+          return true;
+        },
+        [this](std::string_view data) {
+          UploadPart& part = request_.parts.back();
+          if (part.on_disk()) {
+            form_->out.write(data.data(), static_cast<std::streamsize>(data.size()));
+            if (!form_->out) {
+              form_->failed = true;
+              return false;
+            }
+            part.size += data.size();
+          } else {
+            if (part.content.size() + data.size() > kMaxField) {
+              form_->too_large = true;
+              return false;
+            }
+            part.content.append(data);
+          }
+          return true;
+        });
+    continue_then([this] {
+      form_->window_start = Clock::now();
+      read_form_piece();
+    });
+  }
 
-void HttpServer::Impl::close_connection(int fd) {
-  auto it = connections.find(fd);
-  if (it == connections.end()) return;
-  epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
-  auto count = per_address.find(it->second->address);
+  void read_form_piece() {
+    stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
+    read_body_piece([this](beast::error_code ec, size_t got) {
+      if (ec) return body_failed(ec);
+      received_ += got;
+      if (received_ > max_body_) return refuse(error_envelope(413, "请求内容过大"));
+      form_->window_bytes += got;
+      auto now = Clock::now();
+      if (now - form_->window_start >= kRateWindow) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - form_->window_start).count();
+        if (form_->window_bytes < kMinFormRate * static_cast<std::uint64_t>(seconds)) {
+          return refuse(error_envelope(408, "请求超时"));
+        }
+        form_->window_start = now;
+        form_->window_bytes = 0;
+      }
+      bool done = parser_->is_done();
+      if (got == 0 && !done) return read_form_piece();
+      // Parsing and writing to disk happen on a worker; the next piece is
+      // read once this one is stored.
+      s_.pool.post(true, [self = shared_from_this(), got, done] {
+        Form& form = *self->form_;
+        bool ok = form.reader.feed(std::string_view(self->piece_.get(), got));
+        if (ok && done) {
+          if (form.out.is_open()) {
+            form.out.close();
+            if (!form.out) form.failed = true;
+          }
+          ok = !form.failed && form.reader.complete();
+        }
+        if (!ok) {
+          auto out = form.too_large ? error_envelope(413, "请求内容过大") : error_envelope(400, "请求内容不完整");
+          net::post(self->stream_.get_executor(), [self, out] { self->refuse(out); });
+          return;
+        }
+        if (!done) {
+          net::post(self->stream_.get_executor(), [self] { self->read_form_piece(); });
+          return;
+        }
+        self->send(self->dispatch());
+      });
+    });
+  }
+
+  // Answers and closes the connection; what the client still sends of an
+  // unread body is read and dropped for a while first.
+  void refuse(std::shared_ptr<Outgoing> out) {
+    closing_ = true;
+    send(std::move(out));
+  }
+
+  void send(std::shared_ptr<Outgoing> out) {
+    out_ = std::move(out);
+    auto& head = out_->head;
+    head.version(version_ == 10 ? 10 : 11);
+    bool keep = keep_alive_ && !closing_;
+    auto self = shared_from_this();
+    if (out_->file) {
+      stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
+      file_answer_.emplace(std::move(head));
+      file_answer_->keep_alive(keep);
+      file_answer_->content_length(out_->length);
+      file_answer_->body().data = nullptr;
+      file_answer_->body().more = true;
+      file_writer_.emplace(*file_answer_);
+      http::async_write_header(stream_, *file_writer_, [self](beast::error_code ec, size_t) {
+        if (ec) return self->close();
+        if (self->head_only_) return self->sent();
+        self->send_file_piece();
+      });
+      return;
+    }
+    answer_.emplace(std::move(head), std::move(out_->body));
+    answer_->keep_alive(keep);
+    answer_->prepare_payload();
+    if (head_only_) {
+      auto length = answer_->body().size();
+      answer_->body().clear();
+      answer_->content_length(length);
+    }
+    answer_writer_.emplace(*answer_);
+    // Most answers fit in the socket's buffer and are written at once, with
+    // no timer to arm; the rest of a larger one follows asynchronously.
+    beast::error_code ec;
+    http::write(stream_.socket(), *answer_writer_, ec);
+    if (!ec) return net::dispatch(stream_.get_executor(), [self] { self->sent(); });
+    if (ec != net::error::would_block && ec != net::error::try_again) {
+      return net::dispatch(stream_.get_executor(), [self] { self->close(); });
+    }
+    stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
+    http::async_write(stream_, *answer_writer_, [self](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->sent();
+    });
+  }
+
+  void send_file_piece() {
+    auto& body = file_answer_->body();
+    if (out_->length == 0) {
+      body.data = nullptr;
+      body.size = 0;
+      body.more = false;
+    } else {
+      if (!file_piece_) file_piece_ = std::make_unique_for_overwrite<char[]>(kFilePiece);
+      ssize_t got = -1;
+      do {
+        got = pread(out_->file->fd, file_piece_.get(), std::min<std::uint64_t>(kFilePiece, out_->length),
+                    static_cast<off_t>(out_->offset));
+      } while (got < 0 && errno == EINTR);
+      // A file cut while it is being sent closes the connection: the client
+      // never takes short bytes as whole.
+      if (got <= 0) return close();
+      out_->offset += static_cast<std::uint64_t>(got);
+      out_->length -= static_cast<std::uint64_t>(got);
+      body.data = file_piece_.get();
+      body.size = static_cast<size_t>(got);
+      body.more = out_->length > 0;
+    }
+    stream_.expires_after(std::chrono::seconds(s_.config.io_timeout_seconds));
+    http::async_write(stream_, *file_writer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) return self->close();
+      if (self->file_writer_->is_done()) return self->sent();
+      self->send_file_piece();
+    });
+  }
+
+  void sent() {
+    file_writer_.reset();
+    file_answer_.reset();
+    answer_writer_.reset();
+    answer_.reset();
+    out_.reset();
+    if (closing_) return drain();
+    if (!keep_alive_ || s_.stopping) {
+      beast::error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      return close();
+    }
+    wait_for_request();
+  }
+
+  void drain() {
+    unclaim();
+    since = Clock::now().time_since_epoch().count();
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    buffer_.clear();
+    stream_.expires_after(kDrainTime);
+    drain_piece();
+  }
+
+  void drain_piece() {
+    stream_.async_read_some(net::buffer(piece(), kPiece), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->drain_piece();
+    });
+  }
+
+  ServerCore& s_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::string address_;
+  net::steady_timer body_timer_;
+  std::unique_ptr<char[]> piece_;       // a body's bytes as they are parsed
+  std::unique_ptr<char[]> file_piece_;  // a stored file's bytes being sent
+  Clock::time_point head_deadline_;
+  std::optional<http::request_parser<http::buffer_body>> parser_;
+  Framing framing_;
+  Request request_;
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
+  bool head_only_ = false;
+  bool closing_ = false;
+  bool reading_body_ = false;
+  bool timed_out_ = false;
+  std::uint64_t max_body_ = 0;
+  std::uint64_t received_ = 0;
+  std::unique_ptr<Form> form_;
+  std::shared_ptr<Outgoing> out_;
+  std::optional<http::response<http::string_body>> answer_;
+  std::optional<http::response_serializer<http::string_body>> answer_writer_;
+  std::optional<http::response<http::buffer_body>> file_answer_;
+  std::optional<http::response_serializer<http::buffer_body>> file_writer_;
+};
+
+void ServerCore::forget(const HttpConnection* c) {
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  auto it = registry.find(c);
+  if (it == registry.end()) return;
+  auto count = per_address.find(it->second.address);
   if (count != per_address.end() && --count->second == 0) per_address.erase(count);
-  close(fd);
-  connections.erase(it);
+  registry.erase(it);
 }
 
 // Makes room by closing the connection that has waited longest without a
 // request in progress (of the address, or of any address when empty).
-bool HttpServer::Impl::drop_oldest_waiting(const std::string& address) {
-  Client* oldest = nullptr;
-  for (auto& [fd, c] : connections) {
-    if (c->state == Client::State::Busy || (!address.empty() && c->address != address)) continue;
-    if (!oldest || c->since < oldest->since) oldest = c.get();
+bool ServerCore::drop_oldest_waiting(const std::string& address, std::vector<std::shared_ptr<HttpConnection>>& seen) {
+  std::vector<std::pair<Clock::rep, const HttpConnection*>> waiting;
+  for (auto& [c, entry] : registry) {
+    if (!address.empty() && entry.address != address) continue;
+    auto live = entry.connection.lock();
+    if (!live || live->state != HttpConnection::kWaiting) continue;
+    waiting.emplace_back(live->since, c);
+    seen.push_back(std::move(live));
   }
-  if (!oldest) return false;
-  close_connection(oldest->fd);
+  std::sort(waiting.begin(), waiting.end());
+  for (const auto& [since, key] : waiting) {
+    auto it = registry.find(key);
+    auto live = it->second.connection.lock();
+    // It may have become busy since it was looked at.
+    if (!live || !live->try_drop()) continue;
+    auto count = per_address.find(it->second.address);
+    if (count != per_address.end() && --count->second == 0) per_address.erase(count);
+    registry.erase(it);
+    live->drop();
+    seen.push_back(std::move(live));
+    return true;
+  }
+  return false;
+}
+
+bool ServerCore::admit(const std::shared_ptr<HttpConnection>& c, const std::string& address) {
+  std::vector<std::shared_ptr<HttpConnection>> seen;
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  // A trusted proxy carries many clients' connections: only the overall
+  // limit applies to it.
+  auto count = per_address.find(address);
+  bool capped = !is_trusted(config.trusted_proxies, address);
+  if (capped && count != per_address.end() && count->second >= config.connections_per_address &&
+      !drop_oldest_waiting(address, seen)) {
+    return false;
+  }
+  if (registry.size() >= config.max_connections && !drop_oldest_waiting("", seen)) return false;
+  registry.emplace(c.get(), Entry{address, c});
+  ++per_address[address];
   return true;
 }
 
-void HttpServer::Impl::accept_all() {
-  for (;;) {
-    sockaddr_storage addr{};
-    socklen_t len = sizeof addr;
-    int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
+void ServerCore::accept_next() {
+  net::io_context& loop = *loops[next_loop++ % loops.size()];
+  acceptor.async_accept(net::make_strand(loop), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || stopping) return;
+    if (ec) {
+      // Out of descriptors, for instance: try again shortly.
+      accept_retry.expires_after(100ms);
+      accept_retry.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) accept_next();
+      });
       return;
     }
-    std::string address = address_text(addr);
-    // A trusted proxy carries many clients' connections: only the overall
-    // limit applies to it.
-    auto count = per_address.find(address);
-    bool capped = !is_trusted(config.trusted_proxies, address);
-    if ((capped && count != per_address.end() && count->second >= config.connections_per_address &&
-         !drop_oldest_waiting(address)) ||
-        (connections.size() >= config.max_connections && !drop_oldest_waiting(""))) {
-      close(fd);
-      continue;
-    }
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    auto c = std::make_unique<Client>();
-    c->fd = fd;
-    c->address = address;
-    wait_for_request(*c, Clock::now());
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) != 0) {
-      close(fd);
-      continue;
-    }
-    ++per_address[address];
-    connections.emplace(fd, std::move(c));
-  }
-}
-
-// Bytes the connection thread keeps of a request it is receiving.
-size_t receive_limit(const Client& c) {
-  if (c.head_length == 0) return kMaxHead;
-  // Chunk framing adds a few bytes per chunk.
-  return c.head_length + c.body_limit + (c.framing.body == Framing::Body::Chunked ? c.body_limit / 4 + 1024 : 0);
-}
-
-void HttpServer::Impl::on_readable(Client& c) {
-  char chunk[16 * 1024];
-  for (;;) {
-    ssize_t n = recv(c.fd, chunk, sizeof chunk, 0);
-    if (n > 0) {
-      if (c.state == Client::State::Draining) continue;
-      c.buffer.append(chunk, static_cast<size_t>(n));
-      if (c.buffer.size() > receive_limit(c)) break;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    if (n == 0 && c.state == Client::State::Waiting && !c.buffer.empty()) {
-      // Half-closed after sending: a complete request is still answered.
-      c.peer_closed = true;
-      epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
-      break;
-    }
-    close_connection(c.fd);  // closed by the client, or failed
-    return;
-  }
-  if (c.state != Client::State::Waiting) return;
-  if (!c.head_started && !c.buffer.empty()) {
-    c.head_started = true;
-    c.deadline = Clock::now() + std::chrono::seconds(config.head_timeout_seconds);
-  }
-  try_dispatch(c);
-}
-
-void HttpServer::Impl::answer_and_drain(Client& c, int status, const std::string& message) {
-  std::string body = Json{{"code", status}, {"message", message}, {"data", nullptr}}.dump();
-  std::string reason = status == 400   ? "Bad Request"
-                       : status == 408 ? "Request Timeout"
-                       : status == 501 ? "Not Implemented"
-                                       : "HTTP Version Not Supported";
-  std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                     "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
-                     std::to_string(body.size()) +
-                     "\r\nConnection: close\r\nAccess-Control-Allow-Origin: *\r\n\r\n" + body;
-  // A fresh connection's send buffer holds this small answer whole.
-  ssize_t sent = send(c.fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  (void)sent;
-  if (c.peer_closed) {
-    close_connection(c.fd);
-    return;
-  }
-  shutdown(c.fd, SHUT_WR);
-  c.buffer.clear();
-  c.state = Client::State::Draining;
-  c.since = Clock::now();
-  c.deadline = c.since + kDrainTime;
-}
-
-void HttpServer::Impl::try_dispatch(Client& c) {
-  if (c.head_length == 0) {
-    // Empty lines before a request are allowed.
-    size_t skip = 0;
-    while (skip < c.buffer.size() && (c.buffer[skip] == '\r' || c.buffer[skip] == '\n')) ++skip;
-    if (skip) c.buffer.erase(0, skip);
-    size_t end = c.buffer.find("\r\n\r\n");
-    if (end == std::string::npos || end > kMaxHead) {
-      if (c.buffer.size() > kMaxHead || c.peer_closed) close_connection(c.fd);
-      return;
-    }
-    Framing framing = check_head(std::string_view(c.buffer).substr(0, end), kRangeHeader);
-    if (framing.refusal) {
-      answer_and_drain(c, framing.refusal, framing.refusal_message);
-      return;
-    }
-    if (framing.head.empty()) {
-      c.head_length = end + 4;
-    } else {
-      c.buffer.replace(0, end + 4, framing.head);
-      c.head_length = framing.head.size();
-    }
-    c.framing = std::move(framing);
-    const Framing& f = c.framing;
-    c.body_limit = 0;
-    if (f.body != Framing::Body::None && !f.multipart) {
-      c.body_limit = f.bearer && !f.open_path ? kMaxJsonBody : kMaxOpenBody;
-      if (f.body == Framing::Body::Length && f.length > c.body_limit) c.body_limit = 0;
-    }
-    if (c.body_limit > 0) {
-      c.deadline = Clock::now() + kBodyTime;
-      if (f.expect_continue) {
-        const char* go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-        ssize_t sent = send(c.fd, go_on, std::strlen(go_on), MSG_NOSIGNAL | MSG_DONTWAIT);
-        (void)sent;
-      }
-    }
-  }
-  if (c.body_limit > 0) {
-    bool complete = false;
-    if (c.framing.body == Framing::Body::Length) {
-      complete = c.buffer.size() >= c.head_length + c.framing.length;
-    } else {
-      ChunkedEnd end = find_chunked_end(c.buffer, c.head_length);
-      if (end.state == ChunkedEnd::State::Malformed) {
-        answer_and_drain(c, 400, "请求格式错误");
-        return;
-      }
-      // A chunked body past the limit goes on to be refused as too large.
-      complete = end.state == ChunkedEnd::State::Complete || c.buffer.size() > receive_limit(c);
-    }
-    if (!complete) {
-      if (c.peer_closed) close_connection(c.fd);
-      return;
-    }
-  }
-  if (!c.peer_closed) epoll_ctl(epoll_fd, EPOLL_CTL_DEL, c.fd, nullptr);
-  c.state = Client::State::Busy;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    work.push_back(&c);
-  }
-  work_ready.notify_one();
-}
-
-void HttpServer::Impl::take_back() {
-  std::vector<Client*> back;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    back.swap(returned);
-  }
-  auto now = Clock::now();
-  for (Client* c : back) {
-    if (!c->keep && !c->drain) {
-      close_connection(c->fd);
-      continue;
-    }
-    if (c->peer_closed) {
-      // Nothing more will arrive: serve what is buffered, then close.
-      if (c->keep && !c->buffer.empty()) {
-        wait_for_request(*c, now);
-        try_dispatch(*c);
-      } else {
-        close_connection(c->fd);
-      }
-      continue;
-    }
-    if (c->keep) {
-      wait_for_request(*c, now);
-    } else {
-      // Answered already; read and drop what the client still sends.
-      shutdown(c->fd, SHUT_WR);
-      c->buffer.clear();
-      c->state = Client::State::Draining;
-      c->since = now;
-      c->deadline = now + kDrainTime;
-    }
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = c->fd;
-    if (epoll_ctl(epoll_fd, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
-      close_connection(c->fd);
-      continue;
-    }
-    if (c->state == Client::State::Waiting && c->head_started) try_dispatch(*c);
-  }
-}
-
-void HttpServer::Impl::hand_back(Client* c) {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    returned.push_back(c);
-  }
-  std::uint64_t one = 1;
-  ssize_t ignored = ::write(wake_fd, &one, sizeof one);
-  (void)ignored;
-}
-
-void HttpServer::Impl::work_loop() {
-  // Requests without a token may hold all workers but a reserve, so that
-  // signed-in members are served however many strangers are waiting.
-  size_t reserve = std::max<size_t>(1, config.workers / 4);
-  size_t open_limit = config.workers > reserve ? config.workers - reserve : 1;
-  for (;;) {
-    Client* c = nullptr;
-    bool open = false;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      auto takeable = [&] {
-        return std::find_if(work.begin(), work.end(),
-                            [&](const Client* w) { return w->framing.bearer || open_busy < open_limit; });
-      };
-      work_ready.wait(lock, [&] { return stopping.load() || takeable() != work.end(); });
-      if (stopping) return;
-      auto next = takeable();
-      c = *next;
-      work.erase(next);
-      open = !c->framing.bearer;
-      if (open) ++open_busy;
-    }
-    current = c;
-    c->keep = true;
-    c->drain = false;
-    ConnectionStream stream(c->fd, std::move(c->buffer), config.io_timeout_seconds * 1000,
-                            c->framing.multipart ? kMinFormRate : 0);
-    bool closed = false;
-    bool ok = false;
-    try {
-      // Ranges are the routes' business (see kRangeHeader).
-      ok = engine.process_request(stream, false, closed, [](httplib::Request& req) { req.ranges.clear(); });
-    } catch (const std::exception& e) {
-      std::cerr << "error: request failed: " << e.what() << std::endl;
-    }
-    c->buffer = stream.leftover();
-    if (!ok || closed || stopping) c->keep = false;
-    if (!ok) c->drain = false;
-    current = nullptr;
-    if (open) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        --open_busy;
-      }
-      work_ready.notify_all();
-    }
-    hand_back(c);
-  }
-}
-
-HttpServer::HttpServer(const Config& config, const Router& router)
-    : impl_(std::make_unique<Impl>(config, router)) {
-  auto& server = impl_->engine;
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_timeout(config.idle_timeout_seconds);
-  // Bodies are read by handle_body within each route's limit; the library's
-  // own limit only has to stay out of the way.
-  server.set_payload_max_length(config.max_upload_bytes + (16u << 20));
-
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    add_cors(res);
-    Request request = to_request(req, impl_->config.trusted_proxies);
-    send_reply(req, res, impl_->router.dispatch(request));
-  };
-  auto with_body = [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-    impl_->handle_body(req, res, reader);
-  };
-  const char* any = R"(/.*)";
-  server.Get(any, handle);
-  server.Post(any, with_body);
-  server.Put(any, with_body);
-  server.Delete(any, with_body);
-  server.Patch(any, with_body);
-  server.Options(any, [](const httplib::Request&, httplib::Response& res) {
-    add_cors(res);
-    res.status = 204;
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    add_cors(res);
-    set_envelope(res, 500, Json{{"code", 500}, {"message", "服务器内部错误"}, {"data", nullptr}});
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    add_cors(res);
-    std::string message = "请求无法处理";
-    if (res.status == 413) message = "请求内容过大";
-    if (res.status == 404) message = "接口不存在";
-    if (res.status == 400) message = "请求格式错误";
-    set_envelope(res, res.status, Json{{"code", res.status}, {"message", message}, {"data", nullptr}});
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    auto peer = socket.remote_endpoint(ignored);
+    std::string address = ignored ? std::string() : peer.address().to_string();
+    auto connection = std::make_shared<HttpConnection>(*this, std::move(socket), address);
+    if (admit(connection, address)) connection->start();
+    accept_next();
   });
 }
+
+}  // namespace
+
+struct HttpServer::Impl : ServerCore {
+  using ServerCore::ServerCore;
+};
+
+HttpServer::HttpServer(const Config& config, const Router& router) : impl_(std::make_unique<Impl>(config, router)) {}
 
 HttpServer::~HttpServer() {
   stop();
-  for (auto& t : impl_->workers) {
-    if (t.joinable()) t.join();
-  }
-  impl_->engine.attach(-1);
-  for (auto& [fd, c] : impl_->connections) close(fd);
-  if (impl_->listen_fd >= 0) close(impl_->listen_fd);
-  if (impl_->wake_fd >= 0) close(impl_->wake_fd);
-  if (impl_->epoll_fd >= 0) close(impl_->epoll_fd);
+  impl_->pool.stop();
 }
 
 int HttpServer::bind() {
-  const Config& config = impl_->config;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(config.listen.c_str(), std::to_string(config.port).c_str(), &hints, &found) != 0) return -1;
-  int fd = -1;
-  for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
-    fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 512) != 0) {
-      close(fd);
-      fd = -1;
-    }
+  Impl& s = *impl_;
+  beast::error_code ec;
+  auto address = net::ip::make_address(s.config.listen, ec);
+  if (ec) return -1;
+  tcp::endpoint endpoint(address, static_cast<unsigned short>(s.config.port));
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(512, ec);
+  if (ec) {
+    beast::error_code ignored;
+    s.acceptor.close(ignored);
+    return -1;
   }
-  freeaddrinfo(found);
-  if (fd < 0) return -1;
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  impl_->listen_fd = fd;
-  impl_->engine.attach(fd);
-  return address_port(addr);
+  return s.acceptor.local_endpoint().port();
 }
 
 bool HttpServer::serve() {
   Impl& s = *impl_;
-  if (s.listen_fd < 0) return false;
-  s.wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  s.epoll_fd = epoll_create1(EPOLL_CLOEXEC);
-  if (s.wake_fd < 0 || s.epoll_fd < 0) return false;
-  for (int fd : {s.listen_fd, s.wake_fd}) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = fd;
-    epoll_ctl(s.epoll_fd, EPOLL_CTL_ADD, fd, &ev);
-  }
-  for (size_t i = 0; i < s.config.workers; ++i) s.workers.emplace_back([&s] { s.work_loop(); });
-
-  epoll_event events[256];
-  auto next_sweep = Clock::now();
-  while (!s.stopping) {
-    int n = epoll_wait(s.epoll_fd, events, 256, 250);
-    for (int i = 0; i < n; ++i) {
-      int fd = events[i].data.fd;
-      if (fd == s.listen_fd) {
-        s.accept_all();
-      } else if (fd == s.wake_fd) {
-        std::uint64_t count = 0;
-        ssize_t ignored = ::read(s.wake_fd, &count, sizeof count);
-        (void)ignored;
-        s.take_back();
-      } else if (auto it = s.connections.find(fd); it != s.connections.end()) {
-        s.on_readable(*it->second);
-      }
-    }
-    auto now = Clock::now();
-    if (now >= next_sweep) {
-      next_sweep = now + std::chrono::milliseconds(250);
-      std::vector<int> expired;
-      for (auto& [fd, c] : s.connections) {
-        if (c->state != Client::State::Busy && c->deadline <= now) expired.push_back(fd);
-      }
-      for (int fd : expired) {
-        // A body still arriving after its time is answered before closing.
-        auto it = s.connections.find(fd);
-        if (it != s.connections.end() && it->second->state == Client::State::Waiting && it->second->head_length > 0) {
-          it->second->peer_closed = true;  // nothing more is read
-          s.answer_and_drain(*it->second, 408, "请求超时");
-        } else {
-          s.close_connection(fd);
-        }
-      }
-    }
-  }
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.work.clear();
-  }
-  s.work_ready.notify_all();
-  for (auto& t : s.workers) t.join();
-  s.workers.clear();
+  if (!s.acceptor.is_open()) return false;
+  s.pool.start();
+  s.accept_next();
+  // A few threads do all network I/O; they never wait for a handler.
+  // Loops without connections yet keep running until stopped.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keep;
+  for (auto& loop : s.loops) keep.push_back(net::make_work_guard(*loop));
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < s.loops.size(); ++i) threads.emplace_back([&s, i] { s.loops[i]->run(); });
+  s.loops.front()->run();
+  for (auto& t : threads) t.join();
+  s.pool.stop();
   return true;
 }
 
 void HttpServer::stop() {
   impl_->stopping = true;
-  impl_->engine.attach(-1);
-  impl_->work_ready.notify_all();
-  if (impl_->wake_fd >= 0) {
-    std::uint64_t one = 1;
-    ssize_t ignored = ::write(impl_->wake_fd, &one, sizeof one);
-    (void)ignored;
-  }
+  for (auto& loop : impl_->loops) loop->stop();
 }
 
 }  // namespace sonwick::service
