@@ -416,7 +416,7 @@ namespace {
 // caller holds the mutex.
 std::string add_handle(Shared& shared, const std::string& name, const CloudSong& song) {
   std::string id = new_file_token();
-  shared.handles.push_back({id, name, song});
+  shared.handles.push_back({id, name, song, nullptr});
   while (shared.handles.size() > kMaxHandles) shared.handles.pop_front();
   return id;
 }
