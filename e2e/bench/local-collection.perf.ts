@@ -166,10 +166,13 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     cpu = await cpuOf(host);
     // The highest PSS of the whole app while the folder is read and its tags completed.
     let peak = 0;
+    let peakPrivate = 0;
     let sampling = true;
     const sampler = (async () => {
       while (sampling && host) {
-        peak = Math.max(peak, (await pssOf(host)).total);
+        const held = await pssOf(host);
+        peak = Math.max(peak, held.total);
+        peakPrivate = Math.max(peakPrivate, held.private);
         await new Promise((done) => setTimeout(done, 250));
       }
     })();
@@ -182,6 +185,7 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     sampling = false;
     await sampler;
     await figure("desktopPssPeakMegabytes", peak);
+    await figure("desktopPrivatePeakMegabytes", peakPrivate);
     // BENCH_LOCAL_SETTLE_SECONDS: how long the app is left alone after the tags before its settled PSS is read.
     const settle = Number(process.env.BENCH_LOCAL_SETTLE_SECONDS ?? 0);
     if (settle > 0) {
@@ -206,6 +210,8 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopPssMegabytes", await pssOf(host));
     await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
 
+    // BENCH_LOCAL_RESTART=0 ends the run here.
+    if (process.env.BENCH_LOCAL_RESTART === "0") return;
     // The restart: the list as IndexedDB holds it, the folder in local storage.
     const songs = Number(await host.waitFor("stored", 600_000));
     await host.waitUntilStored({ "music.localMusic": (value) => JSON.parse(value ?? "{}").currentDirectory === dir });
@@ -301,16 +307,19 @@ async function faultsOf(host: RunningHost): Promise<Record<string, number>> {
   return statOf(host, (fields) => Number(fields[7]));
 }
 
-/** PSS in megabytes of the host's processes: the total and by process name. */
-async function pssOf(host: RunningHost): Promise<{ total: number } & Record<string, number>> {
+/** PSS in megabytes of the host's processes: the total, the private memory in all, and the PSS by process name. */
+async function pssOf(host: RunningHost): Promise<{ total: number; private: number } & Record<string, number>> {
   const byName: Record<string, number> = {};
   let total = 0;
+  let privateKilobytes = 0;
   for (const pid of await processesOf(host)) {
     try {
       const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
       const name = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
-      const kilobytes = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const field = (label: string) => Number(new RegExp(`^${label}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      const kilobytes = field("Pss");
       total += kilobytes;
+      privateKilobytes += field("Private_Clean") + field("Private_Dirty");
       byName[name] = (byName[name] ?? 0) + kilobytes;
     } catch {
       // gone
@@ -318,7 +327,7 @@ async function pssOf(host: RunningHost): Promise<{ total: number } & Record<stri
   }
   const megabytes = (kilobytes: number) => Math.round(kilobytes / 1024);
   const named = Object.fromEntries(Object.entries(byName).filter(([, kilobytes]) => kilobytes >= 10240).map(([name, kilobytes]) => [name, megabytes(kilobytes)]));
-  return { total: megabytes(total), ...named };
+  return { total: megabytes(total), private: megabytes(privateKilobytes), ...named };
 }
 
 /** Runs in the main window from its start. */
