@@ -28,7 +28,7 @@
 # files, default 10000, is generated and removed afterwards),
 # PEERS_SETTLE_SECONDS (before the playing measure, default 15),
 # PEERS_IMPORT_SETTLE_SECONDS (after the import, before its settled memory,
-# default 30), PEERS_APPS (default "quodlibet strawberry bare sonwick").
+# default 30), PEERS_APPS (default "quodlibet strawberry bare bare-records bare-pictures sonwick").
 # Needs `npm run build`, the host built (release and test host), a C
 # compiler and the GTK, WebKitGTK and X11 headers. Not part of make test.
 set -euo pipefail
@@ -37,7 +37,7 @@ repo=$PWD
 MEASURE=${1:-30}
 SETTLE=${PEERS_SETTLE_SECONDS:-15}
 IMPORT_SETTLE=${PEERS_IMPORT_SETTLE_SECONDS:-30}
-APPS=${PEERS_APPS:-quodlibet strawberry bare sonwick}
+APPS=${PEERS_APPS:-quodlibet strawberry bare bare-records bare-pictures sonwick}
 SONGS=${PEERS_SONGS:-10000}
 build=${SONWICK_BUILD_DIR:-build/cmake}
 
@@ -92,6 +92,56 @@ with wave.open(sys.argv[1], "wb") as out:
 PY
 cat >"$work/music/play.html" <<'HTML'
 <!doctype html><meta charset="utf-8"><title>bare</title><audio src="tone.wav" autoplay loop></audio>
+<script>
+// ?records=N: the page also holds N song records shaped like the app's local
+// songs (paths, names, a file address, a metadata key, lyrics for four in
+// ten) and shows 48 table rows of them: what holding a library costs WebKit
+// without any of the app's code.
+const count = Number(new URLSearchParams(location.search).get("records") || 0);
+if (count > 0) {
+  const lyric = Array.from({ length: 12 }, (_, i) => `[00:${String(i * 5).padStart(2, "0")}.00]第${i}行歌词，写在这里`).join("\n");
+  window.records = Array.from({ length: count }, (_, i) => {
+    const singer = `孙燕姿 ${String(i % 100).padStart(4, "0")}`, album = `专辑 ${String(i % 1000).padStart(5, "0")}`;
+    const path = `/home/user/音乐/${singer}/${album}/${singer} - 歌曲 ${String(i).padStart(5, "0")}.mp3`;
+    return { id: path, sourceType: "local", localPath: path, title: `歌曲 ${i}`, singerName: singer, albumTitle: album,
+      fileSize: 95000 + i, modifiedAt: 1700000000000 + i, fileFormat: "mp3", duration: 3 + (i % 5),
+      localAssetUrl: `http://127.0.0.1:40000/abcdefabcdefabcdef/files${encodeURI(path)}`,
+      localMetadataKey: `${path}:${95000 + i}:${1700000000000 + i}:mp3`, ...(i % 10 < 4 ? { lyricText: lyric } : {}) };
+  });
+  const table = document.createElement("table");
+  for (const song of window.records.slice(0, 48)) {
+    const row = table.insertRow();
+    for (const text of [song.title, song.singerName, song.albumTitle, "00:04", "0.1 MB"]) row.insertCell().textContent = text;
+  }
+  document.body.append(table);
+}
+// ?pictures=N: it also stores N records in IndexedDB, every other one with a
+// 60 KB picture, 32 records a transaction, and keeps an in-memory address of
+// each picture: what the local library's metadata cache asks of WebKit.
+const pictures = Number(new URLSearchParams(location.search).get("pictures") || 0);
+if (pictures > 0) {
+  const open = indexedDB.open("bare-metadata", 1);
+  open.onupgradeneeded = () => open.result.createObjectStore("metadata", { keyPath: "key" });
+  open.onsuccess = async () => {
+    const db = open.result;
+    window.addresses = [];
+    for (let start = 0; start < pictures; start += 32) {
+      const transaction = db.transaction("metadata", "readwrite");
+      for (let i = start; i < Math.min(pictures, start + 32); i += 1) {
+        const record = { key: `song-${i}`, title: `歌曲 ${i}`, updatedAt: Date.now() };
+        if (i % 2 === 0) {
+          const bytes = new Uint8Array(60000).map((_, at) => (at * 31 + i) & 255);
+          record.artwork = { bytes, mimeType: "image/jpeg", fileName: `${i}-cover.jpg` };
+          window.addresses.push(URL.createObjectURL(new Blob([bytes], { type: "image/jpeg" })));
+        }
+        transaction.objectStore("metadata").put(record);
+      }
+      await new Promise((done) => (transaction.oncomplete = done));
+    }
+    document.title = "stored";
+  };
+}
+</script>
 HTML
 
 "$work/map-watch" >"$work/maps" &
@@ -242,6 +292,14 @@ for app in $APPS; do
       measure_playing bare "$work/bare-webview" "file://$work/music/play.html"
       note[bare]="playing: an <audio> element"
       ;;
+    bare-pictures)
+      measure_playing bare-pictures "$work/bare-webview" "file://$work/music/play.html?records=$files&pictures=1000"
+      note[bare-pictures]="the bare window playing, holding $files song records, 48 table rows and 1,000 IndexedDB records with 500 pictures of 60 KB and their addresses"
+      ;;
+    bare-records)
+      measure_playing bare-records "$work/bare-webview" "file://$work/music/play.html?records=$files"
+      note[bare-records]="the bare window playing, holding $files song records and 48 table rows"
+      ;;
     sonwick)
       # Start to window mapped: the release host on a fresh home.
       started=$(now_ms)
@@ -250,7 +308,7 @@ for app in $APPS; do
       sleep 3
       stop_session "$sid"
       echo "Sonwick import (e2e/bench/local-collection.perf.ts, desktop part)..."
-      BENCH_LOCAL_DIR="$collection" BENCH_DESKTOP_HOST=1 BENCH_LOCAL_SCROLL=0 BENCH_LOCAL_RESTART=0 \
+      BENCH_LOCAL_DIR="$collection" BENCH_DESKTOP_HOST=1 BENCH_LOCAL_SCROLL=0 BENCH_LOCAL_RESTART=0 BENCH_LOCAL_TAG_FRAMES=0 \
         BENCH_LOCAL_SETTLE_SECONDS="$IMPORT_SETTLE" dbus-run-session -- \
         npx vitest run --config e2e/bench/vitest.bench.config.ts local-collection >"$work/sonwick-import.log" 2>&1 || true
       eval "$(node -e '
