@@ -329,7 +329,9 @@ for app in $APPS; do
         const sum = (o) => Object.values(o ?? {}).reduce((a, b) => a + b, 0);
         const memory = Object.values(f.memory ?? {});
         const pss = memory.reduce((a, m) => a + m.pssMiB, 0), priv = memory.reduce((a, m) => a + m.privateMiB, 0);
-        console.log(`play_cpu[sonwick]="${sum(f.shown?.cpuSecondsPer10s).toFixed(3)} (hidden ${sum(f.hidden?.cpuSecondsPer10s).toFixed(3)})"`);
+        // Per 10 s by kind of process, with their total.
+        const cpu = (o) => o?.total ?? sum(o);
+        console.log(`play_cpu[sonwick]="${cpu(f.shown?.cpuSecondsPer10s).toFixed(3)} (hidden ${cpu(f.hidden?.cpuSecondsPer10s).toFixed(3)})"`);
         console.log(`play_memory[sonwick]="${Math.round(pss)} / ${Math.round(priv)}"`);
       ' "$repo/build/bench/playing-cpu.json" 2>/dev/null)" || note[sonwick]="playing: see $work/sonwick-play.log"
       ;;
