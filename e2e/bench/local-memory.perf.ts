@@ -150,6 +150,17 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
         await new Promise((done) => setTimeout(done, 250));
       }
     })();
+    // BENCH_LOCAL_COLLECT_AT_ROWS=1: a full collection as soon as the rows are there (while the tags are read), to tell
+    // how much of the scan's peak is garbage of the page's JavaScript.
+    if (process.env.BENCH_LOCAL_COLLECT_AT_ROWS === "1") {
+      const early = await inspector(port);
+      await early.send("Heap.enable");
+      await host.waitFor("rows", 600_000);
+      figures.atRows = await memoryOf(host);
+      await early.send("Heap.gc");
+      figures.atRowsCollected = await memoryOf(host);
+      early.close();
+    }
     figures.tagsCompleteMs = await host.waitFor("done", 600_000);
     await new Promise((done) => setTimeout(done, 3000));
     sampling = false;
@@ -205,6 +216,7 @@ function pageScript(params: { dir: string; frames: boolean }): void {
     const started = performance.now();
     rescan.click();
     await until(() => text().includes("重新扫描完成"));
+    report("rows", Math.round(performance.now() - started));
     // BENCH_LOCAL_FRAMES=1: an animation frame callback every frame while the tags are read, as the frame watcher of local-collection.perf.ts.
     let watching = params.frames;
     const watch = () => {
