@@ -150,8 +150,8 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
         await new Promise((done) => setTimeout(done, 250));
       }
     })();
-    // BENCH_LOCAL_COLLECT_AT_ROWS=1: a full collection as soon as the rows are there (while the tags are read), to tell
-    // how much of the scan's peak is garbage of the page's JavaScript.
+    // BENCH_LOCAL_COLLECT_AT_ROWS=1: a full collection and a heap snapshot as soon as the rows are there (while the
+    // tags are read), to tell how much of the scan's peak is the page's JavaScript, live or garbage.
     if (process.env.BENCH_LOCAL_COLLECT_AT_ROWS === "1") {
       const early = await inspector(port);
       await early.send("Heap.enable");
@@ -159,6 +159,8 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
       figures.atRows = await memoryOf(host);
       await early.send("Heap.gc");
       figures.atRowsCollected = await memoryOf(host);
+      const live = await early.send("Heap.snapshot");
+      figures.atRowsLiveHeap = heapByClass(JSON.parse(String(live.result?.snapshotData ?? "{}")) as HeapSnapshot);
       early.close();
     }
     figures.tagsCompleteMs = await host.waitFor("done", 600_000);
