@@ -15,6 +15,12 @@
 //   bash -c '. scripts/xvfb.sh; BENCH_LOCAL_DIR=/tmp/local-collection BENCH_DESKTOP_HOST=1 \
 //     npx vitest run --config e2e/bench/vitest.bench.config.ts local-collection'
 //
+// Memory: BENCH_LOCAL_SETTLE_SECONDS (the settled PSS that long after the
+// tags), BENCH_LOCAL_SMAPS=1 (each process's memory by kind of mapping),
+// BENCH_LOCAL_TAG_FRAMES=0 (no frame watcher while the tags are read, so the
+// window paints only when the page changes), BENCH_LOCAL_RESTART=0 (no
+// crash and restart at the end).
+//
 // Without BENCH_LOCAL_DIR a collection of BENCH_LOCAL_SONGS (default 10000)
 // files is generated in a temp folder and removed afterwards. Figures are
 // printed and written to build/bench/local-collection.json.
@@ -149,7 +155,7 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
   it("rescan, tag completion, scrolling and memory", async () => {
     const dir = await ensureCollection();
     host = await launchHost(
-      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0", scrollSeconds: Number(process.env.BENCH_LOCAL_SCROLL_SECONDS ?? 0), css: process.env.BENCH_LOCAL_CSS ?? "", idleSeconds: Number(process.env.BENCH_LOCAL_IDLE_SECONDS ?? 0) })});`,
+      () => `(${desktopScript.toString()})(${JSON.stringify({ dir, scroll: process.env.BENCH_LOCAL_SCROLL !== "0", scrollSeconds: Number(process.env.BENCH_LOCAL_SCROLL_SECONDS ?? 0), css: process.env.BENCH_LOCAL_CSS ?? "", idleSeconds: Number(process.env.BENCH_LOCAL_IDLE_SECONDS ?? 0), tagFrames: process.env.BENCH_LOCAL_TAG_FRAMES !== "0" })});`,
       {},
     );
     // Each figure is kept as soon as it arrives, so a run stopped early still reports what it reached.
@@ -164,12 +170,18 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     };
     await host.waitFor("rescan-clicked", 300_000);
     cpu = await cpuOf(host);
+    await figure("desktopPssMegabytesBeforeRescan", await pssOf(host));
     // The highest PSS of the whole app while the folder is read and its tags completed.
     let peak = 0;
+    let peakPrivate = 0;
+    let peakHeld: Record<string, number> = {};
     let sampling = true;
     const sampler = (async () => {
       while (sampling && host) {
-        peak = Math.max(peak, (await pssOf(host)).total);
+        const held = await pssOf(host);
+        if (held.total > peak) peakHeld = held;
+        peak = Math.max(peak, held.total);
+        peakPrivate = Math.max(peakPrivate, held.private);
         await new Promise((done) => setTimeout(done, 250));
       }
     })();
@@ -179,14 +191,18 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopTagsCompleteMs", await host.waitFor("tags-complete", 3_000_000));
     await figure("desktopCpuSecondsForTags", await cpuSince());
     await figure("desktopPssMegabytesAfterTags", await pssOf(host));
+    if (process.env.BENCH_LOCAL_SMAPS === "1") await figure("desktopMappingsAfterTags", await mappingsOf(host));
     sampling = false;
     await sampler;
     await figure("desktopPssPeakMegabytes", peak);
+    await figure("desktopPrivatePeakMegabytes", peakPrivate);
+    await figure("desktopPssAtPeakMegabytes", peakHeld);
     // BENCH_LOCAL_SETTLE_SECONDS: how long the app is left alone after the tags before its settled PSS is read.
     const settle = Number(process.env.BENCH_LOCAL_SETTLE_SECONDS ?? 0);
     if (settle > 0) {
       await new Promise((done) => setTimeout(done, settle * 1000));
       await figure("desktopPssMegabytesSettled", await pssOf(host));
+      if (process.env.BENCH_LOCAL_SMAPS === "1") await figure("desktopMappingsSettled", await mappingsOf(host));
     }
     if (process.env.BENCH_LOCAL_SCROLL !== "0") {
       // Fresh memory touched per frame while scrolling: each page a fault, in pages of 4 KiB.
@@ -206,6 +222,8 @@ describe.runIf(canRunHost && process.env.BENCH_DESKTOP_HOST === "1")("local coll
     await figure("desktopPssMegabytes", await pssOf(host));
     await figure("loadAverage", (await readFile("/proc/loadavg", "utf8")).split(" ").slice(0, 3).join(" "));
 
+    // BENCH_LOCAL_RESTART=0 ends the run here.
+    if (process.env.BENCH_LOCAL_RESTART === "0") return;
     // The restart: the list as IndexedDB holds it, the folder in local storage.
     const songs = Number(await host.waitFor("stored", 600_000));
     await host.waitUntilStored({ "music.localMusic": (value) => JSON.parse(value ?? "{}").currentDirectory === dir });
@@ -301,16 +319,19 @@ async function faultsOf(host: RunningHost): Promise<Record<string, number>> {
   return statOf(host, (fields) => Number(fields[7]));
 }
 
-/** PSS in megabytes of the host's processes: the total and by process name. */
-async function pssOf(host: RunningHost): Promise<{ total: number } & Record<string, number>> {
+/** PSS in megabytes of the host's processes: the total, the private memory in all, and the PSS by process name. */
+async function pssOf(host: RunningHost): Promise<{ total: number; private: number } & Record<string, number>> {
   const byName: Record<string, number> = {};
   let total = 0;
+  let privateKilobytes = 0;
   for (const pid of await processesOf(host)) {
     try {
       const rollup = await readFile(`/proc/${pid}/smaps_rollup`, "utf8");
       const name = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
-      const kilobytes = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] ?? 0);
+      const field = (label: string) => Number(new RegExp(`^${label}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      const kilobytes = field("Pss");
       total += kilobytes;
+      privateKilobytes += field("Private_Clean") + field("Private_Dirty");
       byName[name] = (byName[name] ?? 0) + kilobytes;
     } catch {
       // gone
@@ -318,11 +339,49 @@ async function pssOf(host: RunningHost): Promise<{ total: number } & Record<stri
   }
   const megabytes = (kilobytes: number) => Math.round(kilobytes / 1024);
   const named = Object.fromEntries(Object.entries(byName).filter(([, kilobytes]) => kilobytes >= 10240).map(([name, kilobytes]) => [name, megabytes(kilobytes)]));
-  return { total: megabytes(total), ...named };
+  return { total: megabytes(total), private: megabytes(privateKilobytes), ...named };
+}
+
+/**
+ * What each of the host's processes holds, by kind of mapping: PSS / private
+ * megabytes of its malloc heap, anonymous memory (JavaScript and WebKit's own
+ * allocators), shared memory (frames and messages between the processes),
+ * libraries and other files.
+ */
+async function mappingsOf(host: RunningHost): Promise<Record<string, Record<string, string>>> {
+  const result: Record<string, Record<string, [number, number]>> = {};
+  for (const pid of await processesOf(host)) {
+    try {
+      const smaps = await readFile(`/proc/${pid}/smaps`, "utf8");
+      const name = (await readFile(`/proc/${pid}/comm`, "utf8")).trim();
+      const held = (result[name] ??= {});
+      let kind = "";
+      for (const line of smaps.split("\n")) {
+        const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+        if (mapping) {
+          const path = mapping[1];
+          kind = path === "[heap]" ? "heap" : path === "" ? "anonymous" : /memfd:|\/dev\/shm|SYSV/.test(path) ? "shared" : /\.so/.test(path) ? "libraries" : path.startsWith("[") ? "other" : "files";
+          continue;
+        }
+        const field = /^(Pss|Private_Clean|Private_Dirty):\s+(\d+)/.exec(line);
+        if (!field) continue;
+        const sums = (held[kind] ??= [0, 0]);
+        if (field[1] === "Pss") sums[0] += Number(field[2]);
+        else sums[1] += Number(field[2]);
+      }
+    } catch {
+      // gone
+    }
+  }
+  const shown: Record<string, Record<string, string>> = {};
+  for (const [name, kinds] of Object.entries(result)) {
+    shown[name] = Object.fromEntries(Object.entries(kinds).filter(([, [pss]]) => pss >= 1024).map(([kind, [pss, own]]) => [kind, `${Math.round(pss / 1024)} / ${Math.round(own / 1024)}`]));
+  }
+  return shown;
 }
 
 /** Runs in the main window from its start. */
-function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: number; css: string; idleSeconds: number }): void {
+function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: number; css: string; idleSeconds: number; tagFrames: boolean }): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
@@ -381,7 +440,10 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
         tagLast = now;
         if (tagsRunning) requestAnimationFrame(watch);
       };
-      requestAnimationFrame(watch);
+      // Without the watcher (tagFrames: false) the window paints only when the page changes, as it does for a user
+      // who waits: a frame callback every frame keeps it painting, and the web process then ends the import holding
+      // about 120 MB more, garbage its JavaScript heap collects only much later.
+      if (params.tagFrames) requestAnimationFrame(watch);
       await until(() => document.body?.textContent?.includes("正在读取歌曲信息..."), 10_000).catch(() => null);
       await until(() => !document.body?.textContent?.includes("正在读取歌曲信息..."));
       tagsRunning = false;
@@ -389,7 +451,7 @@ function desktopScript(params: { dir: string; scroll: boolean; scrollSeconds: nu
       const tagSeconds = (completed - rowsVisible) / 1000;
       report("tags-complete", Math.round(completed));
       if (!params.scroll) {
-        report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), tagFps: Math.round(tagFrames / tagSeconds), tagWorstFrameMs: Math.round(tagWorstFrame) });
+        report("done", { rowsVisibleMs: Math.round(rowsVisible), tagsCompleteMs: Math.round(completed), ...(params.tagFrames ? { tagFps: Math.round(tagFrames / tagSeconds), tagWorstFrameMs: Math.round(tagWorstFrame) } : {}) });
         await reportStored();
         return;
       }

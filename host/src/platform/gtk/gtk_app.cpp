@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,36 @@ constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
 // What the web process may hold before it frees its caches: a third of it
 // (conservative) and half of it (strict), checked every 30 s.
 constexpr guint kWebMemoryLimitMegabytes = 512;
+
+struct PressureSettings {
+  guint limit_megabytes;
+  double conservative;
+  double strict;
+  double poll_seconds;
+};
+
+// WebKit's own default thresholds are fractions of the limit; 0 keeps them.
+PressureSettings web_pressure_settings() {
+  PressureSettings settings{kWebMemoryLimitMegabytes, 0, 0, 0};
+#ifdef SONWICK_TEST_HOOKS
+  // Benchmarks try other settings in the test build only:
+  // "limit MB, conservative fraction, strict fraction, poll seconds".
+  if (const char* text = g_getenv("SONWICK_TEST_WEB_PRESSURE"); text && *text) {
+    std::sscanf(text, "%u,%lf,%lf,%lf", &settings.limit_megabytes, &settings.conservative, &settings.strict,
+                &settings.poll_seconds);
+  }
+#endif
+  return settings;
+}
+
+WebKitMemoryPressureSettings* make_pressure_settings(const PressureSettings& wanted) {
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, wanted.limit_megabytes);
+  if (wanted.strict > 0) webkit_memory_pressure_settings_set_strict_threshold(pressure, wanted.strict);
+  if (wanted.conservative > 0) webkit_memory_pressure_settings_set_conservative_threshold(pressure, wanted.conservative);
+  if (wanted.poll_seconds > 0) webkit_memory_pressure_settings_set_poll_interval(pressure, wanted.poll_seconds);
+  return pressure;
+}
 
 #ifdef SONWICK_TEST_HOOKS
 // Test automation only, and only in the test build of the host (never in
@@ -173,8 +204,16 @@ void GtkApp::start() {
                    cache_dir.c_str(), nullptr)));
   // The web process frees its caches (and collects its garbage) once it holds
   // more than a third of this, instead of a third of the machine's memory.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMegabytes);
+  const PressureSettings wanted = web_pressure_settings();
+#ifdef SONWICK_TEST_HOOKS
+  // The network process's settings, likewise (before it starts).
+  if (g_getenv("SONWICK_TEST_NETWORK_PRESSURE")) {
+    WebKitMemoryPressureSettings* network = make_pressure_settings(wanted);
+    webkit_website_data_manager_set_memory_pressure_settings(network);
+    webkit_memory_pressure_settings_free(network);
+  }
+#endif
+  WebKitMemoryPressureSettings* pressure = make_pressure_settings(wanted);
   context_.reset(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
                                                  data_manager_.get(), "memory-pressure-settings", pressure, nullptr)));
   webkit_memory_pressure_settings_free(pressure);
