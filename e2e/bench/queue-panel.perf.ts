@@ -13,7 +13,8 @@
 //   npx vitest run --config e2e/bench/vitest.bench.config.ts queue-panel
 //
 // BENCH_QUEUE_SONGS sets the number of songs (default 10000), BENCH_RUNS the
-// runs (default 5). Figures are printed and written to
+// runs (default 5), BENCH_SCREENSHOT a PNG file for a picture of the panel
+// at the end of the first run. Figures are printed and written to
 // build/bench/queue-panel.json.
 import { mkdir, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
@@ -155,6 +156,9 @@ describe("queue panel on a large queue", () => {
         };
       });
       results.push(open);
+      if (run === 0 && process.env.BENCH_SCREENSHOT) {
+        await page.screenshot({ path: process.env.BENCH_SCREENSHOT });
+      }
     }
     const figures = {
       songs,
