@@ -1,4 +1,5 @@
 /** Song table rows against the songs saved for offline: marks, dimming and what a play does while offline. */
+import type { QueryClient } from "@tanstack/react-query";
 import { isOutage, useServiceReachability, type Song } from "../client";
 import { isDesktop } from "../host";
 import {
@@ -20,6 +21,63 @@ export function offlineQueue<T>(songs: readonly T[], index: number, saved: (song
   if (song === undefined || !saved(song)) return null;
   const playable = songs.filter(saved);
   return { songs: playable, index: playable.indexOf(song) };
+}
+
+/** Whether plays follow the offline rule now: in the desktop host while the service cannot be reached. */
+export function playsOffline(): boolean {
+  return isDesktop() && isOutage(useServiceReachability.getState());
+}
+
+/** Whether the song's file is saved for offline, as the store holds it now. */
+function savedNow(song: Song): boolean {
+  const { saved } = useOfflineSongsStore.getState();
+  return isDesktop() && saved.size > 0 && isSavedOffline({ saved }, song);
+}
+
+/** The offline play of `songs[index]`: the saved songs from it, or the message that it is not saved. */
+export function playOffline(songs: readonly Song[], index: number, saved: (song: Song) => boolean = savedNow): void {
+  const queue = offlineQueue(songs, index, saved);
+  if (!queue) {
+    useOfflineSongsStore.getState().say(NOT_SAVED_OFFLINE_TEXT);
+    return;
+  }
+  playerStore.getState().setQueueAndPlay(asCloudSongs(queue.songs), queue.index);
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null;
+}
+
+/**
+ * The record of a song saved for offline among what the page's reads hold
+ * (lists, pages of songs, a playlist's songs), so that a play built from
+ * less than the record (a lyric match) finds the saved file; null when no
+ * read holds the saved version of it.
+ */
+export function savedRecordOf(client: QueryClient, songId: number): Song | null {
+  const look = (value: unknown, depth: number): Song | null => {
+    if (Array.isArray(value)) {
+      for (const item of value) {
+        const found = look(item, depth);
+        if (found) return found;
+      }
+      return null;
+    }
+    if (!isRecord(value)) return null;
+    if (value.id === songId && typeof value.title === "string" && savedNow(value as unknown as Song)) return value as unknown as Song;
+    if (depth === 0) return null;
+    for (const field of Object.values(value)) {
+      if (typeof field !== "object") continue;
+      const found = look(field, depth - 1);
+      if (found) return found;
+    }
+    return null;
+  };
+  for (const query of client.getQueryCache().getAll()) {
+    const found = look(query.state.data, 2);
+    if (found) return found;
+  }
+  return null;
 }
 
 export interface OfflineRows {
@@ -54,12 +112,7 @@ export function useOfflineRows(): OfflineRows {
   };
   const play = (songs: readonly Song[], index: number, online: (index: number) => void) => {
     if (!outage) return online(index);
-    const queue = offlineQueue(songs, index, isSaved);
-    if (!queue) {
-      useOfflineSongsStore.getState().say(NOT_SAVED_OFFLINE_TEXT);
-      return;
-    }
-    playerStore.getState().setQueueAndPlay(asCloudSongs(queue.songs), queue.index);
+    playOffline(songs, index, isSaved);
   };
   return {
     saved: isSaved,

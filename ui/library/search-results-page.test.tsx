@@ -1,6 +1,6 @@
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const api = vi.hoisted(() => ({
   songs: vi.fn(),
@@ -32,7 +32,9 @@ vi.mock("../state", async (original) => {
   return { ...real, downloadSong: api.download };
 });
 
-import { playerStore, useSpaceStore } from "../state";
+import { setBaseUrl, useServiceReachability, type Song } from "../client";
+import { NOT_SAVED_OFFLINE_TEXT, offlineKey, playerStore, songVersion, useOfflineSongsStore, useSpaceStore } from "../state";
+import { installFakeHost } from "../state/fake-host";
 import { useSearchKeywordStore } from "../state/navigation-stores";
 import { SearchResultsPage } from "./search-results-page";
 
@@ -204,5 +206,72 @@ describe("SearchResultsPage", () => {
     fireEvent.click(within(await menuOf("晴天")).getByRole("menuitem", { name: "收藏" }));
     await waitFor(() => expect(api.addFavorite).toHaveBeenCalledWith(2));
     expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
+
+describe("a lyric match while the service cannot be reached", () => {
+  const SERVICE = "http://music.test";
+  const record = { id: 31, title: "小雨点", singerName: "苏小雨", fileSize: 4_200_000, fileFormat: "flac", updateTime: "2026-12-01 10:00:00" } as Song;
+  let removeHost = () => {};
+
+  beforeEach(() => {
+    removeHost = installFakeHost().remove;
+    setBaseUrl(SERVICE);
+    useOfflineSongsStore.setState({ saved: new Map(), size: 0, saving: null, message: "" });
+    useSearchKeywordStore.setState({ keyword: "彩虹" });
+  });
+  afterEach(() => {
+    useServiceReachability.setState({ serviceReachable: true });
+    removeHost();
+  });
+
+  function saveOffline(song: Song, version = songVersion(song)) {
+    const entry = { name: `${song.id}-x`, service: SERVICE, space: "5", songId: song.id, version, size: 4_200_000 };
+    useOfflineSongsStore.setState({ saved: new Map([[offlineKey(SERVICE, "5", song.id), entry]]), size: entry.size });
+  }
+
+  async function playTheMatch(songsFound: Song[]) {
+    api.songs.mockResolvedValue({ list: songsFound, total: songsFound.length });
+    renderPage();
+    // What the songs tab read stays known when the service goes away.
+    if (songsFound.length > 0) await screen.findByText(songsFound[0].title, { selector: "span" });
+    act(() => useServiceReachability.setState({ serviceReachable: false }));
+    fireEvent.click(tab("歌词"));
+    fireEvent.doubleClick((await screen.findByText("小雨点", { selector: ".lyric-match-head *" })).closest("li")!);
+  }
+
+  it.each<[string, Song[], string | null, boolean]>([
+    ["a saved song known from a read plays that record, so the saved file is found", [record], "saved", true],
+    ["a song saved in another version does not play and says it is not saved", [record], "other", false],
+    ["a song not saved does not play and says so", [record], null, false],
+    ["a saved song no read holds does not play: the match alone cannot find its file", [], "saved", false],
+  ])("%s", async (_case, songsFound, saved, plays) => {
+    if (saved === "saved") saveOffline(record);
+    if (saved === "other") saveOffline(record, "1:mp3::");
+    await playTheMatch(songsFound);
+    expect(api.detail).not.toHaveBeenCalled();
+    const { queue, currentSong } = playerStore.getState();
+    if (plays) {
+      expect(queue).toHaveLength(1);
+      expect(currentSong).toMatchObject({ ...record, sourceType: "cloud" });
+      expect(useOfflineSongsStore.getState().message).toBe("");
+    } else {
+      expect(queue).toHaveLength(0);
+      expect(useOfflineSongsStore.getState().message).toBe(NOT_SAVED_OFFLINE_TEXT);
+    }
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("a detail read that fails because the service went away follows the same rule", async () => {
+    api.detail.mockImplementation(async () => {
+      useServiceReachability.setState({ serviceReachable: false });
+      throw new Error("Load failed");
+    });
+    renderPage();
+    fireEvent.click(tab("歌词"));
+    fireEvent.doubleClick((await screen.findByText("小雨点", { selector: ".lyric-match-head *" })).closest("li")!);
+    await waitFor(() => expect(useOfflineSongsStore.getState().message).toBe(NOT_SAVED_OFFLINE_TEXT));
+    expect(playerStore.getState().queue).toHaveLength(0);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

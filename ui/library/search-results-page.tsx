@@ -1,5 +1,6 @@
 import "../assets/search-edit.css";
 import "../assets/library.css";
+import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   albumCover,
@@ -29,6 +30,7 @@ import {
 import { ImageWithPlaceholder, PageMessages, onTabListKeyDown } from "../widgets";
 import { stripMarkup } from "./highlight";
 import { HighlightedText } from "./highlighted-text";
+import { playOffline, playsOffline, savedRecordOf } from "./offline-marks";
 import { SongBatchBar } from "./song-batch-bar";
 import { useSongMenu } from "./song-menu";
 import { SongTable } from "./song-table";
@@ -138,6 +140,7 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
   const canEdit = canEditLibrary(useSpaceStore((s) => s.role));
   const foundSongs = useMemo(() => results.songs.data ?? [], [results.songs.data]);
   const view = useSongView("search-results", foundSongs);
+  const queryClient = useQueryClient();
 
   useEffect(() => {
     generation.current += 1;
@@ -148,17 +151,26 @@ export function SearchResultsPage({ onPageChange }: SearchResultsPageProps) {
   }, [keyword, spaceId]);
   useEffect(() => setWarning(""), [tab]);
 
+  // A match holds too little of its song to find the saved file: offline,
+  // the saved song's record among what the reads hold plays, or nothing.
+  function playMatchOffline(match: LyricMatch) {
+    const known = savedRecordOf(queryClient, match.songId);
+    playOffline([known ?? { id: match.songId, title: match.title, singerName: match.singerName }], 0);
+  }
+
   async function playMatch(match: LyricMatch) {
     if (loadingRef.current !== null) return;
     const mine = generation.current;
     setWarning("");
+    if (playsOffline()) return playMatchOffline(match);
     loadingRef.current = match.songId;
     setLoadingId(match.songId);
     try {
       const song = await SongApi.detail(match.songId);
       if (generation.current === mine) play([song], 0);
     } catch (failure) {
-      if (generation.current === mine) {
+      if (generation.current === mine && playsOffline()) playMatchOffline(match);
+      else if (generation.current === mine) {
         play([{ id: match.songId, title: match.title, singerName: match.singerName }], 0);
         setWarning(`已尝试直接播放，详情加载失败：${describeError(failure)}`);
       }

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { playerStore } from "../state/player-store";
 import type { PlayerSong } from "../state";
 import { QueuePanel, queueLengthText } from "./queue-panel";
@@ -63,5 +63,87 @@ describe("the queue panel", () => {
     [3 * 3600 + 125, "3 小时 2 分钟"],
   ])("writes %s seconds as %s", (seconds, text) => {
     expect(queueLengthText(seconds)).toBe(text);
+  });
+});
+
+describe("the queue panel on a queue of 10,000 songs", () => {
+  const ROW = 48;
+  const VISIBLE_ROWS = 10;
+  const many = Array.from({ length: 10_000 }, (_, n) => song(n + 1, `歌曲 ${n + 1}`, 200));
+  const current = 6_000;
+
+  // jsdom lays nothing out: rows are ROW high, the list scrolls and shows
+  // VISIBLE_ROWS of them, and a scroll of the list moves it at once.
+  beforeEach(() => {
+    const style = document.head.appendChild(document.createElement("style"));
+    style.dataset.testid = "queue-list-style";
+    style.textContent = ".queue-list { overflow-y: auto; }";
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.tagName === "LI" ? ROW : 0;
+    });
+    vi.spyOn(Element.prototype, "clientHeight", "get").mockImplementation(function (this: Element) {
+      return this.classList.contains("queue-list") ? ROW * VISIBLE_ROWS : 0;
+    });
+    vi.spyOn(Element.prototype, "scrollHeight", "get").mockImplementation(function (this: Element) {
+      return this.classList.contains("queue-list") ? ROW * playerStore.getState().queue.length : 0;
+    });
+    HTMLElement.prototype.scrollTo = function (this: HTMLElement, options?: ScrollToOptions | number) {
+      if (typeof options === "object" && options.top !== undefined) this.scrollTop = options.top;
+      this.dispatchEvent(new Event("scroll"));
+    } as HTMLElement["scrollTo"];
+    act(() =>
+      playerStore.setState({ ...initial, queue: many, currentSong: many[current], currentIndex: current, queueOpen: true }),
+    );
+  });
+  afterEach(() => {
+    document.head.querySelector("[data-testid='queue-list-style']")?.remove();
+    vi.restoreAllMocks();
+    delete (HTMLElement.prototype as Partial<HTMLElement>).scrollTo;
+  });
+
+  const shownTitles = () => screen.getAllByRole("listitem").map((row) => row.querySelector(".queue-title")?.textContent);
+
+  it("puts only the rows around the current song in the document, scrolled to it", () => {
+    render(<QueuePanel />);
+    const rows = screen.getAllByRole("listitem");
+    expect(rows.length).toBeLessThan(100);
+    expect(screen.getByText("10000 首歌曲")).toBeTruthy();
+    const active = rows.find((row) => row.getAttribute("aria-current") === "true");
+    expect(active?.classList.contains("is-active")).toBe(true);
+    expect(active?.querySelector(".queue-title")?.textContent).toBe(`歌曲 ${current + 1}`);
+    expect(active?.getAttribute("aria-posinset")).toBe(String(current + 1));
+    expect(active?.getAttribute("aria-setsize")).toBe("10000");
+  });
+
+  it("double clicking a row far down the queue plays it", () => {
+    render(<QueuePanel />);
+    const row = screen.getAllByRole("listitem").find((entry) => entry.getAttribute("aria-posinset") === String(current + 4));
+    fireEvent.doubleClick(row!);
+    expect(playerStore.getState().currentIndex).toBe(current + 3);
+    expect(playerStore.getState().currentSong?.title).toBe(`歌曲 ${current + 4}`);
+  });
+
+  it("\"移出队列\" removes that entry and the list shows the rest", () => {
+    render(<QueuePanel />);
+    const row = screen.getAllByRole("listitem").find((entry) => entry.getAttribute("aria-posinset") === String(current + 3))!;
+    fireEvent.click(within(row).getByRole("button", { name: "移出队列" }));
+    expect(playerStore.getState().queue).toHaveLength(9_999);
+    expect(shownTitles()).not.toContain(`歌曲 ${current + 3}`);
+    expect(shownTitles()).toContain(`歌曲 ${current + 4}`);
+    expect(screen.getByText("9999 首歌曲")).toBeTruthy();
+    expect(screen.getAllByRole("listitem")[0].getAttribute("aria-setsize")).toBe("9999");
+  });
+
+  it("↓ moves the focus on past the rows in the document", () => {
+    render(<QueuePanel />);
+    const rows = screen.getAllByRole("listitem");
+    const last = rows[rows.length - 1];
+    const next = Number(last.getAttribute("aria-posinset")) + 1;
+    last.focus();
+    act(() => {
+      fireEvent.keyDown(last, { key: "ArrowDown" });
+    });
+    expect(document.activeElement?.getAttribute("aria-posinset")).toBe(String(next));
+    expect(document.activeElement?.querySelector(".queue-title")?.textContent).toBe(`歌曲 ${next}`);
   });
 });

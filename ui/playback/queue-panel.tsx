@@ -1,7 +1,7 @@
 import { forwardRef, useLayoutEffect, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { ListX, X } from "lucide-react";
 import { formatDuration } from "../client";
-import { ImageWithPlaceholder, IconButton } from "../widgets";
+import { ImageWithPlaceholder, IconButton, VirtualList, type VirtualItemProps, type VirtualListHandle } from "../widgets";
 import { queueLength, sameQueueItem, singerLabel, usePlayerStore, useSongCover, type PlayerSong } from "../state";
 
 /** "下一曲" for the first queued song, "待播 {k}" for the k-th after it, "" otherwise. */
@@ -31,12 +31,8 @@ function rowKeys(queue: readonly PlayerSong[]): string[] {
   });
 }
 
-function focusRow(list: HTMLElement | null, index: number) {
-  const row = list?.querySelector<HTMLElement>(`[data-queue-index="${index}"]`);
-  row?.focus();
-}
-
 interface QueueRowProps {
+  itemProps: VirtualItemProps;
   song: PlayerSong;
   index: number;
   count: number;
@@ -53,7 +49,7 @@ interface QueueRowProps {
   };
 }
 
-function QueueRow({ song, index, count, active, badge, dragOver, onMoved, drag }: QueueRowProps) {
+function QueueRow({ itemProps, song, index, count, active, badge, dragOver, onMoved, drag }: QueueRowProps) {
   const playAt = usePlayerStore((s) => s.playAt);
   const removeFromQueue = usePlayerStore((s) => s.removeFromQueue);
   const moveInQueue = usePlayerStore((s) => s.moveInQueue);
@@ -86,11 +82,12 @@ function QueueRow({ song, index, count, active, badge, dragOver, onMoved, drag }
   const classes = ["queue-row", active && "is-active", dragOver && "is-drop-target"].filter(Boolean).join(" ");
   return (
     <li
+      {...itemProps}
       className={classes}
+      aria-current={active ? "true" : undefined}
       title={badge ? `双击播放 · ${badge}` : "双击播放"}
       tabIndex={0}
       draggable
-      data-queue-index={index}
       aria-label={`${song.title}，第 ${index + 1} 首，Alt+↑/↓ 调整顺序`}
       onDoubleClick={() => playAt(index)}
       onKeyDown={onKeyDown}
@@ -135,7 +132,7 @@ export const QueuePanel = forwardRef<HTMLElement>(function QueuePanel(_props, re
   const toggleQueue = usePlayerStore((s) => s.toggleQueue);
   const clearQueue = usePlayerStore((s) => s.clearQueue);
   const moveInQueue = usePlayerStore((s) => s.moveInQueue);
-  const list = useRef<HTMLOListElement>(null);
+  const list = useRef<VirtualListHandle>(null);
   const [dragFrom, setDragFrom] = useState<number | null>(null);
   const [dragOver, setDragOver] = useState<number | null>(null);
 
@@ -162,13 +159,18 @@ export const QueuePanel = forwardRef<HTMLElement>(function QueuePanel(_props, re
   const focusAfterDraw = useRef<number | null>(null);
   useLayoutEffect(() => {
     if (focusAfterDraw.current === null) return;
-    focusRow(list.current, focusAfterDraw.current);
+    list.current?.focusIndex(focusAfterDraw.current);
     focusAfterDraw.current = null;
   });
   const onMoved = (to: number, moved: boolean) => {
     if (moved) focusAfterDraw.current = to;
-    else focusRow(list.current, to);
+    else list.current?.focusIndex(to);
   };
+  // Opened, the panel shows the current song in the middle of the list.
+  const openedAt = useRef(currentIndex);
+  useLayoutEffect(() => {
+    list.current?.scrollToIndex(openedAt.current, "center");
+  }, []);
   const keys = rowKeys(queue);
 
   return (
@@ -193,21 +195,28 @@ export const QueuePanel = forwardRef<HTMLElement>(function QueuePanel(_props, re
       {queue.length === 0 ? (
         <p className="queue-empty">播放队列还是空的。</p>
       ) : (
-        <ol className="queue-list" ref={list}>
-          {queue.map((song, index) => (
-            <QueueRow
-              key={keys[index]}
-              song={song}
-              index={index}
-              count={queue.length}
-              active={index === currentIndex}
-              badge={nextUpBadge(song, nextUpQueue)}
-              dragOver={dragOver === index && dragFrom !== index}
-              onMoved={onMoved}
-              drag={drag}
-            />
-          ))}
-        </ol>
+        <div className="queue-list">
+          <VirtualList
+            ref={list}
+            className="queue-rows"
+            items={queue}
+            rowKey={(_song, index) => keys[index]}
+            renderItem={(song, index, itemProps) => (
+              <QueueRow
+                key={keys[index]}
+                itemProps={itemProps}
+                song={song}
+                index={index}
+                count={queue.length}
+                active={index === currentIndex}
+                badge={nextUpBadge(song, nextUpQueue)}
+                dragOver={dragOver === index && dragFrom !== index}
+                onMoved={onMoved}
+                drag={drag}
+              />
+            )}
+          />
+        </div>
       )}
     </aside>
   );

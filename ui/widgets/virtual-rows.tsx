@@ -1,4 +1,18 @@
-import { memo, useCallback, useLayoutEffect, useReducer, useRef, useState, type ReactElement, type ReactNode, type Ref } from "react";
+import {
+  forwardRef,
+  memo,
+  useCallback,
+  useImperativeHandle,
+  useLayoutEffect,
+  useReducer,
+  useRef,
+  useState,
+  type ForwardedRef,
+  type ReactElement,
+  type ReactNode,
+  type Ref,
+  type RefObject,
+} from "react";
 import { flushSync } from "react-dom";
 import {
   elementScroll,
@@ -48,39 +62,39 @@ function blockRange(range: Range): number[] {
   return indexes;
 }
 
-interface RowSlotProps<T> {
+interface RowSlotProps<T, P> {
   item: T;
   index: number;
-  render: VirtualRowsProps<T>["renderRow"];
-  measure(node: HTMLTableRowElement | null): void;
+  render(item: T, index: number, rowProps: P): ReactNode;
+  rowProps(index: number): P;
 }
 
 // Scrolling re-renders the list on every scroll event; a row whose item,
 // position and renderer are unchanged is not rendered again.
-const RowSlot = memo(function RowSlot<T>({ item, index, render, measure }: RowSlotProps<T>) {
-  return <>{render(item, index, { ref: measure, "data-index": index })}</>;
-}) as <T>(props: RowSlotProps<T>) => ReactElement;
+const RowSlot = memo(function RowSlot<T, P>({ item, index, render, rowProps }: RowSlotProps<T, P>) {
+  return <>{render(item, index, rowProps(index))}</>;
+}) as <T, P>(props: RowSlotProps<T, P>) => ReactElement;
 
 /** What the rendered list shows: its rows, where they start and end, and the list's height. */
-function shownRows(instance: Virtualizer<HTMLElement, HTMLTableRowElement>): string {
+function shownRows(instance: Virtualizer<HTMLElement, Element>): string {
   const rows = instance.getVirtualItems();
   const first = rows[0];
   const last = rows[rows.length - 1];
   return first && last ? `${first.index}:${first.start}:${last.index}:${last.end}:${instance.getTotalSize()}` : "";
 }
 
-type ListOptions = Omit<VirtualizerOptions<HTMLElement, HTMLTableRowElement>, "onChange" | "observeElementOffset" | "scrollToFn">;
+type ListOptions = Omit<VirtualizerOptions<HTMLElement, Element>, "onChange" | "observeElementOffset" | "scrollToFn">;
 
 /**
  * The list's virtualizer. It renders again only when what it shows changes:
  * a scroll that stays within the rendered block of rows renders nothing and
  * leaves the document as it is, so such frames only repaint.
  */
-function useListVirtualizer(options: ListOptions): Virtualizer<HTMLElement, HTMLTableRowElement> {
+function useListVirtualizer(options: ListOptions): Virtualizer<HTMLElement, Element> {
   const [, rerender] = useReducer((count: number) => count + 1, 0);
   const rendered = useRef("");
   const measuring = useRef(false);
-  const resolved: VirtualizerOptions<HTMLElement, HTMLTableRowElement> = {
+  const resolved: VirtualizerOptions<HTMLElement, Element> = {
     ...options,
     observeElementOffset,
     scrollToFn: elementScroll,
@@ -92,7 +106,7 @@ function useListVirtualizer(options: ListOptions): Virtualizer<HTMLElement, HTML
     },
   };
   const [instance] = useState(() => {
-    const created = new Virtualizer<HTMLElement, HTMLTableRowElement>(resolved);
+    const created = new Virtualizer<HTMLElement, Element>(resolved);
     const measure = created.measureElement;
     created.measureElement = (node) => {
       measuring.current = true;
@@ -119,26 +133,32 @@ function scrollParent(element: HTMLElement | null): HTMLElement | null {
   return (document.scrollingElement as HTMLElement | null) ?? null;
 }
 
+interface WindowOptions<T> {
+  items: readonly T[];
+  rowKey(item: T, index: number): string | number;
+  rowHeight: number;
+  overscan: number;
+}
+
 /**
- * A table whose body renders only the rows near the visible part of the
- * nearest scrolling ancestor, so that lists of many thousand rows stay
- * smooth. Rows outside the window are replaced by two spacer rows.
+ * The virtualizer of a list whose rows sit in `body`, scrolled by the nearest
+ * scrolling ancestor of `body`; also where the rows before and after the
+ * rendered ones would start and end.
  */
-export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, className, rowHeight = 51, overscan = 8 }: VirtualRowsProps<T>) {
-  const bodyRef = useRef<HTMLTableSectionElement>(null);
+function useRowWindow<T>(body: RefObject<HTMLElement | null>, { items, rowKey, rowHeight, overscan }: WindowOptions<T>) {
   const [scroller, setScroller] = useState<HTMLElement | null>(null);
   const [margin, setMargin] = useState(0);
 
   useLayoutEffect(() => {
-    setScroller(scrollParent(bodyRef.current));
-  }, []);
+    setScroller(scrollParent(body.current));
+  }, [body]);
 
   // Where the body starts inside the scroller's content.
   useLayoutEffect(() => {
-    const body = bodyRef.current;
-    if (!scroller || !body) return;
+    const element = body.current;
+    if (!scroller || !element) return;
     const update = () => {
-      const offset = body.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      const offset = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       setMargin((previous) => (Math.abs(previous - offset) < 0.5 ? previous : offset));
     };
     update();
@@ -147,10 +167,10 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     observer.observe(scroller);
     if (scroller.firstElementChild) observer.observe(scroller.firstElementChild);
     return () => observer.disconnect();
-  }, [scroller]);
+  }, [scroller, body]);
 
   const observeRect = useCallback(
-    (instance: Virtualizer<HTMLElement, HTMLTableRowElement>, callback: (rect: { width: number; height: number }) => void) =>
+    (instance: Virtualizer<HTMLElement, Element>, callback: (rect: { width: number; height: number }) => void) =>
       observeElementRect(instance, (rect) =>
         callback(rect.height > 0 ? rect : { width: rect.width, height: rowHeight * UNMEASURED_ROWS }),
       ),
@@ -174,11 +194,24 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     rangeExtractor: blockRange,
   });
 
-  const virtualRows = virtualizer.getVirtualItems();
-  const first = virtualRows[0];
-  const last = virtualRows[virtualRows.length - 1];
-  const top = first ? first.start - margin : 0;
-  const bottom = last ? virtualizer.getTotalSize() - (last.end - margin) : 0;
+  const rows = virtualizer.getVirtualItems();
+  const first = rows[0];
+  const last = rows[rows.length - 1];
+  const before = first ? first.start - margin : 0;
+  const after = last ? virtualizer.getTotalSize() - (last.end - margin) : 0;
+  return { virtualizer, scroller, rows, before, after };
+}
+
+/**
+ * A table whose body renders only the rows near the visible part of the
+ * nearest scrolling ancestor, so that lists of many thousand rows stay
+ * smooth. Rows outside the window are replaced by two spacer rows.
+ */
+export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, className, rowHeight = 51, overscan = 8 }: VirtualRowsProps<T>) {
+  const bodyRef = useRef<HTMLTableSectionElement>(null);
+  const { virtualizer, rows, before, after } = useRowWindow(bodyRef, { items, rowKey, rowHeight, overscan });
+  const measure = virtualizer.measureElement;
+  const rowProps = useCallback((index: number): VirtualRowProps => ({ ref: measure, "data-index": index }), [measure]);
   const spacer = (height: number, key: string) =>
     height > 0 ? (
       <tr key={key} aria-hidden="true" className="virtual-rows-spacer">
@@ -190,12 +223,118 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     <table className={className}>
       <thead>{header}</thead>
       <tbody ref={bodyRef}>
-        {spacer(top, "spacer-top")}
-        {virtualRows.map((row) => (
-          <RowSlot key={row.key} item={items[row.index]} index={row.index} render={renderRow} measure={virtualizer.measureElement} />
+        {spacer(before, "spacer-top")}
+        {rows.map((row) => (
+          <RowSlot key={row.key} item={items[row.index]} index={row.index} render={renderRow} rowProps={rowProps} />
         ))}
-        {spacer(bottom, "spacer-bottom")}
+        {spacer(after, "spacer-bottom")}
       </tbody>
     </table>
   );
 }
+
+/** Spread on an item's <li>: lets the list measure it and tells assistive technology where it stands. */
+export interface VirtualItemProps {
+  ref: Ref<HTMLLIElement>;
+  "data-index": number;
+  "aria-posinset": number;
+  "aria-setsize": number;
+}
+
+export interface VirtualListProps<T> {
+  items: readonly T[];
+  /** The item's React key; stable across re-orderings. */
+  rowKey(item: T, index: number): string | number;
+  renderItem(item: T, index: number, itemProps: VirtualItemProps): ReactNode;
+  className?: string;
+  /** Expected item height in pixels before items are measured. */
+  rowHeight?: number;
+  /** Items rendered beyond each edge of the visible window. */
+  overscan?: number;
+}
+
+export interface VirtualListHandle {
+  /** Scrolls the item at `index` into view, at the centre or just enough. */
+  scrollToIndex(index: number, align?: "center" | "auto"): void;
+  /** Moves the focus to the item at `index`, rendering it first when it is out of view. */
+  focusIndex(index: number): void;
+}
+
+function itemElement(list: HTMLElement | null, index: number): HTMLElement | null {
+  return list?.querySelector<HTMLElement>(`:scope > [data-index="${index}"]`) ?? null;
+}
+
+/**
+ * An ordered list that renders only the items near the visible part of the
+ * nearest scrolling ancestor. The items outside the window are stood for by
+ * the list's padding, so the list holds nothing but its items; each item
+ * carries its position and the list's length for screen readers.
+ */
+function VirtualListInner<T>(
+  { items, rowKey, renderItem, className, rowHeight = 48, overscan = 8 }: VirtualListProps<T>,
+  ref: ForwardedRef<VirtualListHandle>,
+) {
+  const listRef = useRef<HTMLOListElement>(null);
+  const { virtualizer, scroller, rows, before, after } = useRowWindow(listRef, { items, rowKey, rowHeight, overscan });
+  const measure = virtualizer.measureElement;
+  const count = items.length;
+  const itemProps = useCallback(
+    (index: number): VirtualItemProps => ({ ref: measure, "data-index": index, "aria-posinset": index + 1, "aria-setsize": count }),
+    [measure, count],
+  );
+
+  // A scroll asked for before the list found its scroller waits for it; the
+  // item to focus, until it is in the document.
+  const scrollWanted = useRef<{ index: number; align: "center" | "auto" } | null>(null);
+  const focusWanted = useRef<number | null>(null);
+  useLayoutEffect(() => {
+    const scroll = scrollWanted.current;
+    if (scroll && scroller) {
+      scrollWanted.current = null;
+      if (scroll.index < virtualizer.options.count) virtualizer.scrollToIndex(scroll.index, { align: scroll.align });
+    }
+    if (focusWanted.current === null) return;
+    const element = itemElement(listRef.current, focusWanted.current);
+    if (!element) return;
+    focusWanted.current = null;
+    element.focus();
+  });
+
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useImperativeHandle(
+    ref,
+    () => {
+      const scrollTo = (index: number, align: "center" | "auto") => {
+        if (index < 0 || index >= virtualizer.options.count) return;
+        scrollWanted.current = { index, align };
+        redraw();
+      };
+      return {
+        scrollToIndex: (index, align = "auto") => scrollTo(index, align),
+        focusIndex(index) {
+          if (index < 0 || index >= virtualizer.options.count) return;
+          const element = itemElement(listRef.current, index);
+          if (element) {
+            element.focus();
+            return;
+          }
+          focusWanted.current = index;
+          scrollTo(index, "auto");
+        },
+      };
+    },
+    [virtualizer],
+  );
+
+  return (
+    <ol ref={listRef} className={className} style={{ paddingTop: before, paddingBottom: after }}>
+      {rows.map((row) => (
+        <RowSlot key={row.key} item={items[row.index]} index={row.index} render={renderItem} rowProps={itemProps} />
+      ))}
+    </ol>
+  );
+}
+
+export const VirtualList = forwardRef(VirtualListInner) as <T>(
+  props: VirtualListProps<T> & { ref?: Ref<VirtualListHandle> },
+) => ReactElement;
