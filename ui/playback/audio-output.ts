@@ -3,10 +3,11 @@ import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
 import { analyserFor, hasAudioGraph } from "./audio-graph";
-import { isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
+import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
-import { createOutputElement, handOverDelay } from "./hand-over";
+import { createCrossfade, transitionLength } from "./crossfade";
+import { createOutputElement, handOverDelay, startDelay } from "./hand-over";
 import { playbackFailure } from "./playback-failure";
 
 interface HeldSource {
@@ -62,6 +63,16 @@ interface Prepared {
   live: boolean;
 }
 
+/** Milliseconds between two steps of a crossfade's levels. */
+export const FADE_STEP_MS = 40;
+
+/** A crossfade under way: the song that ends fades out while the next one fades in. */
+interface Fade {
+  outgoing: HTMLAudioElement;
+  incoming: HTMLAudioElement;
+  timer: ReturnType<typeof setInterval>;
+}
+
 /** Stops an element and lets go of its file. */
 function unloadElement(element: HTMLAudioElement): void {
   element.pause();
@@ -94,6 +105,10 @@ export function useAudioOutput() {
   /** The element that was left to play out its last moments after the next one started. */
   const finishing = useRef<HTMLAudioElement | null>(null);
   const handOverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const crossfadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const fade = useRef<Fade | null>(null);
+  /** Each element's level within a crossfade (1 outside one); its volume is the user's volume times it. */
+  const [levels] = useState(() => new Map<HTMLAudioElement, number>());
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const volume = usePlayerStore((s) => s.volume);
@@ -327,8 +342,8 @@ export function useAudioOutput() {
   }, [playing, current, requestPlay, pause]);
 
   useEffect(() => {
-    for (const element of pair.elements) element.volume = volume;
-  }, [pair, volume]);
+    for (const element of pair.elements) element.volume = volume * (levels.get(element) ?? 1);
+  }, [pair, volume, levels]);
 
   useEffect(() => {
     registerAudioElement(current());
@@ -347,6 +362,42 @@ export function useAudioOutput() {
       if (finishing.current !== old) unloadElement(old);
       // The element playing comes first among the two.
       old.parentNode?.appendChild(old);
+    };
+
+    const setLevel = (element: HTMLAudioElement, level: number | null) => {
+      if (level === null) levels.delete(element);
+      else levels.set(element, level);
+      element.volume = store().volume * (level ?? 1);
+    };
+
+    /**
+     * Ends a crossfade: at its end, or at once when the user skips, pauses or
+     * playback stops. The song fading out stops then; the one fading in
+     * plays on at the full volume.
+     */
+    const endFade = () => {
+      const running = fade.current;
+      if (!running) return;
+      fade.current = null;
+      clearInterval(running.timer);
+      setLevel(running.incoming, null);
+      setLevel(running.outgoing, null);
+      if (finishing.current === running.outgoing) {
+        finishing.current = null;
+        unloadElement(running.outgoing);
+      }
+    };
+
+    const cancelCrossfadeTimer = () => {
+      if (crossfadeTimer.current !== null) clearTimeout(crossfadeTimer.current);
+      crossfadeTimer.current = null;
+    };
+
+    /** Seconds the current song overlaps the next; 0 for none. */
+    const overlapOf = (audio: HTMLAudioElement): number => {
+      const state = store();
+      const length = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : state.duration;
+      return transitionLength(audioEffectsStore.getState().crossfade, state, length);
     };
 
     /** Starts the prepared next song and moves the store to it; false when there is none to start. */
@@ -378,6 +429,72 @@ export function useAudioOutput() {
       }, delay);
     };
 
+    /**
+     * The crossfade's start: the next song starts in the other element, the
+     * store moves to it as at the end of a song, and both levels follow the
+     * equal-power curve by the clock until the overlap has passed.
+     */
+    const startCrossfade = (audio: HTMLAudioElement, overlap: number) => {
+      const state = store();
+      if (!state.playing) return;
+      const duration = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : state.duration;
+      const position = audio.currentTime;
+      const other = pair.elements[1 - pair.at];
+      setLevel(other, 0);
+      const entry = prepared.current;
+      if (!(entry?.source && cloudKey(songFetchedAhead(state)) === entry.key && startNext(audio, true))) {
+        // Nothing loaded ahead (a local song, one drawn at random, a fetch
+        // still running): the other element loads the next song as the
+        // store moves to it, while this one plays on.
+        dropPrepared();
+        finishing.current = audio;
+        pair.at = 1 - pair.at;
+        registerAudioElement(other);
+        if (hasAudioGraph(audio)) analyserFor(other);
+        audio.parentNode?.appendChild(audio);
+        store().setCurrentTime(0);
+        store().playNext();
+      }
+      const incoming = current();
+      if (incoming === audio) {
+        // Nothing followed after all.
+        setLevel(other, null);
+        return;
+      }
+      const curve = createCrossfade(overlap, duration, Date.now);
+      const step = () => {
+        const { phase, outgoing: out, incoming: into } = curve.update(audio.currentTime);
+        if (phase === "done") endFade();
+        else {
+          setLevel(audio, out);
+          setLevel(incoming, into);
+        }
+      };
+      fade.current = { outgoing: audio, incoming, timer: setInterval(step, FADE_STEP_MS) };
+      // The clock starts now; a start late into the overlap (a seek) counts the part passed as done.
+      curve.update(Math.max(position, duration - overlap));
+      step();
+    };
+
+    /** Times the crossfade's start once the current song nears it. */
+    const armCrossfade = (audio: HTMLAudioElement) => {
+      if (fade.current || crossfadeTimer.current !== null) return;
+      const overlap = overlapOf(audio);
+      if (overlap <= 0) return;
+      const delay = startDelay(audio, overlap);
+      if (delay === null) return;
+      crossfadeTimer.current = setTimeout(() => {
+        crossfadeTimer.current = null;
+        if (audio !== current() || fade.current) return;
+        const length = overlapOf(audio);
+        const left = length > 0 ? startDelay(audio, length) : null;
+        // Paused, sought away or no longer crossfading: the next position report decides again.
+        if (left === null) return;
+        if (left > 4) armCrossfade(audio);
+        else startCrossfade(audio, length);
+      }, delay);
+    };
+
     const onLoadedMetadata = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
       if (audio !== current()) return;
@@ -392,6 +509,7 @@ export function useAudioOutput() {
       const audio = event.currentTarget as HTMLAudioElement;
       if (audio !== current() || audio.ended || audio.getAttribute("src") !== sourceRef.current) return;
       store().setCurrentTime(audio.currentTime);
+      armCrossfade(audio);
       armHandOver(audio);
     };
     const onEnded = (event: Event) => {
@@ -432,6 +550,8 @@ export function useAudioOutput() {
     };
     const onStop = () => {
       // Sign-out or another space: the songs kept from this one go too.
+      endFade();
+      cancelCrossfadeTimer();
       dropPrepared();
       handedOver.current = null;
       finishing.current = null;
@@ -450,6 +570,8 @@ export function useAudioOutput() {
       if (song !== before.currentSong && cloudKey(song) && cloudKey(song) !== cloudKey(before.currentSong)) {
         openCloudSourceEarly(song as PlayerSong & { id: number });
       }
+      // A skip, a new queue or a pause during a crossfade ends it: the song fading out stops.
+      if (fade.current && (state.playVersion !== before.playVersion || (!state.playing && before.playing))) endFade();
       const entry = prepared.current;
       if (!entry) return;
       if (state.playVersion !== before.playVersion && entry.source && cloudKey(song) === entry.key) {
@@ -475,6 +597,8 @@ export function useAudioOutput() {
     window.addEventListener(STOP_AUDIO_EVENT, onStop);
     return () => {
       unsubscribe();
+      endFade();
+      cancelCrossfadeTimer();
       dropPrepared();
       for (const element of pair.elements) {
         element.removeEventListener("loadedmetadata", onLoadedMetadata);
@@ -485,7 +609,7 @@ export function useAudioOutput() {
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
       registerAudioElement(null);
     };
-  }, [pair, current, unload, requestPlay, cancelHandOver, dropPrepared]);
+  }, [pair, levels, current, unload, requestPlay, cancelHandOver, dropPrepared]);
 
   return outputRef;
 }
