@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { analyserFor, hasAudioGraph } from "./audio-graph";
+import { analyserFor, hasAudioGraph, setOutputVolume } from "./audio-graph";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
@@ -71,6 +71,25 @@ interface Fade {
   outgoing: HTMLAudioElement;
   incoming: HTMLAudioElement;
   timer: ReturnType<typeof setInterval>;
+}
+
+/**
+ * WebKit lets an element become audible without a user gesture only once
+ * it has been played during one. The element not playing is played (and
+ * paused at once) during the user's play, while it holds nothing, so that
+ * it may start the next song by itself later: a crossfade raises its
+ * volume while it plays, which WebKit would otherwise answer with a pause.
+ */
+const primed = new WeakSet<HTMLMediaElement>();
+
+function primeForLater(element: HTMLMediaElement): void {
+  if (primed.has(element) || element.hasAttribute("src")) return;
+  primed.add(element);
+  Promise.resolve(element.play()).catch((error: unknown) => {
+    // Not during a gesture after all: the next play tries again.
+    if (errorName(error) === "NotAllowedError") primed.delete(element);
+  });
+  element.pause();
 }
 
 /** Stops an element and lets go of its file. */
@@ -267,6 +286,7 @@ export function useAudioOutput() {
   }, [source, prepareNext]);
 
   const requestPlay = useCallback((audio: HTMLAudioElement, requested: string) => {
+    if (isDesktop()) for (const element of pair.elements) if (element !== audio) primeForLater(element);
     counter.current += 1;
     const token = counter.current;
     Promise.resolve(audio.play()).then(
@@ -283,7 +303,7 @@ export function useAudioOutput() {
         playerStore.getState().setPlaying(false);
       },
     );
-  }, []);
+  }, [pair]);
 
   const pause = useCallback((audio: HTMLAudioElement) => {
     counter.current += 1;
@@ -342,7 +362,7 @@ export function useAudioOutput() {
   }, [playing, current, requestPlay, pause]);
 
   useEffect(() => {
-    for (const element of pair.elements) element.volume = volume * (levels.get(element) ?? 1);
+    for (const element of pair.elements) setOutputVolume(element, volume * (levels.get(element) ?? 1));
   }, [pair, volume, levels]);
 
   useEffect(() => {
@@ -367,7 +387,7 @@ export function useAudioOutput() {
     const setLevel = (element: HTMLAudioElement, level: number | null) => {
       if (level === null) levels.delete(element);
       else levels.set(element, level);
-      element.volume = store().volume * (level ?? 1);
+      setOutputVolume(element, store().volume * (level ?? 1));
     };
 
     /**
@@ -467,7 +487,9 @@ export function useAudioOutput() {
         if (phase === "done") endFade();
         else {
           setLevel(audio, out);
-          setLevel(incoming, into);
+          // WebKit lets an element start without a user gesture only while
+          // it is silent: the next song rises once it plays.
+          setLevel(incoming, incoming.paused ? 0 : into);
         }
       };
       fade.current = { outgoing: audio, incoming, timer: setInterval(step, FADE_STEP_MS) };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { audioEffectsStore, DEFAULT_EQUALIZER, EQ_FREQUENCIES, EQ_PRESETS } from "../state";
-import { audioGraphFor } from "./audio-graph";
+import { audioGraphFor, setOutputVolume } from "./audio-graph";
 import { ascii, concat, id3, txxxFrame } from "../state/tag-fixtures";
 import { createEffectChain } from "./effect-chain";
 import { dbToLinear, DEFAULT_PRE_GAIN_DB } from "./loudness";
@@ -169,6 +169,23 @@ describe("sound effects on every element", () => {
     audioEffectsStore.getState().setEqualizerEnabled(true);
     applySoundEffects(detached);
     expect(audioGraphFor(detached)?.effects.route).toBe("equalizer");
+  });
+
+  it("an element with a graph stays at full volume and its graph's output carries the volume, applied once", () => {
+    const element = document.createElement("audio");
+    element.volume = 0.4;
+    const graph = audioGraphFor(element);
+    const output = graph?.output as unknown as FakeGain;
+    expect([...(graph?.analyser as unknown as FakeNode).outputs]).toEqual([output]);
+    expect([...output.outputs]).toEqual([(graph?.context as unknown as FakeContext).destination]);
+    expect(element.volume).toBe(1);
+    expect(output.gain.value).toBeCloseTo(0.4);
+    setOutputVolume(element, 0.25);
+    expect(element.volume).toBe(1);
+    expect(output.gain.value).toBeCloseTo(0.25);
+    const plain = document.createElement("audio");
+    setOutputVolume(plain, 0.3);
+    expect(plain.volume).toBeCloseTo(0.3);
   });
 
   /** A fetch of one file by ranges. */

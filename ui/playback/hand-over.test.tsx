@@ -15,6 +15,9 @@ vi.mock("./audio-graph", () => ({
     return null;
   },
   hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+  setOutputVolume: (element: HTMLMediaElement, volume: number) => {
+    element.volume = volume;
+  },
 }));
 
 import { FADE_STEP_MS, useAudioOutput } from "./audio-output";
@@ -237,6 +240,10 @@ describe("crossfading into the next song", () => {
     audioEffectsStore.getState().setCrossfadeSeconds(3);
     audioEffectsStore.getState().setGaplessWithinAlbum(true);
     playerStore.getState().setVolume(VOLUME);
+    play.mockImplementation(function (this: HTMLMediaElement) {
+      Object.defineProperty(this, "paused", { configurable: true, value: false });
+      return Promise.resolve();
+    });
   });
 
   afterEach(() => {
@@ -265,6 +272,12 @@ describe("crossfading into the next song", () => {
   const levels = (...pair: HTMLAudioElement[]) => pair.map((element) => Math.round((element.volume / VOLUME) * 20) / 20);
 
   it("starts the next local song in the second element 3 s before the end; the store moves on as at any end", async () => {
+    const volumeAtPlay = new Map<HTMLMediaElement, number>();
+    const playing = play.getMockImplementation() as (this: HTMLMediaElement) => Promise<void>;
+    play.mockImplementation(function (this: HTMLMediaElement) {
+      volumeAtPlay.set(this, this.volume);
+      return playing.call(this);
+    });
     const songs = [local("甲"), local("乙"), local("丙")];
     const first = await intoTheOverlap(songs);
     const second = holding("asset://乙")!;
@@ -278,6 +291,8 @@ describe("crossfading into the next song", () => {
     // Both play: the first from its full level, the second from silence.
     expect(first.getAttribute("src")).toBe("asset://甲");
     expect(levels(first, second)).toEqual([1, 0]);
+    // The second was silent when it was asked to play.
+    expect(volumeAtPlay.get(second)).toBe(0);
     // Equal power: halfway both stand at cos 45° = sin 45°.
     advance(1500);
     expect(levels(first, second)).toEqual([0.7, 0.7]);
