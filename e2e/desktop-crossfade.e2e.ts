@@ -3,7 +3,8 @@
 // In the last seconds of the first song both media elements play at once,
 // the first fading out and the second fading in (both through their own
 // equaliser), the player bar already shows the second song, and once the
-// overlap has passed only the second plays, at the full volume. The queue is
+// overlap has passed only the second plays, at the full volume (read from
+// each element's audio graph, which carries its volume). The queue is
 // stored the way a restart restores it; playback starts with a real click
 // (WebKit plays audibly only after a user gesture); audio output without a
 // sound device: HEADLESS_AUDIO_ENV in support/host.ts.
@@ -55,10 +56,30 @@ function crossfadeScript(page: PageKit, params: Params) {
     JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: params.seconds, spaceId: 0, savedAt: Date.now() }),
   );
   let filters = 0;
-  const createFilter = AudioContext.prototype.createBiquadFilter;
-  AudioContext.prototype.createBiquadFilter = function (this: AudioContext) {
+  const prototype = AudioContext.prototype;
+  const createFilter = prototype.createBiquadFilter;
+  prototype.createBiquadFilter = function (this: AudioContext) {
     filters += 1;
     return createFilter.call(this);
+  };
+  // Each element's graph: the first gain made in its context is the output that carries its volume.
+  const graphs = new Map<BaseAudioContext, { element?: HTMLMediaElement; output?: GainNode }>();
+  const createSource = prototype.createMediaElementSource;
+  prototype.createMediaElementSource = function (this: AudioContext, element: HTMLMediaElement) {
+    graphs.set(this, { ...graphs.get(this), element });
+    return createSource.call(this, element);
+  };
+  const createGain = prototype.createGain;
+  prototype.createGain = function (this: AudioContext) {
+    const node = createGain.call(this);
+    const graph = graphs.get(this);
+    if (graph && !graph.output) graph.output = node;
+    return node;
+  };
+  /** What the element sounds at: its graph's output gain (the element itself then stays at 1). */
+  const level = (audio: HTMLMediaElement) => {
+    const graph = [...graphs.values()].find((entry) => entry.element === audio);
+    return graph?.output ? graph.output.gain.value : audio.volume;
   };
   const run = async () => {
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
@@ -79,7 +100,7 @@ function crossfadeScript(page: PageKit, params: Params) {
         const both = sounding();
         if (both.length !== 2) return null;
         const outgoing = both.find((audio) => audio.currentTime > params.seconds / 2);
-        const volumes = both.map((audio) => audio.volume);
+        const volumes = both.map(level);
         if (!outgoing || volumes.some((volume) => volume > params.volume - 0.05 || volume < 0.05)) return null;
         return { playing: both.length, volumes, left: outgoing.duration - outgoing.currentTime, title: title(), filters } satisfies Overlap;
       },
@@ -90,8 +111,14 @@ function crossfadeScript(page: PageKit, params: Params) {
       "the second song alone",
       () => {
         const alone = sounding();
-        if (alone.length !== 1 || alone[0].volume < params.volume - 0.005) return null;
-        return { title: title(), volume: alone[0].volume, position: alone[0].currentTime, loaded: elements.filter((audio) => audio.hasAttribute("src")).length };
+        if (alone.length !== 1 || level(alone[0]) < params.volume - 0.005) return null;
+        return {
+          title: title(),
+          volume: level(alone[0]),
+          elementVolume: alone[0].volume,
+          position: alone[0].currentTime,
+          loaded: elements.filter((audio) => audio.hasAttribute("src")).length,
+        };
       },
       30_000,
     );
@@ -120,7 +147,7 @@ describe.skipIf(!canRunHost)("desktop host crossfade", () => {
     await host.waitServingClicks("done", 60_000);
     const log = host.output();
     const overlap = host.reports.get("overlap") as Overlap;
-    const done = host.reports.get("done") as { title: string; volume: number; position: number; loaded: number };
+    const done = host.reports.get("done") as { title: string; volume: number; elementVolume: number; position: number; loaded: number };
     expect(host.reports.get("playing"), log).toBe("淡出之歌");
     expect(overlap.playing, log).toBe(2);
     expect(overlap.left, log).toBeLessThanOrEqual(CROSSFADE + 0.3);
@@ -131,8 +158,9 @@ describe.skipIf(!canRunHost)("desktop host crossfade", () => {
     const [a, b] = overlap.volumes.map((volume) => volume / VOLUME);
     expect(a * a + b * b, log).toBeCloseTo(1, 1);
     expect(done.title, log).toBe("淡入之歌");
-    // WebKit keeps the volume it is given to about three places.
+    // The volume applies once: in the graph, the element at full volume.
     expect(done.volume, log).toBeCloseTo(VOLUME, 2);
+    expect(done.elementVolume, log).toBe(1);
     expect(done.loaded, log).toBe(1);
     expect(done.position, log).toBeGreaterThanOrEqual(CROSSFADE - 0.5);
   }, 90_000);

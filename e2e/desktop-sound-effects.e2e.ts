@@ -29,11 +29,15 @@ function levellingScript(params: Params): void {
     "music.player.snapshot",
     JSON.stringify({ currentSong: song, queue: [song], currentIndex: 0, currentTime: 0, duration: params.seconds, spaceId: 0, savedAt: Date.now() }),
   );
+  // The levelling gains: every gain but the first of each context, which is
+  // the graph's output carrying the volume.
   const gains: GainNode[] = [];
+  const outputs = new Set<BaseAudioContext>();
   const createGain = AudioContext.prototype.createGain;
   AudioContext.prototype.createGain = function (this: AudioContext) {
     const node = createGain.call(this);
-    gains.push(node);
+    if (outputs.has(this)) gains.push(node);
+    else outputs.add(this);
     return node;
   };
   const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {

@@ -487,8 +487,7 @@ export function useAudioOutput() {
         if (phase === "done") endFade();
         else {
           setLevel(audio, out);
-          // WebKit lets an element start without a user gesture only while
-          // it is silent: the next song rises once it plays.
+          // The next song rises from silence once it really plays.
           setLevel(incoming, incoming.paused ? 0 : into);
         }
       };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { audioEffectsStore, DEFAULT_EQUALIZER, EQ_FREQUENCIES, EQ_PRESETS } from "../state";
-import { audioGraphFor, setOutputVolume } from "./audio-graph";
+import { audioGraphFor, hasAudioGraph, setOutputVolume } from "./audio-graph";
 import { ascii, concat, id3, txxxFrame } from "../state/tag-fixtures";
 import { createEffectChain } from "./effect-chain";
 import { dbToLinear, DEFAULT_PRE_GAIN_DB } from "./loudness";
@@ -153,12 +153,26 @@ describe("sound effects on every element", () => {
     audioEffectsStore.getState().setEqualizerEnabled(true);
     audioEffectsStore.getState().choosePreset("bassBoost");
     const element = document.createElement("audio");
+    element.setAttribute("src", "blob:song");
     document.body.append(element);
     element.dispatchEvent(new Event("play"));
+    expect(hasAudioGraph(element)).toBe(true);
     const graph = audioGraphFor(element);
     expect(graph?.effects.route).toBe("equalizer");
     audioEffectsStore.getState().setEqualizerEnabled(false);
     expect(graph?.effects.route).toBe("direct");
+    element.remove();
+  });
+
+  it("an element with nothing to play gets its graph only once it has a song", () => {
+    audioEffectsStore.getState().setEqualizerEnabled(true);
+    const element = document.createElement("audio");
+    document.body.append(element);
+    element.dispatchEvent(new Event("play"));
+    expect(hasAudioGraph(element)).toBe(false);
+    element.setAttribute("src", "blob:song");
+    element.dispatchEvent(new Event("play"));
+    expect(hasAudioGraph(element)).toBe(true);
     element.remove();
   });
 

@@ -86,7 +86,8 @@ function playingElements(): HTMLMediaElement[] {
 export function installSoundEffects(): () => void {
   const stopGraphs = onAudioGraph(attach);
   const onPlay = (event: Event) => {
-    if (event.target instanceof HTMLMediaElement) applySoundEffects(event.target);
+    // An element with nothing to play (one readied for a later song) gets its graph when it has a song.
+    if (event.target instanceof HTMLMediaElement && event.target.hasAttribute("src")) applySoundEffects(event.target);
   };
   // Media events do not bubble: they reach the document while it captures.
   document.addEventListener("play", onPlay, true);
