@@ -27,6 +27,8 @@ interface Params {
 
 interface Overlap {
   playing: number;
+  /** Elements whose graph runs. */
+  flowing: number;
   volumes: number[];
   left: number;
   title: string;
@@ -64,6 +66,8 @@ function crossfadeScript(page: PageKit, params: Params) {
   };
   // Each element's graph: the first gain made in its context is the output that carries its volume.
   const graphs = new Map<BaseAudioContext, { element?: HTMLMediaElement; output?: GainNode }>();
+  /** Whether the element's sound flows: its graph's context runs (WebKit starts one only during a user gesture). */
+  const flowing = (audio: HTMLMediaElement) => [...graphs.entries()].some(([context, entry]) => entry.element === audio && context.state === "running");
   const createSource = prototype.createMediaElementSource;
   prototype.createMediaElementSource = function (this: AudioContext, element: HTMLMediaElement) {
     graphs.set(this, { ...graphs.get(this), element });
@@ -102,7 +106,7 @@ function crossfadeScript(page: PageKit, params: Params) {
         const outgoing = both.find((audio) => audio.currentTime > params.seconds / 2);
         const volumes = both.map(level);
         if (!outgoing || volumes.some((volume) => volume > params.volume - 0.05 || volume < 0.05)) return null;
-        return { playing: both.length, volumes, left: outgoing.duration - outgoing.currentTime, title: title(), filters } satisfies Overlap;
+        return { playing: both.length, volumes, flowing: both.filter(flowing).length, left: outgoing.duration - outgoing.currentTime, title: title(), filters } satisfies Overlap;
       },
       30_000,
     );
@@ -150,6 +154,7 @@ describe.skipIf(!canRunHost)("desktop host crossfade", () => {
     const done = host.reports.get("done") as { title: string; volume: number; elementVolume: number; position: number; loaded: number };
     expect(host.reports.get("playing"), log).toBe("淡出之歌");
     expect(overlap.playing, log).toBe(2);
+    expect(overlap.flowing, log).toBe(2);
     expect(overlap.left, log).toBeLessThanOrEqual(CROSSFADE + 0.3);
     expect(overlap.title, log).toBe("淡入之歌");
     // Each element through its own equaliser.

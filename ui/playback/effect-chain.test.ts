@@ -164,16 +164,13 @@ describe("sound effects on every element", () => {
     element.remove();
   });
 
-  it("an element with nothing to play gets its graph only once it has a song", () => {
-    audioEffectsStore.getState().setEqualizerEnabled(true);
-    const element = document.createElement("audio");
-    document.body.append(element);
-    element.dispatchEvent(new Event("play"));
-    expect(hasAudioGraph(element)).toBe(false);
-    element.setAttribute("src", "blob:song");
-    element.dispatchEvent(new Event("play"));
-    expect(hasAudioGraph(element)).toBe(true);
-    element.remove();
+  it("turning an effect on gives every player element its graph, also the one not playing", () => {
+    const idle = document.createElement("audio");
+    document.body.append(idle);
+    expect(hasAudioGraph(idle)).toBe(false);
+    audioEffectsStore.getState().setLoudness("track");
+    expect(hasAudioGraph(idle)).toBe(true);
+    idle.remove();
   });
 
   it("an element outside the document gets the same settings when asked", () => {

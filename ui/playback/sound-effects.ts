@@ -75,25 +75,35 @@ export function applySoundEffects(element: HTMLMediaElement): void {
   if (isActive(audioEffectsStore.getState())) audioGraphFor(element);
 }
 
-function playingElements(): HTMLMediaElement[] {
+/** The player's elements: the one playing and the one holding the next song. */
+function playerElements(): HTMLMediaElement[] {
   const elements = new Set<HTMLMediaElement>(document.querySelectorAll("audio"));
   const main = getAudioElement();
   if (main) elements.add(main);
-  return [...elements].filter((element) => !element.paused);
+  return [...elements];
+}
+
+function playingElements(): HTMLMediaElement[] {
+  return playerElements().filter((element) => !element.paused);
 }
 
 /** Starts following the settings; returns the way to stop. */
 export function installSoundEffects(): () => void {
   const stopGraphs = onAudioGraph(attach);
   const onPlay = (event: Event) => {
-    // An element with nothing to play (one readied for a later song) gets its graph when it has a song.
-    if (event.target instanceof HTMLMediaElement && event.target.hasAttribute("src")) applySoundEffects(event.target);
+    // Also an element readied for a later song during the user's play:
+    // WebKit starts an audio context only during a user gesture, so its
+    // graph is made now, not when the song starts by itself.
+    if (event.target instanceof HTMLMediaElement) applySoundEffects(event.target);
   };
   // Media events do not bubble: they reach the document while it captures.
   document.addEventListener("play", onPlay, true);
   const stopStore = audioEffectsStore.subscribe((state, previous) => {
     if (state.equalizer === previous.equalizer && state.loudness === previous.loudness) return;
-    if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
+    // Turned on in the settings (a user gesture): the element that will
+    // play the next song gets its graph too, for the same reason.
+    if (isActive(state) && !isActive(previous)) for (const element of playerElements()) audioGraphFor(element);
+    else if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
     for (const graph of graphs) update(graph);
   });
   if (isActive(audioEffectsStore.getState())) for (const element of playingElements()) audioGraphFor(element);
