@@ -175,7 +175,9 @@ function qualityScript(page: PageKit, params: Params) {
       if (Math.abs(peak * band - frequency) <= band) spectrum.onTone += 1;
     }, 250);
     const last = params.songs[params.songs.length - 1].title;
-    await until("the last song's end", () => title() === last && sounding().length === 0, params.songs.length * params.seconds * 1000 + 120_000);
+    // Ended, not just between two loads: without crossfade a song change loads the next song into the same element.
+    const over = () => title() === last && sounding().length === 0 && elements.some((audio) => audio.ended);
+    await until("the last song's end", over, params.songs.length * params.seconds * 1000 + 120_000);
     clearInterval(timer);
     report("done", { spectrum, changes, analysers: [...graphs.values()].filter((entry) => entry.analyser).length, filters } satisfies Done);
   };
