@@ -29,13 +29,24 @@ function levellingScript(params: Params): void {
     "music.player.snapshot",
     JSON.stringify({ currentSong: song, queue: [song], currentIndex: 0, currentTime: 0, duration: params.seconds, spaceId: 0, savedAt: Date.now() }),
   );
-  const gains: GainNode[] = [];
+  // The levelling gains of each element's graph: every gain of its context
+  // but the first, which is the graph's output carrying the volume.
+  const graphs = new Map<BaseAudioContext, { element?: HTMLMediaElement; gains: GainNode[]; output?: GainNode }>();
+  const createSource = AudioContext.prototype.createMediaElementSource;
+  AudioContext.prototype.createMediaElementSource = function (this: AudioContext, element: HTMLMediaElement) {
+    graphs.set(this, { gains: [], ...graphs.get(this), element });
+    return createSource.call(this, element);
+  };
   const createGain = AudioContext.prototype.createGain;
   AudioContext.prototype.createGain = function (this: AudioContext) {
     const node = createGain.call(this);
-    gains.push(node);
+    const graph = graphs.get(this) ?? { gains: [] };
+    if (graph.output) graph.gains.push(node);
+    else graph.output = node;
+    graphs.set(this, graph);
     return node;
   };
+  let gains: GainNode[] = [];
   const until = async <T>(what: string, find: () => T | null | undefined | false, ms = 20_000): Promise<T> => {
     const end = Date.now() + ms;
     for (;;) {
@@ -53,6 +64,7 @@ function levellingScript(params: Params): void {
     const rect = button.getBoundingClientRect();
     report("click-1", { x: rect.left + rect.width / 2, y: rect.top + rect.height / 2, count: 1 });
     await until("playback", () => !audio.paused && audio.currentTime > 0.5);
+    gains = [...graphs.values()].find((graph) => graph.element === audio)?.gains ?? [];
     // The file's gain arrives after its first bytes were read; the default holds until then.
     const target = 10 ** (params.trackGainDb / 20);
     try {

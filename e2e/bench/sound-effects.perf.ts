@@ -10,18 +10,17 @@
 //
 // BENCH_SOUND_RUNS (default 3) runs per setting, BENCH_SOUND_WINDOW_S (default
 // 20) seconds per window. Figures go to build/bench/sound-effects.json.
-import { readdir, readFile, mkdir, writeFile } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "../support/host";
+import { cpuTicks, processTree, TICKS } from "./process-cpu";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
 const RUNS = Number(process.env.BENCH_SOUND_RUNS ?? 3);
 const WINDOW_S = Number(process.env.BENCH_SOUND_WINDOW_S ?? 20);
 const SONG_SECONDS = WINDOW_S + 40;
-/** Clock ticks per second of /proc/<pid>/stat (USER_HZ, 100 on Linux). */
-const TICKS = 100;
 
 interface Params {
   effects: boolean;
@@ -89,39 +88,6 @@ function soundScript(params: Params): void {
   const begin = () => void run().catch((error: unknown) => report("error", String(error)));
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", begin);
   else begin();
-}
-
-/** The process and every descendant, by the parent ids in /proc. */
-async function processTree(root: number): Promise<number[]> {
-  const parents = new Map<number, number>();
-  for (const entry of await readdir("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parents.set(Number(entry), Number(fields[1]));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid);
-  return tree;
-}
-
-/** User and system CPU ticks of each process. */
-async function cpuTicks(pids: number[]): Promise<Map<number, number>> {
-  const ticks = new Map<number, number>();
-  for (const pid of pids) {
-    try {
-      const stat = await readFile(`/proc/${pid}/stat`, "utf8");
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      ticks.set(pid, Number(fields[11]) + Number(fields[12]));
-    } catch {
-      // ended
-    }
-  }
-  return ticks;
 }
 
 let host: RunningHost | undefined;

@@ -7,6 +7,12 @@
  * connection (nothing in the path) until settings are applied to them.
  * Without Web Audio, or when making the chain fails, there is no graph and
  * the element plays as before.
+ *
+ * The element's volume is applied at the end of the chain: WebKit leaves an
+ * element's volume out of the sound it gives Web Audio, other engines put it
+ * in. So once an element has a graph, the element itself stays at full
+ * volume and the graph's output gain holds the volume (`setOutputVolume`);
+ * either way the volume applies once.
  */
 import { createEffectChain, type EffectChain } from "./effect-chain";
 
@@ -15,6 +21,8 @@ export interface AudioGraph {
   context: AudioContext;
   analyser: AnalyserNode;
   effects: EffectChain;
+  /** The element's volume, between the analyser and the speakers. */
+  output: GainNode;
 }
 
 type GraphListener = (graph: AudioGraph) => void;
@@ -68,8 +76,12 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     // smooths as much per second as 0.68 read in every 60 Hz frame.
     analyser.smoothingTimeConstant = 0.31;
     const effects = createEffectChain(context, source, analyser);
-    analyser.connect(context.destination);
-    const graph: AudioGraph = { element, context, analyser, effects };
+    const output = context.createGain();
+    output.gain.value = element.muted ? 0 : element.volume;
+    analyser.connect(output);
+    output.connect(context.destination);
+    element.volume = 1;
+    const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
     return graph;
   } catch {
@@ -102,6 +114,25 @@ export function analyserFor(element: HTMLMediaElement): AnalyserNode | null {
 /** Whether the element already feeds an audio graph. */
 export function hasAudioGraph(element: HTMLMediaElement): boolean {
   return !!graphs.get(element);
+}
+
+/** How fast the output gain follows a new volume, in seconds: quick, but without a click. */
+const VOLUME_GLIDE = 0.01;
+
+/** Sets what the element sounds at, 0 to 1: through its graph when it has one, else on the element. */
+export function setOutputVolume(element: HTMLMediaElement, volume: number): void {
+  const graph = graphs.get(element);
+  if (!graph) {
+    element.volume = volume;
+    return;
+  }
+  if (element.volume !== 1) element.volume = 1;
+  const gain = graph.output.gain;
+  if (graph.context.state === "running") gain.setTargetAtTime(volume, graph.context.currentTime, VOLUME_GLIDE);
+  else {
+    gain.cancelScheduledValues(0);
+    gain.value = volume;
+  }
 }
 
 function resumeGraph(graph: AudioGraph): void {

@@ -2,11 +2,12 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { audioGraphFor, audioGraphNeeded } from "./audio-graph";
-import { isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
+import { audioGraphFor, audioGraphNeeded, setOutputVolume } from "./audio-graph";
+import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
-import { createOutputElement, handOverDelay } from "./hand-over";
+import { createCrossfade, transitionLength } from "./crossfade";
+import { createOutputElement, handOverDelay, startDelay } from "./hand-over";
 import { playbackFailure } from "./playback-failure";
 import { warmUpMediaStack } from "./media-warm-up";
 
@@ -63,6 +64,35 @@ interface Prepared {
   live: boolean;
 }
 
+/** Milliseconds between two steps of a crossfade's levels. */
+export const FADE_STEP_MS = 40;
+
+/** A crossfade under way: the song that ends fades out while the next one fades in. */
+interface Fade {
+  outgoing: HTMLAudioElement;
+  incoming: HTMLAudioElement;
+  timer: ReturnType<typeof setInterval>;
+}
+
+/**
+ * WebKit lets an element become audible without a user gesture only once
+ * it has been played during one. The element not playing is played (and
+ * paused at once) during the user's play, while it holds nothing, so that
+ * it may start the next song by itself later: a crossfade raises its
+ * volume while it plays, which WebKit would otherwise answer with a pause.
+ */
+const primed = new WeakSet<HTMLMediaElement>();
+
+function primeForLater(element: HTMLMediaElement): void {
+  if (primed.has(element) || element.hasAttribute("src")) return;
+  primed.add(element);
+  Promise.resolve(element.play()).catch((error: unknown) => {
+    // Not during a gesture after all: the next play tries again.
+    if (errorName(error) === "NotAllowedError") primed.delete(element);
+  });
+  element.pause();
+}
+
 /** Stops an element and lets go of its file. */
 function unloadElement(element: HTMLAudioElement): void {
   element.pause();
@@ -95,6 +125,10 @@ export function useAudioOutput() {
   /** The element that was left to play out its last moments after the next one started. */
   const finishing = useRef<HTMLAudioElement | null>(null);
   const handOverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const crossfadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const fade = useRef<Fade | null>(null);
+  /** Each element's level within a crossfade (1 outside one); its volume is the user's volume times it. */
+  const [levels] = useState(() => new Map<HTMLAudioElement, number>());
   const song = usePlayerStore((s) => s.currentSong);
   const playing = usePlayerStore((s) => s.playing);
   const volume = usePlayerStore((s) => s.volume);
@@ -255,6 +289,7 @@ export function useAudioOutput() {
   }, [source, prepareNext]);
 
   const requestPlay = useCallback((audio: HTMLAudioElement, requested: string) => {
+    if (isDesktop()) for (const element of pair.elements) if (element !== audio) primeForLater(element);
     counter.current += 1;
     const token = counter.current;
     Promise.resolve(audio.play()).then(
@@ -271,7 +306,7 @@ export function useAudioOutput() {
         playerStore.getState().setPlaying(false);
       },
     );
-  }, []);
+  }, [pair]);
 
   const pause = useCallback((audio: HTMLAudioElement) => {
     counter.current += 1;
@@ -330,8 +365,8 @@ export function useAudioOutput() {
   }, [playing, current, requestPlay, pause]);
 
   useEffect(() => {
-    for (const element of pair.elements) element.volume = volume;
-  }, [pair, volume]);
+    for (const element of pair.elements) setOutputVolume(element, volume * (levels.get(element) ?? 1));
+  }, [pair, volume, levels]);
 
   // With no song to restore, nothing loads before the first play: set the
   // media stack up meanwhile so that the first play does not wait for it.
@@ -354,6 +389,42 @@ export function useAudioOutput() {
       if (finishing.current !== old) unloadElement(old);
       // The element playing comes first among the two.
       old.parentNode?.appendChild(old);
+    };
+
+    const setLevel = (element: HTMLAudioElement, level: number | null) => {
+      if (level === null) levels.delete(element);
+      else levels.set(element, level);
+      setOutputVolume(element, store().volume * (level ?? 1));
+    };
+
+    /**
+     * Ends a crossfade: at its end, or at once when the user skips, pauses or
+     * playback stops. The song fading out stops then; the one fading in
+     * plays on at the full volume.
+     */
+    const endFade = () => {
+      const running = fade.current;
+      if (!running) return;
+      fade.current = null;
+      clearInterval(running.timer);
+      setLevel(running.incoming, null);
+      setLevel(running.outgoing, null);
+      if (finishing.current === running.outgoing) {
+        finishing.current = null;
+        unloadElement(running.outgoing);
+      }
+    };
+
+    const cancelCrossfadeTimer = () => {
+      if (crossfadeTimer.current !== null) clearTimeout(crossfadeTimer.current);
+      crossfadeTimer.current = null;
+    };
+
+    /** Seconds the current song overlaps the next; 0 for none. */
+    const overlapOf = (audio: HTMLAudioElement): number => {
+      const state = store();
+      const length = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : state.duration;
+      return transitionLength(audioEffectsStore.getState().crossfade, state, length);
     };
 
     /** Starts the prepared next song and moves the store to it; false when there is none to start. */
@@ -385,6 +456,73 @@ export function useAudioOutput() {
       }, delay);
     };
 
+    /**
+     * The crossfade's start: the next song starts in the other element, the
+     * store moves to it as at the end of a song, and both levels follow the
+     * equal-power curve by the clock until the overlap has passed.
+     */
+    const startCrossfade = (audio: HTMLAudioElement, overlap: number) => {
+      const state = store();
+      if (!state.playing) return;
+      const duration = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : state.duration;
+      const position = audio.currentTime;
+      const other = pair.elements[1 - pair.at];
+      setLevel(other, 0);
+      const entry = prepared.current;
+      if (!(entry?.source && cloudKey(songFetchedAhead(state)) === entry.key && startNext(audio, true))) {
+        // Nothing loaded ahead (a local song, one drawn at random, a fetch
+        // still running): the other element loads the next song as the
+        // store moves to it, while this one plays on.
+        dropPrepared();
+        finishing.current = audio;
+        pair.at = 1 - pair.at;
+        registerAudioElement(other);
+        if (audioGraphNeeded()) audioGraphFor(other);
+        audio.parentNode?.appendChild(audio);
+        store().setCurrentTime(0);
+        store().playNext();
+      }
+      const incoming = current();
+      if (incoming === audio) {
+        // Nothing followed after all.
+        setLevel(other, null);
+        return;
+      }
+      const curve = createCrossfade(overlap, duration, Date.now);
+      const step = () => {
+        const { phase, outgoing: out, incoming: into } = curve.update(audio.currentTime);
+        if (phase === "done") endFade();
+        else {
+          setLevel(audio, out);
+          // The next song rises from silence once it really plays.
+          setLevel(incoming, incoming.paused ? 0 : into);
+        }
+      };
+      fade.current = { outgoing: audio, incoming, timer: setInterval(step, FADE_STEP_MS) };
+      // The clock starts now; a start late into the overlap (a seek) counts the part passed as done.
+      curve.update(Math.max(position, duration - overlap));
+      step();
+    };
+
+    /** Times the crossfade's start once the current song nears it. */
+    const armCrossfade = (audio: HTMLAudioElement) => {
+      if (fade.current || crossfadeTimer.current !== null) return;
+      const overlap = overlapOf(audio);
+      if (overlap <= 0) return;
+      const delay = startDelay(audio, overlap);
+      if (delay === null) return;
+      crossfadeTimer.current = setTimeout(() => {
+        crossfadeTimer.current = null;
+        if (audio !== current() || fade.current) return;
+        const length = overlapOf(audio);
+        const left = length > 0 ? startDelay(audio, length) : null;
+        // Paused, sought away or no longer crossfading: the next position report decides again.
+        if (left === null) return;
+        if (left > 4) armCrossfade(audio);
+        else startCrossfade(audio, length);
+      }, delay);
+    };
+
     const onLoadedMetadata = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
       if (audio !== current()) return;
@@ -399,6 +537,7 @@ export function useAudioOutput() {
       const audio = event.currentTarget as HTMLAudioElement;
       if (audio !== current() || audio.ended || audio.getAttribute("src") !== sourceRef.current) return;
       store().setCurrentTime(audio.currentTime);
+      armCrossfade(audio);
       armHandOver(audio);
     };
     const onEnded = (event: Event) => {
@@ -439,6 +578,8 @@ export function useAudioOutput() {
     };
     const onStop = () => {
       // Sign-out or another space: the songs kept from this one go too.
+      endFade();
+      cancelCrossfadeTimer();
       dropPrepared();
       handedOver.current = null;
       finishing.current = null;
@@ -457,6 +598,8 @@ export function useAudioOutput() {
       if (song !== before.currentSong && cloudKey(song) && cloudKey(song) !== cloudKey(before.currentSong)) {
         openCloudSourceEarly(song as PlayerSong & { id: number });
       }
+      // A skip, a new queue or a pause during a crossfade ends it: the song fading out stops.
+      if (fade.current && (state.playVersion !== before.playVersion || (!state.playing && before.playing))) endFade();
       const entry = prepared.current;
       if (!entry) return;
       if (state.playVersion !== before.playVersion && entry.source && cloudKey(song) === entry.key) {
@@ -482,6 +625,8 @@ export function useAudioOutput() {
     window.addEventListener(STOP_AUDIO_EVENT, onStop);
     return () => {
       unsubscribe();
+      endFade();
+      cancelCrossfadeTimer();
       dropPrepared();
       for (const element of pair.elements) {
         element.removeEventListener("loadedmetadata", onLoadedMetadata);
@@ -492,7 +637,7 @@ export function useAudioOutput() {
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
       registerAudioElement(null);
     };
-  }, [pair, current, unload, requestPlay, cancelHandOver, dropPrepared]);
+  }, [pair, levels, current, unload, requestPlay, cancelHandOver, dropPrepared]);
 
   return outputRef;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { PlayerSong } from "../state";
-import { createCrossfade, crossfadeLength, crossfadeLevels, sameAlbum } from "./crossfade";
+import { createCrossfade, crossfadeLength, crossfadeLevels, followingSong, sameAlbum, transitionLength } from "./crossfade";
 
 /** A clock the test moves by hand, in milliseconds. */
 function fakeClock(start = 1_000_000) {
@@ -88,5 +88,32 @@ describe("same album", () => {
     ["no next song", song({ albumId: 3 }), null, false],
   ])("%s", (_name, a, b, expected) => {
     expect(sameAlbum(a, b)).toBe(expected);
+  });
+});
+
+describe("the song a crossfade leads into", () => {
+  const song = (id: number, albumId = id): PlayerSong => ({ id, sourceType: "cloud", title: `歌${id}`, albumId });
+  const queue = [song(1), song(2), song(3)];
+  it.each<[string, Parameters<typeof followingSong>[0], number | "drawn" | null]>([
+    ["the next in list loop", { queue, nextUpQueue: [], currentIndex: 0, playMode: "list_loop" }, 2],
+    ["the first after the last in list loop", { queue, nextUpQueue: [], currentIndex: 2, playMode: "list_loop" }, 1],
+    ["none after the last in sequential play", { queue, nextUpQueue: [], currentIndex: 2, playMode: "sequential" }, null],
+    ["none in single loop", { queue, nextUpQueue: [], currentIndex: 1, playMode: "single_loop" }, null],
+    ["a queued song first, even in single loop", { queue, nextUpQueue: [queue[2]], currentIndex: 0, playMode: "single_loop" }, 3],
+    ["drawn at the end in random play", { queue, nextUpQueue: [], currentIndex: 0, playMode: "random" }, "drawn"],
+    ["none for a queue of one", { queue: [queue[0]], nextUpQueue: [], currentIndex: 0, playMode: "random" }, null],
+    ["none for a queue of one in list loop", { queue: [queue[0]], nextUpQueue: [], currentIndex: 0, playMode: "list_loop" }, null],
+  ])("%s", (_name, state, expected) => {
+    const next = followingSong(state);
+    expect(next === null || next === "drawn" ? next : next.id).toBe(expected);
+  });
+
+  it.each<[string, PlayerSong[], Parameters<typeof followingSong>[0]["playMode"], number]>([
+    ["other albums overlap", [song(1, 7), song(2, 8)], "list_loop", 3],
+    ["one album does not", [song(1, 7), song(2, 7)], "list_loop", 0],
+    ["a random draw counts as another album", [song(1, 7), song(2, 7)], "random", 3],
+  ])("%s", (_name, songs, playMode, expected) => {
+    const state = { queue: songs, nextUpQueue: [], currentIndex: 0, playMode, currentSong: songs[0] };
+    expect(transitionLength({ seconds: 3, gaplessWithinAlbum: true }, state, 200)).toBe(expected);
   });
 });

@@ -4,17 +4,11 @@
  * during it. The overlap is timed by a clock from its start, not by the
  * element's position reports, which come only a few times a second.
  */
-import type { PlayerSong } from "../state";
+import { CROSSFADE_MAX_SECONDS, nextIndex, type CrossfadeSettings, type PlayerSong, type PlayerState } from "../state";
 
-/** The longest overlap, in seconds; 0 turns crossfading off (the songs then follow gaplessly). */
-export const CROSSFADE_MAX_SECONDS = 10;
+export { CROSSFADE_MAX_SECONDS };
 
-export interface CrossfadeRule {
-  /** The chosen overlap in seconds, 0 to 10. */
-  seconds: number;
-  /** No overlap between two songs of the same album (their transitions are part of the music). */
-  gaplessWithinAlbum: boolean;
-}
+export type CrossfadeRule = CrossfadeSettings;
 
 type AlbumOf = Pick<PlayerSong, "albumId" | "albumTitle" | "albumName" | "sourceType">;
 
@@ -42,6 +36,33 @@ export function crossfadeLength(rule: CrossfadeRule, duration: number, withinAlb
   if (seconds === 0 || (withinAlbum && rule.gaplessWithinAlbum)) return 0;
   if (!Number.isFinite(duration) || duration <= 0) return 0;
   return Math.min(seconds, duration / 2);
+}
+
+type QueueState = Pick<PlayerState, "queue" | "nextUpQueue" | "currentIndex" | "playMode">;
+
+/**
+ * The song that follows the current one at its natural end: a known song,
+ * "drawn" when random play draws it only then, or null when playback stops
+ * after this song or plays the same song again (single loop, a queue of one).
+ */
+export function followingSong(state: QueueState): PlayerSong | "drawn" | null {
+  const { queue, nextUpQueue, currentIndex, playMode } = state;
+  if (nextUpQueue.length > 0) return nextUpQueue[0];
+  if (playMode === "random") return queue.length > 1 ? "drawn" : null;
+  const index = nextIndex(playMode, currentIndex, queue.length);
+  if (index === null || index === currentIndex) return null;
+  return queue[index] ?? null;
+}
+
+/**
+ * Seconds the current song (of `duration` seconds) overlaps the one that
+ * follows it; 0 for none. A song drawn at random never counts as the same
+ * album: out of album order, the album's own transitions mean nothing.
+ */
+export function transitionLength(rule: CrossfadeRule, state: QueueState & Pick<PlayerState, "currentSong">, duration: number): number {
+  const next = followingSong(state);
+  if (!next) return 0;
+  return crossfadeLength(rule, duration, next !== "drawn" && sameAlbum(state.currentSong, next));
 }
 
 /** Equal-power levels (linear gains) of both songs at `progress` (0 to 1) of the overlap. */

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { audioEffectsStore, DEFAULT_EQUALIZER, EQ_FREQUENCIES, EQ_PRESETS } from "../state";
-import { audioGraphFor, audioGraphNeeded } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded, hasAudioGraph, setOutputVolume } from "./audio-graph";
 import { ascii, concat, id3, txxxFrame } from "../state/tag-fixtures";
 import { createEffectChain } from "./effect-chain";
 import { dbToLinear, DEFAULT_PRE_GAIN_DB } from "./loudness";
@@ -153,8 +153,10 @@ describe("sound effects on every element", () => {
     audioEffectsStore.getState().setEqualizerEnabled(true);
     audioEffectsStore.getState().choosePreset("bassBoost");
     const element = document.createElement("audio");
+    element.setAttribute("src", "blob:song");
     document.body.append(element);
     element.dispatchEvent(new Event("play"));
+    expect(hasAudioGraph(element)).toBe(true);
     const graph = audioGraphFor(element);
     expect(graph?.effects.route).toBe("equalizer");
     audioEffectsStore.getState().setEqualizerEnabled(false);
@@ -173,6 +175,15 @@ describe("sound effects on every element", () => {
     expect(audioGraphNeeded()).toBe(false);
   });
 
+  it("turning an effect on gives every player element its graph, also the one not playing", () => {
+    const idle = document.createElement("audio");
+    document.body.append(idle);
+    expect(hasAudioGraph(idle)).toBe(false);
+    audioEffectsStore.getState().setLoudness("track");
+    expect(hasAudioGraph(idle)).toBe(true);
+    idle.remove();
+  });
+
   it("an element outside the document gets the same settings when asked", () => {
     const detached = document.createElement("audio");
     applySoundEffects(detached);
@@ -180,6 +191,23 @@ describe("sound effects on every element", () => {
     audioEffectsStore.getState().setEqualizerEnabled(true);
     applySoundEffects(detached);
     expect(audioGraphFor(detached)?.effects.route).toBe("equalizer");
+  });
+
+  it("an element with a graph stays at full volume and its graph's output carries the volume, applied once", () => {
+    const element = document.createElement("audio");
+    element.volume = 0.4;
+    const graph = audioGraphFor(element);
+    const output = graph?.output as unknown as FakeGain;
+    expect([...(graph?.analyser as unknown as FakeNode).outputs]).toEqual([output]);
+    expect([...output.outputs]).toEqual([(graph?.context as unknown as FakeContext).destination]);
+    expect(element.volume).toBe(1);
+    expect(output.gain.value).toBeCloseTo(0.4);
+    setOutputVolume(element, 0.25);
+    expect(element.volume).toBe(1);
+    expect(output.gain.value).toBeCloseTo(0.25);
+    const plain = document.createElement("audio");
+    setOutputVolume(plain, 0.3);
+    expect(plain.volume).toBeCloseTo(0.3);
   });
 
   /** A fetch of one file by ranges. */

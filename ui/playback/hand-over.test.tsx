@@ -16,13 +16,18 @@ vi.mock("./audio-graph", () => ({
     return null;
   },
   audioGraphNeeded: () => need.on,
+  hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+  setOutputVolume: (element: HTMLMediaElement, volume: number) => {
+    element.volume = volume;
+  },
 }));
 
-import { useAudioOutput } from "./audio-output";
+import { FADE_STEP_MS, useAudioOutput } from "./audio-output";
 import { audioGraphFor } from "./audio-graph";
 import { getAudioElement } from "./audio-element";
 import { forgetKeptSongs } from "./cloud-source";
 import { handOverDelay, START_LEAD_MS } from "./hand-over";
+import { audioEffectsStore } from "../state/audio-effects";
 import type { PlayerSong } from "../state/player-song";
 import { playerStore, STOP_AUDIO_EVENT } from "../state/player-store";
 
@@ -221,5 +226,171 @@ describe("handing over to the next song's element", () => {
     await nearTheEnd([cloud(1), cloud(2)]);
     act(() => void window.dispatchEvent(new Event(STOP_AUDIO_EVENT)));
     expect(elements().filter((element) => element.hasAttribute("src"))).toEqual([]);
+  });
+});
+
+describe("crossfading into the next song", () => {
+  const local = (name: string, album = `专辑${name}`): PlayerSong => ({
+    id: `/音乐/${name}.flac`,
+    sourceType: "local",
+    title: name,
+    albumName: album,
+    duration: 100,
+    localPath: `/音乐/${name}.flac`,
+    localAssetUrl: `asset://${name}`,
+  });
+  const VOLUME = 0.6;
+
+  beforeEach(() => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "Date"] });
+    audioEffectsStore.getState().setCrossfadeSeconds(3);
+    audioEffectsStore.getState().setGaplessWithinAlbum(true);
+    playerStore.getState().setVolume(VOLUME);
+    play.mockImplementation(function (this: HTMLMediaElement) {
+      Object.defineProperty(this, "paused", { configurable: true, value: false });
+      return Promise.resolve();
+    });
+  });
+
+  afterEach(() => {
+    audioEffectsStore.getState().setCrossfadeSeconds(0);
+  });
+
+  /** Plays the queue from its first song and brings it to the start of a 3 s overlap. */
+  async function intoTheOverlap(songs: PlayerSong[], address = "asset://甲") {
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay(songs));
+    await settle();
+    await settle();
+    const first = holding(address)!;
+    report(first, 96.5);
+    await settle();
+    // The timer checks the position again when it fires.
+    first.currentTime = 97 - START_LEAD_MS / 1000;
+    act(() => void vi.advanceTimersByTime(500));
+    await settle();
+    return first;
+  }
+
+  const advance = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+
+  /** The levels both elements play at, as parts of the user's volume (to the nearest 0.05: the steps come every 40 ms). */
+  const levels = (...pair: HTMLAudioElement[]) => pair.map((element) => Math.round((element.volume / VOLUME) * 20) / 20);
+
+  it("starts the next local song in the second element 3 s before the end; the store moves on as at any end", async () => {
+    const volumeAtPlay = new Map<HTMLMediaElement, number>();
+    const playing = play.getMockImplementation() as (this: HTMLMediaElement) => Promise<void>;
+    play.mockImplementation(function (this: HTMLMediaElement) {
+      volumeAtPlay.set(this, this.volume);
+      return playing.call(this);
+    });
+    const songs = [local("甲"), local("乙"), local("丙")];
+    const first = await intoTheOverlap(songs);
+    const second = holding("asset://乙")!;
+    expect(second).toBeDefined();
+    expect(second).not.toBe(first);
+    expect(playedOn()).toContain(second);
+    expect(playerStore.getState()).toMatchObject({ currentIndex: 1, currentTime: 0, playing: true });
+    expect(playerStore.getState().recentSongs[0]?.song.id).toBe(songs[1].id);
+    expect(getAudioElement()).toBe(second);
+    expect(elements()[0]).toBe(second);
+    // Both play: the first from its full level, the second from silence.
+    expect(first.getAttribute("src")).toBe("asset://甲");
+    expect(levels(first, second)).toEqual([1, 0]);
+    // The second was silent when it was asked to play.
+    expect(volumeAtPlay.get(second)).toBe(0);
+    // Equal power: halfway both stand at cos 45° = sin 45°.
+    advance(1500);
+    expect(levels(first, second)).toEqual([0.7, 0.7]);
+    advance(750);
+    expect(levels(first, second)).toEqual([0.4, 0.9]);
+    // Positions come from the song fading in.
+    report(second, 2.2);
+    expect(playerStore.getState().currentTime).toBe(2.2);
+    advance(750 + FADE_STEP_MS);
+    expect(levels(second)).toEqual([1]);
+    expect(first.hasAttribute("src")).toBe(false);
+  });
+
+  it("a volume change during the overlap applies to both songs", async () => {
+    const first = await intoTheOverlap([local("甲"), local("乙")]);
+    const second = holding("asset://乙")!;
+    advance(1500);
+    act(() => playerStore.getState().setVolume(0.3));
+    expect(first.volume).toBeCloseTo(0.3 * Math.SQRT1_2, 2);
+    expect(second.volume).toBeCloseTo(0.3 * Math.SQRT1_2, 2);
+    advance(1500 + FADE_STEP_MS);
+    expect(second.volume).toBeCloseTo(0.3);
+  });
+
+  it("a cloud song fetched ahead fades in from the element that holds it", async () => {
+    const first = await intoTheOverlap([cloud(1), cloud(2), cloud(3)], "blob:audio-1");
+    const second = holding("blob:audio-2")!;
+    expect(playedOn()).toContain(second);
+    expect(getAudioElement()).toBe(second);
+    expect(playerStore.getState().currentSong?.id).toBe(2);
+    expect(first.getAttribute("src")).toBe("blob:audio-1");
+    expect(levels(first, second)).toEqual([1, 0]);
+    expect(fetchBinary.mock.calls.map(([path]) => path)).toEqual(["/api/songs/1/stream", "/api/songs/2/stream", "/api/songs/3/stream"]);
+    advance(3000 + FADE_STEP_MS);
+    expect(levels(second)).toEqual([1]);
+    expect(first.hasAttribute("src")).toBe(false);
+  });
+
+  it("random play crossfades into the song it draws", async () => {
+    playerStore.getState().setPlayMode("random");
+    const first = await intoTheOverlap([local("甲"), local("乙")]);
+    const second = holding("asset://乙")!;
+    expect(second).toBeDefined();
+    expect(playerStore.getState().currentIndex).toBe(1);
+    expect(levels(first, second)).toEqual([1, 0]);
+  });
+
+  it.each([
+    { name: "two songs of one album", songs: [local("甲", "同一张"), local("乙", "同一张")], setup: () => undefined },
+    { name: "crossfade set to 0", songs: [local("甲"), local("乙")], setup: () => audioEffectsStore.getState().setCrossfadeSeconds(0) },
+    { name: "single loop", songs: [local("甲"), local("乙")], setup: () => playerStore.getState().setPlayMode("single_loop") },
+    { name: "the last song in sequential play", songs: [local("甲")], setup: () => playerStore.getState().setPlayMode("sequential") },
+  ])("no overlap with $name: the song plays to its end", async ({ songs, setup }) => {
+    setup();
+    const first = await intoTheOverlap(songs);
+    expect(playerStore.getState().currentIndex).toBe(0);
+    expect(getAudioElement()).toBe(first);
+    expect(elements().filter((element) => element.hasAttribute("src"))).toEqual([first]);
+    expect(first.volume).toBeCloseTo(VOLUME);
+  });
+
+  it("two songs of one album crossfade once that is allowed", async () => {
+    audioEffectsStore.getState().setGaplessWithinAlbum(false);
+    await intoTheOverlap([local("甲", "同一张"), local("乙", "同一张")]);
+    expect(playerStore.getState().currentIndex).toBe(1);
+  });
+
+  it.each([
+    { name: "下一曲", change: () => playerStore.getState().playNext(), playing: "asset://丙" },
+    { name: "a click on another song", change: () => playerStore.getState().playAt(0), playing: "asset://甲" },
+    { name: "a pause", change: () => playerStore.getState().setPlaying(false), playing: "asset://乙" },
+  ])("$name during the overlap stops the song fading out; the other plays at full volume", async ({ change, playing }) => {
+    const first = await intoTheOverlap([local("甲"), local("乙"), local("丙")]);
+    const second = holding("asset://乙")!;
+    advance(1000);
+    act(change);
+    await settle();
+    expect(first.hasAttribute("src")).toBe(false);
+    expect(getAudioElement()).toBe(second);
+    expect(second.getAttribute("src")).toBe(playing);
+    expect(levels(first, second)).toEqual([1, 1]);
+    advance(3000);
+    expect(levels(second)).toEqual([1]);
+  });
+
+  it("the stop event silences both songs of the overlap", async () => {
+    await intoTheOverlap([local("甲"), local("乙")]);
+    advance(1000);
+    act(() => void window.dispatchEvent(new Event(STOP_AUDIO_EVENT)));
+    expect(elements().filter((element) => element.hasAttribute("src"))).toEqual([]);
+    advance(3000);
+    expect(elements().map((element) => element.volume)).toEqual([VOLUME, VOLUME]);
   });
 });

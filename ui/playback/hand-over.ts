@@ -26,10 +26,19 @@ interface Position {
  * current one is paused, of unknown length or not yet near its end.
  */
 export function handOverDelay(element: Position): number | null {
+  return startDelay(element, 0);
+}
+
+/**
+ * The same timing for a next song that starts `overlap` seconds before the
+ * current one ends (a crossfade): null until the current one is within a
+ * second of that moment.
+ */
+export function startDelay(element: Position, overlap: number): number | null {
   const { paused, currentTime, duration } = element;
   if (paused || !Number.isFinite(duration) || duration <= 0) return null;
   const rate = element.playbackRate > 0 ? element.playbackRate : 1;
-  const left = (duration - currentTime) / rate;
+  const left = (duration - currentTime) / rate - Math.max(0, overlap);
   if (left > HAND_OVER_WINDOW) return null;
   return Math.max(0, left * 1000 - START_LEAD_MS);
 }

@@ -10,7 +10,7 @@
 import { useEffect } from "react";
 import { audioEffectsStore, readAudioGains, type AudioEffectsState, type AudioGains } from "../state";
 import { getAudioElement } from "./audio-element";
-import { audioGraphFor, needAudioGraph, onAudioGraph, type AudioGraph } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded, needAudioGraph, onAudioGraph, type AudioGraph } from "./audio-graph";
 import { effectSettings } from "./loudness";
 
 interface Held {
@@ -75,11 +75,16 @@ export function applySoundEffects(element: HTMLMediaElement): void {
   if (isActive(audioEffectsStore.getState())) audioGraphFor(element);
 }
 
-function playingElements(): HTMLMediaElement[] {
+/** The player's elements: the one playing and the one holding the next song. */
+function playerElements(): HTMLMediaElement[] {
   const elements = new Set<HTMLMediaElement>(document.querySelectorAll("audio"));
   const main = getAudioElement();
   if (main) elements.add(main);
-  return [...elements].filter((element) => !element.paused);
+  return [...elements];
+}
+
+function playingElements(): HTMLMediaElement[] {
+  return playerElements().filter((element) => !element.paused);
 }
 
 /** Starts following the settings; returns the way to stop. */
@@ -96,14 +101,20 @@ export function installSoundEffects(): () => void {
   };
   followNeed(audioEffectsStore.getState());
   const onPlay = (event: Event) => {
-    if (event.target instanceof HTMLMediaElement) applySoundEffects(event.target);
+    // Also an element readied for a later song during the user's play:
+    // WebKit starts an audio context only during a user gesture, so its
+    // graph is made now, not when the song starts by itself.
+    if (event.target instanceof HTMLMediaElement && audioGraphNeeded()) audioGraphFor(event.target);
   };
   // Media events do not bubble: they reach the document while it captures.
   document.addEventListener("play", onPlay, true);
   const stopStore = audioEffectsStore.subscribe((state, previous) => {
     if (state.equalizer === previous.equalizer && state.loudness === previous.loudness) return;
     followNeed(state);
-    if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
+    // Turned on in the settings (a user gesture): the element that will
+    // play the next song gets its graph too, for the same reason.
+    if (isActive(state) && !isActive(previous)) for (const element of playerElements()) audioGraphFor(element);
+    else if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
     for (const graph of graphs) update(graph);
   });
   if (isActive(audioEffectsStore.getState())) for (const element of playingElements()) audioGraphFor(element);

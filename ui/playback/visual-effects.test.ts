@@ -181,6 +181,9 @@ describe("audio graph", () => {
       createAnalyser() {
         return Object.assign(new FakeNode(), { fftSize: 2048, smoothingTimeConstant: 0.8 });
       }
+      createGain() {
+        return Object.assign(new FakeNode(), { gain: { value: 1 } });
+      }
       resume() {
         this.state = "running";
         return Promise.resolve();

@@ -1,5 +1,6 @@
 import {
   bandLabel,
+  CROSSFADE_MAX_SECONDS,
   DEFAULT_PRE_GAIN_DB,
   EQ_CHOICES,
   EQ_FREQUENCIES,
@@ -16,11 +17,18 @@ function decibels(value: number): string {
   return `${value > 0 ? "+" : ""}${value.toFixed(1)} dB`;
 }
 
-/** Sound: the ten-band equaliser with its pre-amplifier and presets, and loudness levelling. */
+/** "3 秒", or "关闭" for 0. */
+function crossfadeText(seconds: number): string {
+  return seconds > 0 ? `${seconds} 秒` : "关闭";
+}
+
+/** Sound: the ten-band equaliser with its pre-amplifier and presets, loudness levelling and crossfade. */
 export function EffectsTab() {
   const equalizer = useAudioEffectsStore((state) => state.equalizer);
   const loudness = useAudioEffectsStore((state) => state.loudness);
-  const { setEqualizerEnabled, choosePreset, setBandGain, setPreamp, setLoudness } = useAudioEffectsStore.getState();
+  const crossfade = useAudioEffectsStore((state) => state.crossfade);
+  const { setEqualizerEnabled, choosePreset, setBandGain, setPreamp, setLoudness, setCrossfadeSeconds, setGaplessWithinAlbum } =
+    useAudioEffectsStore.getState();
   const off = !equalizer.enabled;
 
   return (
@@ -82,6 +90,29 @@ export function EffectsTab() {
         <p className="settings-row-note">
           按歌曲或专辑读取文件里的 ReplayGain 响度信息，让每首歌听起来一样响；没有响度信息的歌曲降低 {-DEFAULT_PRE_GAIN_DB} dB 播放，任何歌曲都不会被放大到削波。
         </p>
+      </Section>
+      <Section title="交叉淡入淡出">
+        <label className="field">
+          <span className="field-label">交叉淡入淡出：{crossfadeText(crossfade.seconds)}</span>
+          <input
+            type="range"
+            className="settings-slider"
+            min={0}
+            max={CROSSFADE_MAX_SECONDS}
+            step={1}
+            value={crossfade.seconds}
+            aria-label="交叉淡入淡出"
+            onChange={(event) => setCrossfadeSeconds(Number(event.target.value))}
+          />
+        </label>
+        <p className="settings-row-note">上一首结束前的这几秒里，上一首渐弱、下一首渐强；关闭时歌曲之间无缝衔接。</p>
+        <SwitchRow
+          label="专辑内不交叉淡入淡出"
+          note="同一专辑的相邻歌曲照原样无缝衔接。"
+          checked={crossfade.gaplessWithinAlbum}
+          disabled={crossfade.seconds === 0}
+          onChange={setGaplessWithinAlbum}
+        />
       </Section>
     </>
   );

@@ -7,6 +7,8 @@ import {
   EQ_PRESETS,
   EQUALIZER_KEY,
   LOUDNESS_KEY,
+  CROSSFADE_KEY,
+  readCrossfade,
   readEqualizer,
   readLoudnessMode,
 } from "./audio-effects";
@@ -63,6 +65,16 @@ describe("stored sound settings", () => {
     expect(readLoudnessMode(raw)).toBe(expected);
   });
 
+  it.each<[string, string | null, ReturnType<typeof readCrossfade>]>([
+    ["nothing stored", null, { seconds: 0, gaplessWithinAlbum: true }],
+    ["not JSON", "[", { seconds: 0, gaplessWithinAlbum: true }],
+    ["too long, a fraction, the album rule off", JSON.stringify({ seconds: 14.6, gaplessWithinAlbum: false }), { seconds: 10, gaplessWithinAlbum: false }],
+    ["negative and not a number", JSON.stringify({ seconds: -3, gaplessWithinAlbum: "no" }), { seconds: 0, gaplessWithinAlbum: true }],
+    ["a text number", JSON.stringify({ seconds: "3" }), { seconds: 3, gaplessWithinAlbum: true }],
+  ])("crossfade reads %s", (_name, raw, expected) => {
+    expect(readCrossfade(raw)).toEqual(expected);
+  });
+
   describe("the store", () => {
     beforeEach(() => localStorage.clear());
 
@@ -80,6 +92,15 @@ describe("stored sound settings", () => {
       expect(restarted.getState().equalizer).toEqual({ ...store.getState().equalizer, gains: [...EQ_PRESETS[2].gains.slice(0, 5), 12, ...EQ_PRESETS[2].gains.slice(6)] });
       expect(restarted.getState().loudness).toBe("album");
       expect(JSON.parse(localStorage.getItem(EQUALIZER_KEY) ?? "{}").enabled).toBe(true);
+    });
+
+    it("keeps the crossfade length and the album rule across a restart", () => {
+      const store = createAudioEffectsStore();
+      expect(store.getState().crossfade).toEqual({ seconds: 0, gaplessWithinAlbum: true });
+      store.getState().setCrossfadeSeconds(3.4);
+      store.getState().setGaplessWithinAlbum(false);
+      expect(JSON.parse(localStorage.getItem(CROSSFADE_KEY) ?? "{}")).toEqual({ seconds: 3, gaplessWithinAlbum: false });
+      expect(createAudioEffectsStore().getState().crossfade).toEqual({ seconds: 3, gaplessWithinAlbum: false });
     });
 
     it("自定义 keeps the current bands; the pre-amplifier makes the setting custom", () => {

@@ -9,6 +9,19 @@ import { storedSetting, writeSetting } from "./preferences";
 
 export const EQUALIZER_KEY = "music.audio.equalizer";
 export const LOUDNESS_KEY = "music.audio.loudness";
+export const CROSSFADE_KEY = "music.audio.crossfade";
+
+/** The longest crossfade, in seconds; 0 turns crossfading off (the songs then follow gaplessly). */
+export const CROSSFADE_MAX_SECONDS = 10;
+
+export interface CrossfadeSettings {
+  /** Whole seconds the ending song and the next one overlap, 0 to 10. */
+  seconds: number;
+  /** No overlap between two songs of the same album (their transitions are part of the music). */
+  gaplessWithinAlbum: boolean;
+}
+
+export const DEFAULT_CROSSFADE: CrossfadeSettings = { seconds: 0, gaplessWithinAlbum: true };
 
 /** Centre frequencies of the bands in Hz; the first is a low shelf, the last a high shelf. */
 export const EQ_FREQUENCIES = [31, 62, 125, 250, 500, 1000, 2000, 4000, 8000, 16000] as const;
@@ -108,9 +121,33 @@ export function readLoudnessMode(raw: string | null): LoudnessMode {
   return raw === "track" || raw === "album" ? raw : "off";
 }
 
+/** Whole seconds within 0 to 10; anything not a number is 0 (off). */
+export function clampCrossfadeSeconds(value: unknown): number {
+  const number = typeof value === "number" ? value : Number(value);
+  if (!Number.isFinite(number)) return 0;
+  return Math.round(Math.min(CROSSFADE_MAX_SECONDS, Math.max(0, number)));
+}
+
+/** The stored record, every field checked; the default for anything missing or unreadable. */
+export function readCrossfade(raw: string | null): CrossfadeSettings {
+  if (!raw) return { ...DEFAULT_CROSSFADE };
+  let record: Partial<Record<keyof CrossfadeSettings, unknown>> = {};
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    if (parsed && typeof parsed === "object") record = parsed as typeof record;
+  } catch {
+    // unreadable: the defaults
+  }
+  return {
+    seconds: clampCrossfadeSeconds(record.seconds ?? 0),
+    gaplessWithinAlbum: record.gaplessWithinAlbum !== false,
+  };
+}
+
 export interface AudioEffectsState {
   equalizer: EqualizerSettings;
   loudness: LoudnessMode;
+  crossfade: CrossfadeSettings;
   setEqualizerEnabled(on: boolean): void;
   /** Takes the preset's gains and pre-amplifier; "自定义" keeps the current ones. */
   choosePreset(choice: EqualizerChoice): void;
@@ -119,6 +156,9 @@ export interface AudioEffectsState {
   /** Moves the pre-amplifier; the settings become "自定义". */
   setPreamp(gain: number): void;
   setLoudness(mode: LoudnessMode): void;
+  /** 0 turns crossfading off. */
+  setCrossfadeSeconds(seconds: number): void;
+  setGaplessWithinAlbum(on: boolean): void;
 }
 
 function saveEqualizer(equalizer: EqualizerSettings): void {
@@ -133,9 +173,15 @@ export function createAudioEffectsStore() {
       saveEqualizer(equalizer);
       set({ equalizer });
     };
+    const updateCrossfade = (change: Partial<CrossfadeSettings>) => {
+      const crossfade = { ...get().crossfade, ...change };
+      writeSetting(CROSSFADE_KEY, JSON.stringify(crossfade));
+      set({ crossfade });
+    };
     return {
       equalizer: readEqualizer(storedSetting(EQUALIZER_KEY)),
       loudness: readLoudnessMode(storedSetting(LOUDNESS_KEY)),
+      crossfade: readCrossfade(storedSetting(CROSSFADE_KEY)),
       setEqualizerEnabled: (on) => update({ enabled: on }),
       choosePreset: (choice) => {
         const chosen = EQ_PRESETS.find((item) => item.value === choice);
@@ -154,6 +200,8 @@ export function createAudioEffectsStore() {
         writeSetting(LOUDNESS_KEY, loudness);
         set({ loudness });
       },
+      setCrossfadeSeconds: (seconds) => updateCrossfade({ seconds: clampCrossfadeSeconds(seconds) }),
+      setGaplessWithinAlbum: (on) => updateCrossfade({ gaplessWithinAlbum: on }),
     };
   });
 }

@@ -106,6 +106,8 @@ export {
 } from "./navigation-stores";
 export type { DetailTarget } from "./navigation-stores";
 export {
+  CROSSFADE_MAX_SECONDS,
+  DEFAULT_CROSSFADE,
   DEFAULT_EQUALIZER,
   DEFAULT_PRE_GAIN_DB,
   EQ_CHOICES,
@@ -118,7 +120,7 @@ export {
   readLoudnessMode,
   useAudioEffectsStore,
 } from "./audio-effects";
-export type { AudioEffectsState, EqualizerChoice, EqualizerSettings, LoudnessMode } from "./audio-effects";
+export type { AudioEffectsState, CrossfadeSettings, EqualizerChoice, EqualizerSettings, LoudnessMode } from "./audio-effects";
 export { PAGE_IDS, isPageId, litSidebarEntry, needsSignIn, storePage } from "./pages";
 export type { PageId, SidebarEntry } from "./pages";
 export { PLAY_MODES, nextIndex, playModeLabel } from "./play-mode";
