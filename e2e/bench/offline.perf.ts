@@ -27,6 +27,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "../support/host";
 import { inMainWindow, type PageKit } from "../support/page";
 import { startRelay, type Relay } from "../support/relay";
+import { demoSession } from "./streaming-seed";
 import { DEMO_PASSWORD, DEMO_PHONE, startService, startStack, type RunningService, type Stack } from "../support/stack";
 
 const repoRoot = resolve(fileURLToPath(new URL("../..", import.meta.url)));
@@ -326,26 +327,7 @@ describe.skipIf(!canRunHost)("offline start-up in the desktop host", () => {
 
 /** Uploads `count` generated songs of `seconds` each into the demo space and puts them into a new playlist; answers its name. */
 async function seedPinnedPlaylist(serviceUrl: string, count: number, seconds: number): Promise<string> {
-  const call = async <T>(method: string, path: string, body?: FormData | object, token?: string): Promise<T> => {
-    const headers: Record<string, string> = {};
-    if (token) headers.Authorization = `Bearer ${token}`;
-    let payload: BodyInit | undefined;
-    if (body instanceof FormData) payload = body;
-    else if (body) {
-      headers["Content-Type"] = "application/json";
-      payload = JSON.stringify(body);
-    }
-    const envelope = (await (await fetch(serviceUrl + path, { method, headers, body: payload })).json()) as { code: number; data: T };
-    if (envelope.code !== 200) throw new Error(`${method} ${path}: ${JSON.stringify(envelope)}`);
-    return envelope.data;
-  };
-  const { accessToken } = await call<{ accessToken: string }>("POST", "/api/auth/login", {
-    phone: DEMO_PHONE,
-    password: DEMO_PASSWORD,
-    loginType: "password",
-  });
-  const singers = await call<{ id: number }[] | { list: { id: number }[] }>("GET", "/api/singers?pageNum=1&pageSize=1", undefined, accessToken);
-  const singer = (Array.isArray(singers) ? singers : singers.list)[0];
+  const { call, accessToken, singer } = await demoSession(serviceUrl);
   const titles = Array.from({ length: count }, (_, index) => `离线曲目 ${String(index + 1).padStart(2, "0")}`);
   for (const [index, title] of titles.entries()) {
     const form = new FormData();

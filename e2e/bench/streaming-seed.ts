@@ -1,10 +1,10 @@
-// Songs for the streaming benchmarks: one audio file uploaded to the
-// reference service's demo space under several titles.
+// Seeding the reference service's demo space for the benchmarks: a signed-in
+// caller, and one audio file uploaded under several titles.
 import { readFile } from "node:fs/promises";
 import { DEMO_PASSWORD, DEMO_PHONE } from "../support/stack";
 
-/** Uploads the file under each title; answers the song ids by title. */
-export async function seedSongs(serviceUrl: string, file: string, titles: string[]): Promise<Record<string, string>> {
+/** A signed-in caller of the reference service as the demo account, with the space's first singer. */
+export async function demoSession(serviceUrl: string) {
   const call = async <T>(method: string, path: string, body?: FormData | object, token?: string): Promise<T> => {
     const headers: Record<string, string> = {};
     if (token) headers.Authorization = `Bearer ${token}`;
@@ -25,6 +25,12 @@ export async function seedSongs(serviceUrl: string, file: string, titles: string
   });
   const singers = await call<{ id: number }[] | { list: { id: number }[] }>("GET", "/api/singers?pageNum=1&pageSize=1", undefined, accessToken);
   const singer = (Array.isArray(singers) ? singers : singers.list)[0];
+  return { call, accessToken, singer };
+}
+
+/** Uploads the file under each title; answers the song ids by title. */
+export async function seedSongs(serviceUrl: string, file: string, titles: string[]): Promise<Record<string, string>> {
+  const { call, accessToken, singer } = await demoSession(serviceUrl);
   const bytes = await readFile(file);
   for (const title of titles) {
     const form = new FormData();
