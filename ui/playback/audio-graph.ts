@@ -15,6 +15,7 @@
  * either way the volume applies once.
  */
 import { createEffectChain, type EffectChain } from "./effect-chain";
+import { followSoundLag } from "./sound-lag";
 
 export interface AudioGraph {
   element: HTMLMediaElement;
@@ -83,6 +84,7 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     element.volume = 1;
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
+    followSoundLag(element);
     return graph;
   } catch {
     void context?.close().catch(() => undefined);

@@ -3,6 +3,7 @@ import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
 import { audioGraphFor, audioGraphNeeded, setOutputVolume } from "./audio-graph";
+import { heardTime, soundLag } from "./sound-lag";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
@@ -91,6 +92,12 @@ function primeForLater(element: HTMLMediaElement): void {
     if (errorName(error) === "NotAllowedError") primed.delete(element);
   });
   element.pause();
+}
+
+/** The element's position as heard, for timing what follows its sound. */
+function heardPosition(element: HTMLMediaElement) {
+  const { paused, duration, playbackRate } = element;
+  return { paused, duration, playbackRate, currentTime: heardTime(element) };
 }
 
 /** Stops an element and lets go of its file. */
@@ -443,12 +450,12 @@ export function useAudioOutput() {
     const armHandOver = (audio: HTMLAudioElement) => {
       const entry = prepared.current;
       if (!entry?.source || handOverTimer.current !== null) return;
-      const delay = handOverDelay(audio);
+      const delay = handOverDelay(heardPosition(audio));
       if (delay === null) return;
       handOverTimer.current = setTimeout(() => {
         handOverTimer.current = null;
         if (audio !== current() || prepared.current !== entry) return;
-        const left = handOverDelay(audio);
+        const left = handOverDelay(heardPosition(audio));
         // Paused or sought away meanwhile: the next position report arms it again.
         if (left === null) return;
         if (left > 4) armHandOver(audio);
@@ -465,7 +472,7 @@ export function useAudioOutput() {
       const state = store();
       if (!state.playing) return;
       const duration = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : state.duration;
-      const position = audio.currentTime;
+      const position = heardTime(audio);
       const other = pair.elements[1 - pair.at];
       setLevel(other, 0);
       const entry = prepared.current;
@@ -490,7 +497,7 @@ export function useAudioOutput() {
       }
       const curve = createCrossfade(overlap, duration, Date.now);
       const step = () => {
-        const { phase, outgoing: out, incoming: into } = curve.update(audio.currentTime);
+        const { phase, outgoing: out, incoming: into } = curve.update(heardTime(audio));
         if (phase === "done") endFade();
         else {
           setLevel(audio, out);
@@ -509,13 +516,13 @@ export function useAudioOutput() {
       if (fade.current || crossfadeTimer.current !== null) return;
       const overlap = overlapOf(audio);
       if (overlap <= 0) return;
-      const delay = startDelay(audio, overlap);
+      const delay = startDelay(heardPosition(audio), overlap);
       if (delay === null) return;
       crossfadeTimer.current = setTimeout(() => {
         crossfadeTimer.current = null;
         if (audio !== current() || fade.current) return;
         const length = overlapOf(audio);
-        const left = length > 0 ? startDelay(audio, length) : null;
+        const left = length > 0 ? startDelay(heardPosition(audio), length) : null;
         // Paused, sought away or no longer crossfading: the next position report decides again.
         if (left === null) return;
         if (left > 4) armCrossfade(audio);
@@ -536,12 +543,32 @@ export function useAudioOutput() {
     const onTimeUpdate = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
       if (audio !== current() || audio.ended || audio.getAttribute("src") !== sourceRef.current) return;
-      store().setCurrentTime(audio.currentTime);
+      store().setCurrentTime(heardTime(audio));
       armCrossfade(audio);
       armHandOver(audio);
     };
+    /** Ends that wait for the last sound an element's graph still holds, by element. */
+    const endTimers = new Map<HTMLAudioElement, ReturnType<typeof setTimeout>>();
     const onEnded = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
+      const lag = soundLag(audio);
+      if (lag <= 0) {
+        songEnded(audio);
+        return;
+      }
+      // `ended` comes as the element's position reaches the end; its sound is heard that much later.
+      const source = audio.getAttribute("src");
+      clearTimeout(endTimers.get(audio));
+      const rate = audio.playbackRate > 0 ? audio.playbackRate : 1;
+      endTimers.set(
+        audio,
+        setTimeout(() => {
+          endTimers.delete(audio);
+          if (audio.getAttribute("src") === source && audio.ended) songEnded(audio);
+        }, (lag * 1000) / rate),
+      );
+    };
+    const songEnded = (audio: HTMLAudioElement) => {
       if (audio === finishing.current) {
         finishing.current = null;
         if (audio !== current() && prepared.current?.element !== audio) unloadElement(audio);
@@ -635,6 +662,8 @@ export function useAudioOutput() {
         element.removeEventListener("error", onError);
       }
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
+      for (const timer of endTimers.values()) clearTimeout(timer);
+      endTimers.clear();
       registerAudioElement(null);
     };
   }, [pair, levels, current, unload, requestPlay, cancelHandOver, dropPrepared]);

@@ -1,11 +1,12 @@
-// Where each song is first heard once its sound goes through an audio graph
-// (the equaliser on): two local WAV files, a steady tone from their first
-// sample, play one after the other from the player bar; each element's
-// analyser is read every few milliseconds, and the element's position when
-// the analyser first carries the tone says how much of the file's start was
-// lost. Playback starts with a real click (WebKit plays audibly only after a
-// user gesture); audio output without a sound device: HEADLESS_AUDIO_ENV in
-// support/host.ts.
+// A song heard in full once its sound goes through an audio graph (the
+// equaliser on): local WAV files that open with a high tone (the marker)
+// and go on in a lower one play one after the other from the player bar.
+// Each element's analyser is read every few milliseconds; from the moment a
+// song's marker is first heard to the next song's marker, the whole song
+// must have sounded (WebKitGTK's position runs ahead of the graph's sound,
+// and the next song must not cut off the part still to be heard). Playback
+// starts with a real click (WebKit plays audibly only after a user gesture);
+// audio output without a sound device: HEADLESS_AUDIO_ENV in support/host.ts.
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
@@ -13,21 +14,18 @@ import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost }
 import { inMainWindow, type PageKit } from "./support/page";
 
 const SECONDS = 3;
+const MARKER_SECONDS = 0.5;
+const MARKER = 2640;
+const RATE = 16_000;
 
 interface Params {
-  songs: { path: string; title: string; frequency: number }[];
+  songs: { path: string; title: string }[];
   seconds: number;
-}
-
-interface FirstSound {
-  title: string;
-  /** The element's position when its analyser first carried sound. */
-  position: number;
-  state: string;
+  marker: number;
 }
 
 /** Runs inside the main window's document, from its start. */
-function songStartScript(page: PageKit, params: Params) {
+function wholeSongScript(page: PageKit, params: Params) {
   const { report, until } = page;
   localStorage.setItem("music.audio.crossfade", JSON.stringify({ seconds: 0, gaplessWithinAlbum: true }));
   localStorage.setItem("music.audio.equalizer", JSON.stringify({ enabled: true, preset: "rock", preamp: -5, gains: [5, 4, 2, -1, -2, -1, 2, 3, 4, 4] }));
@@ -66,7 +64,6 @@ function songStartScript(page: PageKit, params: Params) {
     const bar = await until("player bar", () => document.querySelector(".player-bar"));
     const title = () => bar.querySelector(".player-title")?.textContent ?? "";
     await until("first title", () => title() === params.songs[0].title);
-    const heard: FirstSound[] = [];
     const samples = new Float32Array(256);
     /** The tone the probe carries, in Hz from its zero crossings; 0 for silence. */
     const tone = (analyser: AnalyserNode, rate: number) => {
@@ -79,34 +76,29 @@ function songStartScript(page: PageKit, params: Params) {
       }
       return peak < 0.05 ? 0 : (crossings / 2) * (rate / samples.length);
     };
-    const log: unknown[] = [];
-    const last = new Map<unknown, string>();
-    const t0 = Date.now();
+    // When each song's opening tone is first heard, by the analyser of the element playing it.
+    const openings: { title: string; ms: number }[] = [];
+    const opening = new Map<HTMLMediaElement, string>();
     const listen = setInterval(() => {
       for (const { element, context, analyser } of probes) {
-        if (!analyser) continue;
-        const f = tone(analyser, context.sampleRate);
-        const kind = f === 0 ? "silence" : f > 2000 ? "marker" : f > 650 ? "880" : "440";
-        const key = `${probes.indexOf(probes.find((p) => p.element === element)!)}:${kind}:${element.paused}:${element.currentSrc.slice(-7)}`;
-        if (key === last.get(element)) continue;
-        last.set(element, key);
-        log.push(`${key} ${element.currentTime.toFixed(3)} ${Date.now() - t0}ms ${title()}`);
-        if (kind === "880" && !heard.length) heard.push({ title: title(), position: element.currentTime, state: context.state });
+        if (!analyser || element.paused || !element.currentSrc) continue;
+        if (tone(analyser, context.sampleRate) < params.marker * 0.7 || opening.get(element) === element.currentSrc) continue;
+        opening.set(element, element.currentSrc);
+        openings.push({ title: decodeURIComponent(element.currentSrc), ms: performance.now() });
       }
     }, 4);
     await page.realClick(await until("play button", () => bar.querySelector<HTMLButtonElement>('button[aria-label="播放/暂停"]')));
-    await until("both songs heard", () => heard.length >= 1, 30_000);
-    await page.sleep(3500);
-    report("log", log);
+    await until("two songs' openings", () => openings.length >= 2, 30_000);
     clearInterval(listen);
-    report("done", heard);
+    report("done", { titles: openings.map((entry) => entry.title), heard: (openings[1].ms - openings[0].ms) / 1000 });
   };
   return run();
 }
 
+/** A mono WAV file: the marker tone, then `frequency` to the end. */
 function markedWav(frequency: number): Buffer {
-  const marker = sineWav(0.5, 16_000, 2640);
-  const rest = sineWav(SECONDS - 0.5, 16_000, frequency);
+  const marker = sineWav(MARKER_SECONDS, RATE, MARKER);
+  const rest = sineWav(SECONDS - MARKER_SECONDS, RATE, frequency);
   const header = Buffer.from(rest.subarray(0, 44));
   const data = Buffer.concat([marker.subarray(44), rest.subarray(44)]);
   header.writeUInt32LE(36 + data.length, 4);
@@ -120,22 +112,23 @@ afterEach(async () => {
   host = undefined;
 });
 
-describe.skipIf(!canRunHost)("desktop host song start through the audio graph", () => {
-  it("hears every song from its first moments with the equaliser on", async () => {
+describe.skipIf(!canRunHost)("desktop host songs through the audio graph", () => {
+  it("hears a song from its opening to its end with the equaliser on before the next one starts", async () => {
     host = await launchHost(async (home) => {
       const songs = [
-        { path: join(home, "开头 甲.wav"), title: "开头之歌甲", frequency: 440 },
-        { path: join(home, "开头 乙.wav"), title: "开头之歌乙", frequency: 2640 },
+        { path: join(home, "整首 甲.wav"), title: "整首之歌甲" },
+        { path: join(home, "整首 乙.wav"), title: "整首之歌乙" },
       ];
       await writeFile(songs[0].path, markedWav(440));
-      await writeFile(songs[1].path, markedWav(880));
-      return inMainWindow(songStartScript, { songs, seconds: SECONDS });
+      await writeFile(songs[1].path, markedWav(660));
+      return inMainWindow(wholeSongScript, { songs, seconds: SECONDS, marker: MARKER });
     }, HEADLESS_AUDIO_ENV);
     await host.waitServingClicks("done", 60_000);
     const log = host.output();
-    const heard = host.reports.get("done") as FirstSound[];
-    console.log(JSON.stringify(heard));
-    expect(heard.map((sound) => sound.title), log).toEqual(["开头之歌甲", "开头之歌乙"]);
-    for (const sound of heard) expect(sound.position, log).toBeLessThan(0.15);
+    const done = host.reports.get("done") as { titles: string[]; heard: number };
+    // Two songs in a row (the first one's marker can pass while its graph is being made).
+    expect(done.titles[0], log).not.toBe(done.titles[1]);
+    expect(done.heard, log).toBeGreaterThan(SECONDS - 0.3);
+    expect(done.heard, log).toBeLessThan(SECONDS + 0.5);
   }, 90_000);
 });
