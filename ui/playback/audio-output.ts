@@ -131,6 +131,8 @@ export function useAudioOutput() {
   const adoptedVersion = useRef(-1);
   /** The element that was left to play out its last moments after the next one started. */
   const finishing = useRef<HTMLAudioElement | null>(null);
+  /** The next song's load, held until the element that is finishing has sounded its end. */
+  const waiting = useRef<{ entry: Prepared; load: () => void; release: () => void } | null>(null);
   const handOverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const crossfadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fade = useRef<Fade | null>(null);
@@ -170,6 +172,10 @@ export function useAudioOutput() {
     if (!entry) return;
     prepared.current = null;
     entry.live = false;
+    if (waiting.current?.entry === entry) {
+      waiting.current.release();
+      waiting.current = null;
+    }
     if (entry.source) {
       unloadElement(entry.element);
       entry.source.release();
@@ -194,13 +200,18 @@ export function useAudioOutput() {
           opened.release();
           return;
         }
-        if (finishing.current === element) finishing.current = null;
-        entry.source = opened;
-        element.src = opened.address;
-        element.load();
-        // While the spectrum or an effect needs Web Audio, the next song goes through it from its start.
-        if (audioGraphNeeded()) audioGraphFor(element);
-        opened.settled?.catch(lost);
+        const load = () => {
+          entry.source = opened;
+          element.src = opened.address;
+          element.load();
+          // While the spectrum or an effect needs Web Audio, the next song goes through it from its start.
+          if (audioGraphNeeded()) audioGraphFor(element);
+          opened.settled?.catch(lost);
+        };
+        // A short song started while the one before still sounds its last
+        // moments in this element: the song after it loads once they are heard.
+        if (finishing.current === element) waiting.current = { entry, load, release: opened.release };
+        else load();
       }, lost);
     },
     [pair, dropPrepared],
@@ -398,6 +409,15 @@ export function useAudioOutput() {
       old.parentNode?.appendChild(old);
     };
 
+    /** The element has sounded the end of its song: the next song's load held for it goes ahead. */
+    const loadWaiting = (element: HTMLAudioElement) => {
+      const held = waiting.current;
+      if (!held || held.entry.element !== element) return;
+      waiting.current = null;
+      if (held.entry.live) held.load();
+      else held.release();
+    };
+
     const setLevel = (element: HTMLAudioElement, level: number | null) => {
       if (level === null) levels.delete(element);
       else levels.set(element, level);
@@ -419,6 +439,7 @@ export function useAudioOutput() {
       if (finishing.current === running.outgoing) {
         finishing.current = null;
         unloadElement(running.outgoing);
+        loadWaiting(running.outgoing);
       }
     };
 
@@ -572,6 +593,7 @@ export function useAudioOutput() {
       if (audio === finishing.current) {
         finishing.current = null;
         if (audio !== current() && prepared.current?.element !== audio) unloadElement(audio);
+        loadWaiting(audio);
         return;
       }
       if (audio !== current()) return;
