@@ -4,7 +4,8 @@
 // Each element's analyser is read every few milliseconds; from the moment a
 // song's marker is first heard to the next song's marker, the whole song
 // must have sounded (WebKitGTK's position runs ahead of the graph's sound,
-// and the next song must not cut off the part still to be heard). Playback
+// and the next song must not cut off the part still to be heard), and the
+// first song's opening is heard although its graph is made as it starts. Playback
 // starts with a real click (WebKit plays audibly only after a user gesture);
 // audio output without a sound device: HEADLESS_AUDIO_ENV in support/host.ts.
 import { writeFile } from "node:fs/promises";
@@ -126,8 +127,8 @@ describe.skipIf(!canRunHost)("desktop host songs through the audio graph", () =>
     await host.waitServingClicks("done", 60_000);
     const log = host.output();
     const done = host.reports.get("done") as { titles: string[]; heard: number };
-    // Two songs in a row (the first one's marker can pass while its graph is being made).
-    expect(done.titles[0], log).not.toBe(done.titles[1]);
+    // The first song, whose graph is made as it starts, heard from its opening, then the second.
+    expect(done.titles.map((address) => address.split("/").pop()), log).toEqual(["整首 甲.wav", "整首 乙.wav"]);
     expect(done.heard, log).toBeGreaterThan(SECONDS - 0.3);
     expect(done.heard, log).toBeLessThan(SECONDS + 0.5);
   }, 90_000);
