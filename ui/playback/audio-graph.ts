@@ -84,7 +84,7 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     element.volume = 1;
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
-    followSoundLag(element);
+    followSoundLag(element, () => graph.context.currentTime);
     if (!element.paused) backToStartOnceThrough(element);
     return graph;
   } catch {

@@ -3,7 +3,7 @@ import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
 import { audioGraphFor, audioGraphNeeded, setOutputVolume } from "./audio-graph";
-import { heardTime, soundLag } from "./sound-lag";
+import { heardTime, whenHeard } from "./sound-lag";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
@@ -569,25 +569,21 @@ export function useAudioOutput() {
       armHandOver(audio);
     };
     /** Ends that wait for the last sound an element's graph still holds, by element. */
-    const endTimers = new Map<HTMLAudioElement, ReturnType<typeof setTimeout>>();
+    const endWaits = new Map<HTMLAudioElement, () => void>();
     const onEnded = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
-      const lag = soundLag(audio);
-      if (lag <= 0) {
-        songEnded(audio);
-        return;
-      }
-      // `ended` comes as the element's position reaches the end; its sound is heard that much later.
+      // `ended` comes as the element's position reaches the end; its sound may be heard later.
       const source = audio.getAttribute("src");
-      clearTimeout(endTimers.get(audio));
-      const rate = audio.playbackRate > 0 ? audio.playbackRate : 1;
-      endTimers.set(
-        audio,
-        setTimeout(() => {
-          endTimers.delete(audio);
-          if (audio.getAttribute("src") === source && audio.ended) songEnded(audio);
-        }, (lag * 1000) / rate),
-      );
+      endWaits.get(audio)?.();
+      endWaits.delete(audio);
+      let waited = false;
+      const cancel = whenHeard(audio, () => {
+        endWaits.delete(audio);
+        // Played again or given another file meanwhile: that is not this end.
+        if (!waited || (audio.getAttribute("src") === source && audio.ended)) songEnded(audio);
+      });
+      waited = true;
+      endWaits.set(audio, cancel);
     };
     const songEnded = (audio: HTMLAudioElement) => {
       if (audio === finishing.current) {
@@ -684,8 +680,8 @@ export function useAudioOutput() {
         element.removeEventListener("error", onError);
       }
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
-      for (const timer of endTimers.values()) clearTimeout(timer);
-      endTimers.clear();
+      for (const cancel of endWaits.values()) cancel();
+      endWaits.clear();
       registerAudioElement(null);
     };
   }, [pair, levels, current, unload, requestPlay, cancelHandOver, dropPrepared]);

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { followSoundLag, heardTime, soundLag } from "./sound-lag";
 
 /** A media element whose position, pause state and clock the test sets. */
@@ -13,7 +13,6 @@ function fakeElement() {
 }
 
 let now = 0;
-afterEach(() => vi.restoreAllMocks());
 
 function clockAt(ms: number) {
   now = ms;
@@ -28,9 +27,8 @@ describe("sound lag", () => {
   });
 
   it("is the position handed over beyond the time played since the start", () => {
-    vi.spyOn(performance, "now").mockImplementation(() => now);
     const { element, state, fire } = fakeElement();
-    followSoundLag(element);
+    followSoundLag(element, () => now / 1000);
     clockAt(1_000);
     state.paused = false;
     fire("play");
@@ -47,9 +45,8 @@ describe("sound lag", () => {
   });
 
   it("keeps the lead across a pause and lets it go with a seek or a new file", () => {
-    vi.spyOn(performance, "now").mockImplementation(() => now);
     const { element, state, fire } = fakeElement();
-    followSoundLag(element);
+    followSoundLag(element, () => now / 1000);
     clockAt(0);
     state.paused = false;
     fire("play");
@@ -67,8 +64,11 @@ describe("sound lag", () => {
     state.currentTime = 2;
     expect(soundLag(element)).toBeCloseTo(1, 3);
     state.currentTime = 40;
+    fire("seeking");
+    // The pipeline hands a second over before it says the seek is done.
+    state.currentTime = 41;
     fire("seeked");
-    expect(soundLag(element)).toBe(0);
+    expect(soundLag(element)).toBeCloseTo(1, 3);
     fire("emptied");
     state.currentTime = 0;
     expect(heardTime(element)).toBe(0);
