@@ -577,13 +577,15 @@ export function useAudioOutput() {
       endWaits.get(audio)?.();
       endWaits.delete(audio);
       let waited = false;
+      let done = false;
       const cancel = whenHeard(audio, () => {
+        done = true;
         endWaits.delete(audio);
         // Played again or given another file meanwhile: that is not this end.
         if (!waited || (audio.getAttribute("src") === source && audio.ended)) songEnded(audio);
       });
       waited = true;
-      endWaits.set(audio, cancel);
+      if (!done) endWaits.set(audio, cancel);
     };
     const songEnded = (audio: HTMLAudioElement) => {
       if (audio === finishing.current) {
