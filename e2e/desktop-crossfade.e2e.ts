@@ -115,7 +115,7 @@ function crossfadeScript(page: PageKit, params: Params) {
       "the second song alone",
       () => {
         const alone = sounding();
-        if (alone.length !== 1 || level(alone[0]) < params.volume - 0.005) return null;
+        if (alone.length !== 1 || level(alone[0]) < params.volume - 0.0005) return null;
         return {
           title: title(),
           volume: level(alone[0]),

@@ -15,6 +15,7 @@
  * either way the volume applies once.
  */
 import { createEffectChain, type EffectChain } from "./effect-chain";
+import { followSoundLag } from "./sound-lag";
 
 export interface AudioGraph {
   element: HTMLMediaElement;
@@ -83,12 +84,37 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     element.volume = 1;
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
+    followSoundLag(element, () => graph.context.currentTime);
+    if (!element.paused) backToStartOnceThrough(element);
     return graph;
   } catch {
     void context?.close().catch(() => undefined);
     return null;
   }
 }
+
+/**
+ * A graph made as playback starts (the first play with an effect on): the
+ * pipeline changes over to it while it starts, and what it plays meanwhile
+ * is not heard. As it starts playing through the graph it goes back to
+ * where it started, so the song is heard from there.
+ */
+function backToStartOnceThrough(element: HTMLMediaElement): void {
+  const from = element.currentTime;
+  const madeAt = performance.now();
+  element.addEventListener(
+    "playing",
+    () => {
+      // A later `playing` (after a stall) is not this start.
+      const moved = element.currentTime - from;
+      if (performance.now() - madeAt < START_WINDOW_MS && moved >= 0 && moved < 2) element.currentTime = from;
+    },
+    { once: true },
+  );
+}
+
+/** How soon after the graph is made its element's start counts as the one it was made for. */
+const START_WINDOW_MS = 1000;
 
 /** The element's graph, made on first use; null without Web Audio. Resumes the context. */
 export function audioGraphFor(element: HTMLMediaElement): AudioGraph | null {

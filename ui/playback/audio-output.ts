@@ -3,6 +3,7 @@ import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
 import { audioGraphFor, audioGraphNeeded, setOutputVolume } from "./audio-graph";
+import { heardTime, whenHeard } from "./sound-lag";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
 import { songFetchedAhead } from "./fetch-ahead";
@@ -93,6 +94,12 @@ function primeForLater(element: HTMLMediaElement): void {
   element.pause();
 }
 
+/** The element's position as heard, for timing what follows its sound. */
+function heardPosition(element: HTMLMediaElement) {
+  const { paused, duration, playbackRate } = element;
+  return { paused, duration, playbackRate, currentTime: heardTime(element) };
+}
+
 /** Stops an element and lets go of its file. */
 function unloadElement(element: HTMLAudioElement): void {
   element.pause();
@@ -124,6 +131,8 @@ export function useAudioOutput() {
   const adoptedVersion = useRef(-1);
   /** The element that was left to play out its last moments after the next one started. */
   const finishing = useRef<HTMLAudioElement | null>(null);
+  /** The next song's load, held until the element that is finishing has sounded its end. */
+  const waiting = useRef<{ entry: Prepared; load: () => void; release: () => void } | null>(null);
   const handOverTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const crossfadeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const fade = useRef<Fade | null>(null);
@@ -163,6 +172,10 @@ export function useAudioOutput() {
     if (!entry) return;
     prepared.current = null;
     entry.live = false;
+    if (waiting.current?.entry === entry) {
+      waiting.current.release();
+      waiting.current = null;
+    }
     if (entry.source) {
       unloadElement(entry.element);
       entry.source.release();
@@ -187,13 +200,18 @@ export function useAudioOutput() {
           opened.release();
           return;
         }
-        if (finishing.current === element) finishing.current = null;
-        entry.source = opened;
-        element.src = opened.address;
-        element.load();
-        // While the spectrum or an effect needs Web Audio, the next song goes through it from its start.
-        if (audioGraphNeeded()) audioGraphFor(element);
-        opened.settled?.catch(lost);
+        const load = () => {
+          entry.source = opened;
+          element.src = opened.address;
+          element.load();
+          // While the spectrum or an effect needs Web Audio, the next song goes through it from its start.
+          if (audioGraphNeeded()) audioGraphFor(element);
+          opened.settled?.catch(lost);
+        };
+        // A short song started while the one before still sounds its last
+        // moments in this element: the song after it loads once they are heard.
+        if (finishing.current === element) waiting.current = { entry, load, release: opened.release };
+        else load();
       }, lost);
     },
     [pair, dropPrepared],
@@ -391,6 +409,15 @@ export function useAudioOutput() {
       old.parentNode?.appendChild(old);
     };
 
+    /** The element has sounded the end of its song: the next song's load held for it goes ahead. */
+    const loadWaiting = (element: HTMLAudioElement) => {
+      const held = waiting.current;
+      if (!held || held.entry.element !== element) return;
+      waiting.current = null;
+      if (held.entry.live) held.load();
+      else held.release();
+    };
+
     const setLevel = (element: HTMLAudioElement, level: number | null) => {
       if (level === null) levels.delete(element);
       else levels.set(element, level);
@@ -412,6 +439,7 @@ export function useAudioOutput() {
       if (finishing.current === running.outgoing) {
         finishing.current = null;
         unloadElement(running.outgoing);
+        loadWaiting(running.outgoing);
       }
     };
 
@@ -443,12 +471,12 @@ export function useAudioOutput() {
     const armHandOver = (audio: HTMLAudioElement) => {
       const entry = prepared.current;
       if (!entry?.source || handOverTimer.current !== null) return;
-      const delay = handOverDelay(audio);
+      const delay = handOverDelay(heardPosition(audio));
       if (delay === null) return;
       handOverTimer.current = setTimeout(() => {
         handOverTimer.current = null;
         if (audio !== current() || prepared.current !== entry) return;
-        const left = handOverDelay(audio);
+        const left = handOverDelay(heardPosition(audio));
         // Paused or sought away meanwhile: the next position report arms it again.
         if (left === null) return;
         if (left > 4) armHandOver(audio);
@@ -465,7 +493,7 @@ export function useAudioOutput() {
       const state = store();
       if (!state.playing) return;
       const duration = Number.isFinite(audio.duration) && audio.duration > 0 ? audio.duration : state.duration;
-      const position = audio.currentTime;
+      const position = heardTime(audio);
       const other = pair.elements[1 - pair.at];
       setLevel(other, 0);
       const entry = prepared.current;
@@ -490,7 +518,7 @@ export function useAudioOutput() {
       }
       const curve = createCrossfade(overlap, duration, Date.now);
       const step = () => {
-        const { phase, outgoing: out, incoming: into } = curve.update(audio.currentTime);
+        const { phase, outgoing: out, incoming: into } = curve.update(heardTime(audio));
         if (phase === "done") endFade();
         else {
           setLevel(audio, out);
@@ -509,13 +537,13 @@ export function useAudioOutput() {
       if (fade.current || crossfadeTimer.current !== null) return;
       const overlap = overlapOf(audio);
       if (overlap <= 0) return;
-      const delay = startDelay(audio, overlap);
+      const delay = startDelay(heardPosition(audio), overlap);
       if (delay === null) return;
       crossfadeTimer.current = setTimeout(() => {
         crossfadeTimer.current = null;
         if (audio !== current() || fade.current) return;
         const length = overlapOf(audio);
-        const left = length > 0 ? startDelay(audio, length) : null;
+        const left = length > 0 ? startDelay(heardPosition(audio), length) : null;
         // Paused, sought away or no longer crossfading: the next position report decides again.
         if (left === null) return;
         if (left > 4) armCrossfade(audio);
@@ -536,15 +564,34 @@ export function useAudioOutput() {
     const onTimeUpdate = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
       if (audio !== current() || audio.ended || audio.getAttribute("src") !== sourceRef.current) return;
-      store().setCurrentTime(audio.currentTime);
+      store().setCurrentTime(heardTime(audio));
       armCrossfade(audio);
       armHandOver(audio);
     };
+    /** Ends that wait for the last sound an element's graph still holds, by element. */
+    const endWaits = new Map<HTMLAudioElement, () => void>();
     const onEnded = (event: Event) => {
       const audio = event.currentTarget as HTMLAudioElement;
+      // `ended` comes as the element's position reaches the end; its sound may be heard later.
+      const source = audio.getAttribute("src");
+      endWaits.get(audio)?.();
+      endWaits.delete(audio);
+      let waited = false;
+      let done = false;
+      const cancel = whenHeard(audio, () => {
+        done = true;
+        endWaits.delete(audio);
+        // Played again or given another file meanwhile: that is not this end.
+        if (!waited || (audio.getAttribute("src") === source && audio.ended)) songEnded(audio);
+      });
+      waited = true;
+      if (!done) endWaits.set(audio, cancel);
+    };
+    const songEnded = (audio: HTMLAudioElement) => {
       if (audio === finishing.current) {
         finishing.current = null;
         if (audio !== current() && prepared.current?.element !== audio) unloadElement(audio);
+        loadWaiting(audio);
         return;
       }
       if (audio !== current()) return;
@@ -635,6 +682,8 @@ export function useAudioOutput() {
         element.removeEventListener("error", onError);
       }
       window.removeEventListener(STOP_AUDIO_EVENT, onStop);
+      for (const cancel of endWaits.values()) cancel();
+      endWaits.clear();
       registerAudioElement(null);
     };
   }, [pair, levels, current, unload, requestPlay, cancelHandOver, dropPrepared]);

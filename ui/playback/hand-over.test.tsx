@@ -157,6 +157,29 @@ describe("handing over to the next song's element", () => {
     expect(playerStore.getState().currentTime).toBe(3);
   });
 
+  it("a next song of 15 s or less loads the one after it only once the element before has sounded its end", async () => {
+    const short: PlayerSong = { ...cloud(2), duration: 10 };
+    const first = await nearTheEnd([cloud(1), short, cloud(3)]);
+    const second = holding("blob:audio-2")!;
+    report(first, 99.5);
+    first.currentTime = 100 - START_LEAD_MS / 1000;
+    act(() => void vi.advanceTimersByTime(500));
+    await settle();
+    expect(getAudioElement()).toBe(second);
+    // The short song is within 15 s of its end from its start: the song after it is fetched now.
+    report(second, 0.1, 10);
+    await settle();
+    await settle();
+    expect(fetchBinary.mock.calls.map(([path]) => path)).toContain("/api/songs/3/stream");
+    expect(first.getAttribute("src")).toBe("blob:audio-1");
+    const plays = playedOn().filter((element) => element === first).length;
+    act(() => void first.dispatchEvent(new Event("ended")));
+    await settle();
+    // Loaded and paused, for the end of the short song.
+    expect(first.getAttribute("src")).toBe("blob:audio-3");
+    expect(playedOn().filter((element) => element === first)).toHaveLength(plays);
+  });
+
   it("an end reached before the timer starts the second element at once", async () => {
     const first = await nearTheEnd([cloud(1), cloud(2)]);
     const second = holding("blob:audio-2")!;
