@@ -42,21 +42,7 @@ function crossfadeScript(page: PageKit, params: Params) {
   const rock = [5, 4, 2, -1, -2, -1, 2, 3, 4, 4];
   localStorage.setItem("music.audio.equalizer", JSON.stringify({ enabled: true, preset: "rock", preamp: -5, gains: rock }));
   localStorage.setItem("music.player.preferences", JSON.stringify({ volume: params.volume, playMode: "list_loop", desktopLyricsOpen: false }));
-  const queue = params.songs.map((song) => ({
-    id: song.path,
-    sourceType: "local",
-    title: song.title,
-    albumName: song.album,
-    singerName: "测试歌手",
-    duration: params.seconds,
-    fileFormat: "wav",
-    localPath: song.path,
-  }));
-  localStorage.setItem("music.currentPage", "local-downloads");
-  localStorage.setItem(
-    "music.player.snapshot",
-    JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: params.seconds, spaceId: 0, savedAt: Date.now() }),
-  );
+  page.queueLocalSongs(params.songs, params.seconds);
   let filters = 0;
   const prototype = AudioContext.prototype;
   const createFilter = prototype.createBiquadFilter;

@@ -30,21 +30,7 @@ function wholeSongScript(page: PageKit, params: Params) {
   localStorage.setItem("music.audio.crossfade", JSON.stringify({ seconds: 0, gaplessWithinAlbum: true }));
   localStorage.setItem("music.audio.equalizer", JSON.stringify({ enabled: true, preset: "rock", preamp: -5, gains: [5, 4, 2, -1, -2, -1, 2, 3, 4, 4] }));
   localStorage.setItem("music.player.preferences", JSON.stringify({ volume: 0.8, playMode: "list_loop", desktopLyricsOpen: false }));
-  const queue = params.songs.map((song) => ({
-    id: song.path,
-    sourceType: "local",
-    title: song.title,
-    albumName: song.title,
-    singerName: "测试歌手",
-    duration: params.seconds,
-    fileFormat: "wav",
-    localPath: song.path,
-  }));
-  localStorage.setItem("music.currentPage", "local-downloads");
-  localStorage.setItem(
-    "music.player.snapshot",
-    JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: params.seconds, spaceId: 0, savedAt: Date.now() }),
-  );
+  page.queueLocalSongs(params.songs.map((song) => ({ path: song.path, title: song.title, album: song.title })), params.seconds);
   // Each element's analyser: the first one made in its context.
   const probes: { element: HTMLMediaElement; context: AudioContext; analyser?: AnalyserNode }[] = [];
   const prototype = AudioContext.prototype;

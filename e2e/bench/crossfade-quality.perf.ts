@@ -84,21 +84,7 @@ function qualityScript(page: PageKit, params: Params) {
   localStorage.setItem("music.audio.equalizer", JSON.stringify({ enabled: params.effects, preset: "rock", preamp: -5, gains: rock }));
   localStorage.setItem("music.audio.loudness", params.effects ? "track" : "off");
   localStorage.setItem("music.player.preferences", JSON.stringify({ volume: params.volume, playMode: "sequential", desktopLyricsOpen: false }));
-  const queue = params.songs.map((song, index) => ({
-    id: song.path,
-    sourceType: "local",
-    title: song.title,
-    albumName: `专辑 ${index + 1}`,
-    singerName: "测试歌手",
-    duration: params.seconds,
-    fileFormat: "wav",
-    localPath: song.path,
-  }));
-  localStorage.setItem("music.currentPage", "local-downloads");
-  localStorage.setItem(
-    "music.player.snapshot",
-    JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: params.seconds, spaceId: 0, savedAt: Date.now() }),
-  );
+  page.queueLocalSongs(params.songs.map((song, index) => ({ path: song.path, title: song.title, album: `专辑 ${index + 1}` })), params.seconds);
   // The graph of each element: its source, and the analyser the spectrum reads.
   const graphs = new Map<BaseAudioContext, { element?: HTMLMediaElement; analyser?: AnalyserNode }>();
   let filters = 0;

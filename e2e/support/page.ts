@@ -41,7 +41,7 @@ export interface PageKit {
    * queue, the first current, on the local page: once per window session, so
    * a reload keeps what the page made of it.
    */
-  queueLocalSongs(songs: { path: string; title: string }[]): void;
+  queueLocalSongs(songs: { path: string; title: string; album?: string }[], seconds?: number): void;
   /** Signs in on the sign-in page unless the session is already open; answers the current space id. */
   signIn(account: { phone: string; password: string }): Promise<number>;
   /** The local library as IndexedDB holds it (what a crash would leave), or null when nothing is stored. */
@@ -146,22 +146,23 @@ export function pageKit(): PageKit {
       };
     });
   };
-  const queueLocalSongs = (songs: { path: string; title: string }[]) => {
+  const queueLocalSongs = (songs: { path: string; title: string; album?: string }[], seconds = 30) => {
     if (sessionStorage.getItem("sonwick-test-queued")) return;
     sessionStorage.setItem("sonwick-test-queued", "1");
     const queue = songs.map((song) => ({
       id: song.path,
       sourceType: "local",
       title: song.title,
+      ...(song.album === undefined ? {} : { albumName: song.album }),
       singerName: "测试歌手",
-      duration: 30,
+      duration: seconds,
       fileFormat: "wav",
       localPath: song.path,
     }));
     localStorage.setItem("music.currentPage", "local-downloads");
     localStorage.setItem(
       "music.player.snapshot",
-      JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: 30, spaceId: 0, savedAt: Date.now() }),
+      JSON.stringify({ currentSong: queue[0], queue, currentIndex: 0, currentTime: 0, duration: seconds, spaceId: 0, savedAt: Date.now() }),
     );
   };
   return { report, sleep, until, fill, button, realClick, queueLocalSongs, signIn, storedLibrary, storedQueryKeys };
