@@ -8,3 +8,4 @@ export { PlaylistDetailPage } from "./playlist-detail-page";
 export { SearchResultsPage } from "./search-results-page";
 export type { SearchResultsPageProps } from "./search-results-page";
 export { stripMarkup } from "./highlight";
+export { playOffline, playsOffline } from "./offline-marks";

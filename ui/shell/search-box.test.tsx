@@ -9,8 +9,16 @@ vi.mock("../client", async (original) => {
   return { ...real, SearchApi: { ...real.SearchApi, global: api.global } };
 });
 
-import { useSessionStore } from "../client";
-import { playerStore, useSpaceStore } from "../state";
+import { setBaseUrl, useServiceReachability, useSessionStore, type Song } from "../client";
+import {
+  NOT_SAVED_OFFLINE_TEXT,
+  offlineKey,
+  playerStore,
+  songVersion,
+  useOfflineSongsStore,
+  useSpaceStore,
+} from "../state";
+import { installFakeHost } from "../state/fake-host";
 import { useSearchKeywordStore } from "../state/navigation-stores";
 import { SearchBox } from "./search-box";
 import { SEARCH_SETTLE_MS } from "./use-settled-text";
@@ -106,6 +114,43 @@ describe("SearchBox", () => {
     ]);
     expect(player.currentSong?.title).toBe("夜曲");
     expect(screen.queryByText("查看全部搜索结果")).toBeNull();
+  });
+
+  it("results still shown when the service goes away play by the offline rule in the desktop app", async () => {
+    const songs = [
+      { id: 1, title: "晴天", fileFormat: "mp3" },
+      { id: 2, title: "夜曲", fileFormat: "mp3" },
+      { id: 3, title: "稻香", fileFormat: "flac" },
+    ] as Song[];
+    api.global.mockResolvedValue({ songs });
+    const host = installFakeHost();
+    try {
+      setBaseUrl("http://music.test");
+      const saved = [songs[0], songs[2]].map((song) => [
+        offlineKey("http://music.test", "5", song.id),
+        { name: `${song.id}-x`, service: "http://music.test", space: "5", songId: song.id, version: songVersion(song), size: 1 },
+      ] as const);
+      useOfflineSongsStore.setState({ saved: new Map(saved), size: 2, saving: null, message: "" });
+      playerStore.getState().clearQueue();
+      const { input } = renderBox();
+      fireEvent.change(input, { target: { value: "晴" } });
+      expect(await screen.findByText("夜曲")).toBeInTheDocument();
+      useServiceReachability.setState({ serviceReachable: false });
+
+      fireEvent.click(screen.getByText("夜曲"));
+      expect(useOfflineSongsStore.getState().message).toBe(NOT_SAVED_OFFLINE_TEXT);
+      expect(playerStore.getState().queue).toHaveLength(0);
+
+      fireEvent.change(input, { target: { value: "晴天" } });
+      fireEvent.change(input, { target: { value: "晴" } });
+      fireEvent.click(await screen.findByText("稻香"));
+      expect(playerStore.getState().queue.map((song) => song.title)).toEqual(["晴天", "稻香"]);
+      expect(playerStore.getState().currentSong?.title).toBe("稻香");
+    } finally {
+      useServiceReachability.setState({ serviceReachable: true });
+      useOfflineSongsStore.setState({ saved: new Map(), size: 0, message: "" });
+      host.remove();
+    }
   });
 
   it("says nothing was found for the keyword", async () => {

@@ -13,6 +13,7 @@ import {
   useSearchKeywordStore,
   type PageId,
 } from "../state";
+import { playOffline, playsOffline } from "../library";
 import { quickSections, type QuickChoice } from "./quick-results";
 import { useSettledText } from "./use-settled-text";
 
@@ -94,7 +95,10 @@ export function SearchBox({ onPageChange }: SearchBoxProps) {
     setOpen(false);
     switch (choice.kind) {
       case "song":
-        playerStore.getState().setQueueAndPlay(asCloudSongs(choice.songs), choice.index);
+        // Results still on screen when the service goes away play by the
+        // offline rule, as the song tables do.
+        if (playsOffline()) playOffline(choice.songs, choice.index);
+        else playerStore.getState().setQueueAndPlay(asCloudSongs(choice.songs), choice.index);
         return;
       case "singer":
         useDetailStore.getState().openSinger(choice.singer);
