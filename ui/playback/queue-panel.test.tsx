@@ -146,4 +146,22 @@ describe("the queue panel on a queue of 10,000 songs", () => {
     expect(document.activeElement?.getAttribute("aria-posinset")).toBe(String(next));
     expect(document.activeElement?.querySelector(".queue-title")?.textContent).toBe(`歌曲 ${next}`);
   });
+
+  it("a focused row scrolled far out of view by the wheel keeps the focus, and ↓ goes on from it", async () => {
+    render(<QueuePanel />);
+    const row = screen.getAllByRole("listitem").find((entry) => entry.getAttribute("aria-current") === "true")!;
+    act(() => row.focus());
+    const list = document.querySelector<HTMLElement>(".queue-list")!;
+    list.scrollTop = 0;
+    await act(async () => {
+      list.dispatchEvent(new Event("scroll"));
+    });
+    expect(screen.getAllByRole("listitem")[0].getAttribute("aria-posinset")).toBe("1");
+    expect(row.isConnected).toBe(true);
+    expect(document.activeElement).toBe(row);
+    act(() => {
+      fireEvent.keyDown(row, { key: "ArrowDown" });
+    });
+    expect(document.activeElement?.getAttribute("aria-posinset")).toBe(String(current + 2));
+  });
 });

@@ -31,7 +31,7 @@ function List({ items, renderRow }: { items: number[]; renderRow: (item: number)
         renderRow={(item, _index, rowProps) => {
           renderRow(item);
           return (
-            <tr {...rowProps} key={item} className="row">
+            <tr {...rowProps} key={item} className="row" tabIndex={-1}>
               <td>{item}</td>
             </tr>
           );
@@ -78,10 +78,52 @@ describe("VirtualRows", () => {
     // Far down the list, the rows above are replaced by a spacer as high as they were.
     await scrollTo(scroller, ROW * 500);
     expect(shown(container)).toEqual({ first: 480, last: 527, count: 48, spacers: [`${480 * ROW}px`, `${(1000 - 528) * ROW}px`] });
+    // Assistive technology is told where the rendered rows stand in the whole list.
+    expect(container.querySelector("table")?.getAttribute("aria-rowcount")).toBe("1001");
+    expect(container.querySelector("thead tr")?.getAttribute("aria-rowindex")).toBe("1");
+    expect(container.querySelector("tr.row")?.getAttribute("aria-rowindex")).toBe("482");
 
     // The end of the list: the last block stops at the last item.
     await scrollTo(scroller, ROW * (1000 - VISIBLE_ROWS));
     expect(shown(container)).toMatchObject({ last: 999, spacers: [`${shown(container).first * ROW}px`] });
+  });
+
+  it("keeps the focused row in the document while the wheel scrolls it out of the window, and lets it go with the focus", async () => {
+    const outside = document.body.appendChild(document.createElement("button"));
+    try {
+      const { container, getByTestId } = render(<List items={items} renderRow={() => undefined} />);
+      const scroller = getByTestId("scroller");
+      const focused = container.querySelector<HTMLElement>('tr[data-index="5"]')!;
+      act(() => focused.focus());
+
+      await scrollTo(scroller, ROW * 500);
+      expect(focused.isConnected).toBe(true);
+      expect(document.activeElement).toBe(focused);
+      // Above the window: the rows before it, the focused row, the rows between it and the window.
+      expect(shown(container)).toEqual({
+        first: 5,
+        last: 527,
+        count: 49,
+        spacers: [`${5 * ROW}px`, `${(480 - 6) * ROW}px`, `${(1000 - 528) * ROW}px`],
+      });
+
+      // Back to the top, the focused row is in its place in the block again.
+      await scrollTo(scroller, 0);
+      expect(shown(container)).toEqual({ first: 0, last: 31, count: 32, spacers: [`${(1000 - 32) * ROW}px`] });
+      expect(document.activeElement).toBe(focused);
+
+      vi.useFakeTimers();
+      try {
+        act(() => outside.focus());
+        act(() => vi.runOnlyPendingTimers());
+      } finally {
+        vi.useRealTimers();
+      }
+      await scrollTo(scroller, ROW * 500);
+      expect(shown(container)).toMatchObject({ first: 480, count: 48 });
+    } finally {
+      outside.remove();
+    }
   });
 
   it("shows new items at once, also when the rows it had shown stay in place", async () => {

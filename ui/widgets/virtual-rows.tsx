@@ -1,9 +1,13 @@
 import {
+  cloneElement,
   forwardRef,
+  Fragment,
+  isValidElement,
   memo,
   useCallback,
   useImperativeHandle,
   useLayoutEffect,
+  useMemo,
   useReducer,
   useRef,
   useState,
@@ -23,10 +27,11 @@ import {
   type VirtualizerOptions,
 } from "@tanstack/react-virtual";
 
-/** Spread on a row's <tr> so the list can measure it. */
+/** Spread on a row's <tr>: lets the list measure it and tells assistive technology which row of the whole list it is. */
 export interface VirtualRowProps {
   ref: Ref<HTMLTableRowElement>;
   "data-index": number;
+  "aria-rowindex": number;
 }
 
 export interface VirtualRowsProps<T> {
@@ -59,6 +64,15 @@ function blockRange(range: Range): number[] {
   const end = Math.min(range.count - 1, (Math.floor((range.endIndex + range.overscan) / ROW_BLOCK) + 1) * ROW_BLOCK - 1);
   const indexes: number[] = [];
   for (let index = start; index <= end; index += 1) indexes.push(index);
+  return indexes;
+}
+
+/** The block of rows, and also the row at `kept` wherever it is, so that a focused row stays in the document. */
+function blockRangeKeeping(range: Range, kept: number): number[] {
+  const indexes = blockRange(range);
+  if (kept < 0 || kept >= range.count || indexes.length === 0) return indexes;
+  if (kept < indexes[0]) return [kept, ...indexes];
+  if (kept > indexes[indexes.length - 1]) return [...indexes, kept];
   return indexes;
 }
 
@@ -182,6 +196,44 @@ function useRowWindow<T>(body: RefObject<HTMLElement | null>, { items, rowKey, r
   rowKeyRef.current = rowKey;
   const itemKey = useCallback((index: number) => rowKeyRef.current(items[index], index), [items]);
 
+  // The row holding the focus stays rendered when it is scrolled out of the
+  // window, so the wheel never takes the focus away from the keyboard.
+  const [focusedKey, setFocusedKey] = useState<string | number | null>(null);
+  const itemKeyRef = useRef(itemKey);
+  itemKeyRef.current = itemKey;
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (!element) return;
+    let check: ReturnType<typeof setTimeout> | undefined;
+    const onFocusIn = (event: FocusEvent) => {
+      clearTimeout(check);
+      const row = event.target instanceof Element ? event.target.closest("[data-index]") : null;
+      if (!row || row.parentElement !== element) return;
+      setFocusedKey(itemKeyRef.current(Number(row.getAttribute("data-index"))));
+    };
+    // The focus may leave for another window and come back to the row; it is
+    // let go only once something else in the document holds it.
+    const onFocusOut = () => {
+      clearTimeout(check);
+      check = setTimeout(() => {
+        if (!element.contains(document.activeElement)) setFocusedKey(null);
+      }, 0);
+    };
+    element.addEventListener("focusin", onFocusIn);
+    element.addEventListener("focusout", onFocusOut);
+    return () => {
+      clearTimeout(check);
+      element.removeEventListener("focusin", onFocusIn);
+      element.removeEventListener("focusout", onFocusOut);
+    };
+  }, [body]);
+  const focusedIndex = useMemo(() => {
+    if (focusedKey === null) return -1;
+    for (let index = 0; index < items.length; index += 1) if (itemKey(index) === focusedKey) return index;
+    return -1;
+  }, [focusedKey, items, itemKey]);
+  const rangeExtractor = useCallback((range: Range) => blockRangeKeeping(range, focusedIndex), [focusedIndex]);
+
   const virtualizer = useListVirtualizer({
     count: items.length,
     getScrollElement: () => scroller,
@@ -191,15 +243,22 @@ function useRowWindow<T>(body: RefObject<HTMLElement | null>, { items, rowKey, r
     observeElementRect: observeRect,
     initialRect: { width: 0, height: rowHeight * UNMEASURED_ROWS },
     getItemKey: itemKey,
-    rangeExtractor: blockRange,
+    rangeExtractor,
   });
 
   const rows = virtualizer.getVirtualItems();
-  const first = rows[0];
+  // The space before each rendered row: the rows above the window, and the
+  // rows between the window and a focused row kept outside it.
+  const gaps: number[] = [];
+  let end = margin;
+  for (const row of rows) {
+    gaps.push(Math.max(0, row.start - end));
+    end = row.end;
+  }
   const last = rows[rows.length - 1];
-  const before = first ? first.start - margin : 0;
+  const before = gaps[0] ?? 0;
   const after = last ? virtualizer.getTotalSize() - (last.end - margin) : 0;
-  return { virtualizer, scroller, rows, before, after };
+  return { virtualizer, scroller, rows, gaps, before, after };
 }
 
 /**
@@ -209,9 +268,13 @@ function useRowWindow<T>(body: RefObject<HTMLElement | null>, { items, rowKey, r
  */
 export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, className, rowHeight = 51, overscan = 8 }: VirtualRowsProps<T>) {
   const bodyRef = useRef<HTMLTableSectionElement>(null);
-  const { virtualizer, rows, before, after } = useRowWindow(bodyRef, { items, rowKey, rowHeight, overscan });
+  const { virtualizer, rows, gaps, before, after } = useRowWindow(bodyRef, { items, rowKey, rowHeight, overscan });
   const measure = virtualizer.measureElement;
-  const rowProps = useCallback((index: number): VirtualRowProps => ({ ref: measure, "data-index": index }), [measure]);
+  // The header is the table's first row.
+  const rowProps = useCallback(
+    (index: number): VirtualRowProps => ({ ref: measure, "data-index": index, "aria-rowindex": index + 2 }),
+    [measure],
+  );
   const spacer = (height: number, key: string) =>
     height > 0 ? (
       <tr key={key} aria-hidden="true" className="virtual-rows-spacer">
@@ -220,12 +283,15 @@ export function VirtualRows<T>({ items, rowKey, renderRow, header, columns, clas
     ) : null;
 
   return (
-    <table className={className}>
-      <thead>{header}</thead>
+    <table className={className} aria-rowcount={items.length + 1}>
+      <thead>{isValidElement(header) ? cloneElement(header as ReactElement<{ "aria-rowindex"?: number }>, { "aria-rowindex": 1 }) : header}</thead>
       <tbody ref={bodyRef}>
         {spacer(before, "spacer-top")}
-        {rows.map((row) => (
-          <RowSlot key={row.key} item={items[row.index]} index={row.index} render={renderRow} rowProps={rowProps} />
+        {rows.map((row, position) => (
+          <Fragment key={row.key}>
+            {position > 0 ? spacer(gaps[position], "gap") : null}
+            <RowSlot item={items[row.index]} index={row.index} render={renderRow} rowProps={rowProps} />
+          </Fragment>
         ))}
         {spacer(after, "spacer-bottom")}
       </tbody>
@@ -275,7 +341,7 @@ function VirtualListInner<T>(
   ref: ForwardedRef<VirtualListHandle>,
 ) {
   const listRef = useRef<HTMLOListElement>(null);
-  const { virtualizer, scroller, rows, before, after } = useRowWindow(listRef, { items, rowKey, rowHeight, overscan });
+  const { virtualizer, scroller, rows, gaps, before, after } = useRowWindow(listRef, { items, rowKey, rowHeight, overscan });
   const measure = virtualizer.measureElement;
   const count = items.length;
   const itemProps = useCallback(
@@ -328,8 +394,13 @@ function VirtualListInner<T>(
 
   return (
     <ol ref={listRef} className={className} style={{ paddingTop: before, paddingBottom: after }}>
-      {rows.map((row) => (
-        <RowSlot key={row.key} item={items[row.index]} index={row.index} render={renderItem} rowProps={itemProps} />
+      {rows.map((row, position) => (
+        <Fragment key={row.key}>
+          {position > 0 && gaps[position] > 0 ? (
+            <li aria-hidden="true" className="virtual-list-spacer" style={{ height: gaps[position], minHeight: 0, margin: 0, padding: 0, border: 0, listStyle: "none" }} />
+          ) : null}
+          <RowSlot item={items[row.index]} index={row.index} render={renderItem} rowProps={itemProps} />
+        </Fragment>
       ))}
     </ol>
   );
