@@ -13,6 +13,11 @@
 //   bash -c '. scripts/xvfb.sh; BENCH_LOCAL_DIR=/tmp/local-collection \
 //     npx vitest run --config e2e/bench/vitest.bench.config.ts local-memory'
 //
+// BENCH_LOCAL_SKIP takes stages of the page's handling out, to tell what each
+// costs: "library" (the list's IndexedDB writes fail at once), "tags" (every
+// tag read answers a duration alone at once, so no file is read and no
+// picture kept).
+//
 // Figures are printed and written to build/bench/local-memory.json.
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
@@ -59,6 +64,42 @@ async function memoryOf(host: RunningHost): Promise<Record<string, string>> {
     total: shown(total as [number, number]),
     ...Object.fromEntries(Object.entries(found).filter(([, [pss]]) => pss >= 4096).map(([name, kilobytes]) => [name, shown(kilobytes)])),
   };
+}
+
+/**
+ * Private megabytes of the host's web process by kind of mapping (from
+ * /proc/PID/smaps): the allocator's heap, anonymous memory (the script
+ * engine's heap and what other allocators map), shared memory (memfd and
+ * /dev/shm: buffers between WebKit's processes), files.
+ */
+async function webMappings(host: RunningHost): Promise<Record<string, number>> {
+  const held: Record<string, number> = {};
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!(await readFile(`/proc/${entry}/environ`, "utf8")).includes(host.home)) continue;
+      if ((await readFile(`/proc/${entry}/comm`, "utf8")).trim() !== "WebKitWebProces") continue;
+      let kind = "";
+      for (const line of (await readFile(`/proc/${entry}/smaps`, "utf8")).split("\n")) {
+        const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+        if (mapping) {
+          const name = mapping[1];
+          kind =
+            name === "[heap]" ? "heap"
+            : name === "" ? "anonymous"
+            : name.startsWith("/memfd:") || name.startsWith("/dev/shm") || name.includes("(deleted)") ? "shared memory"
+            : name.startsWith("[") ? "other"
+            : "files";
+          continue;
+        }
+        const field = /^(Private_Clean|Private_Dirty):\s+(\d+)/.exec(line);
+        if (field) held[kind] = (held[kind] ?? 0) + Number(field[2]);
+      }
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return Object.fromEntries(Object.entries(held).map(([kind, kilobytes]) => [kind, Math.round(kilobytes / 1024)]));
 }
 
 /** The page's inspector, reached through the remote inspector's web socket. */
@@ -137,9 +178,10 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
 
   it("by process, after a collection, and in the page's heap", async () => {
     const port = await freePort();
-    host = await launchHost(() => `(${pageScript.toString()})(${JSON.stringify({ dir: collection, frames: process.env.BENCH_LOCAL_FRAMES === "1" })});`, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+    host = await launchHost(() => `(${pageScript.toString()})(${JSON.stringify({ dir: collection, frames: process.env.BENCH_LOCAL_FRAMES === "1", skip: (process.env.BENCH_LOCAL_SKIP ?? "").split(",") })});`, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
     await host.waitFor("ready", 120_000);
     figures.beforeScan = await memoryOf(host);
+    figures.webMappingsBeforeScan = await webMappings(host);
     // The highest total PSS (and private memory then) from the scan to three seconds after its tags, sampled every 250 ms.
     let peak: Record<string, string> = {};
     let sampling = true;
@@ -169,6 +211,7 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
     await sampler;
     figures.peak = peak;
     figures.afterImport = await memoryOf(host);
+    figures.webMappingsAfterImport = await webMappings(host);
     // BENCH_LOCAL_SETTLE_SECONDS: the app left alone that long before the collection.
     const settle = Number(process.env.BENCH_LOCAL_SETTLE_SECONDS ?? 0);
     if (settle > 0) {
@@ -181,6 +224,7 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
       await page.send("Heap.gc");
       await new Promise((done) => setTimeout(done, 5000));
       figures.fiveSecondsAfterCollection = await memoryOf(host);
+      figures.webMappingsAfterCollection = await webMappings(host);
       const answer = await page.send("Heap.snapshot");
       figures.liveHeap = heapByClass(JSON.parse(String(answer.result?.snapshotData ?? "{}")) as HeapSnapshot);
     } finally {
@@ -191,9 +235,31 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
 });
 
 /** Runs in the main window: rescans the folder on the local page and reports once its tags are complete. */
-function pageScript(params: { dir: string; frames: boolean }): void {
+function pageScript(params: { dir: string; frames: boolean; skip: string[] }): void {
   const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
+  if (params.skip.includes("library")) {
+    const open = IDBFactory.prototype.open;
+    IDBFactory.prototype.open = function (this: IDBFactory, name: string, version?: number) {
+      if (name === "music-local-library") throw new DOMException("skipped", "UnknownError");
+      return open.call(this, name, version);
+    };
+  }
+  if (params.skip.includes("tags")) {
+    // A tag job (it names the heads route) is answered at once, without reaching the worker, with a duration
+    // alone (no file is then probed for one).
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      postMessage(message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) {
+        const request = message as { id?: number; job?: { source?: { heads?: string } } } | null;
+        if (request?.job?.source?.heads) {
+          setTimeout(() => this.onmessage?.(new MessageEvent("message", { data: { id: request.id, tags: { duration: 180 } } })), 0);
+          return;
+        }
+        super.postMessage(message, transfer as Transferable[]);
+      }
+    };
+  }
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
   if (sessionStorage.getItem("bench-started")) return;
   sessionStorage.setItem("bench-started", "1");
