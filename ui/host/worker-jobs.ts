@@ -18,8 +18,9 @@ export function workerJobs<J, R, A extends { id: number }>(options: {
   settle(answer: A): { value: R } | { error: unknown };
   /**
    * The worker ends once no job has been in flight for this many
-   * milliseconds, and the garbage of its own heap with it (a worker's heap
-   * is collected only while it runs); the next job starts another.
+   * milliseconds, and the garbage of its own heap with it (the engine of an
+   * idle worker may not collect it for as long as the page lives); the next
+   * job starts another.
    */
   idleMs?: number;
 }): WorkerJobs<J, R> {
