@@ -13,6 +13,16 @@
 //   bash -c '. scripts/xvfb.sh; BENCH_LOCAL_DIR=/tmp/local-collection \
 //     npx vitest run --config e2e/bench/vitest.bench.config.ts local-memory'
 //
+// BENCH_LOCAL_SAVE_ANSWER=<file>: at the end, the scan's answer as the file
+// server gives it is written there (for the bare window's comparison,
+// host/bench/bare-answer.sh).
+//
+// BENCH_LOCAL_SKIP takes stages of the page's handling out, to tell what each
+// costs: "library" (the list's IndexedDB writes fail at once), "tags" (every
+// tag read answers a duration alone at once, so no file is read and no
+// picture kept), "pictures" (the covers the tags give are neither stored
+// nor given an address).
+//
 // Figures are printed and written to build/bench/local-memory.json.
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { createServer } from "node:net";
@@ -61,8 +71,50 @@ async function memoryOf(host: RunningHost): Promise<Record<string, string>> {
   };
 }
 
+/**
+ * Private megabytes of the host's web process by kind of mapping (from
+ * /proc/PID/smaps): the allocator's heap, anonymous memory (the script
+ * engine's heap and what other allocators map), shared memory (memfd and
+ * /dev/shm: buffers between WebKit's processes), files.
+ */
+async function webMappings(host: RunningHost): Promise<Record<string, number>> {
+  const held: Record<string, number> = {};
+  for (const entry of await readdir("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!(await readFile(`/proc/${entry}/environ`, "utf8")).includes(host.home)) continue;
+      if ((await readFile(`/proc/${entry}/comm`, "utf8")).trim() !== "WebKitWebProces") continue;
+      let kind = "";
+      for (const line of (await readFile(`/proc/${entry}/smaps`, "utf8")).split("\n")) {
+        const mapping = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \d+\s*(.*)$/.exec(line);
+        if (mapping) {
+          const name = mapping[1];
+          kind =
+            name === "[heap]" ? "heap"
+            : name === "" ? "anonymous"
+            : name.startsWith("/memfd:") || name.startsWith("/dev/shm") || name.includes("(deleted)") ? "shared memory"
+            : name.startsWith("[") ? "other"
+            : "files";
+          continue;
+        }
+        const field = /^(Private_Clean|Private_Dirty):\s+(\d+)/.exec(line);
+        if (field) held[kind] = (held[kind] ?? 0) + Number(field[2]);
+      }
+    } catch {
+      // gone, or not ours
+    }
+  }
+  return Object.fromEntries(Object.entries(held).map(([kind, kilobytes]) => [kind, Math.round(kilobytes / 1024)]));
+}
+
 /** The page's inspector, reached through the remote inspector's web socket. */
-async function inspector(port: number): Promise<{ send(method: string, params?: object): Promise<{ result?: Record<string, unknown> }>; close(): void }> {
+async function inspector(port: number): Promise<{
+  send(method: string, params?: object): Promise<{ result?: Record<string, unknown> }>;
+  /** Every event of the page's inspector so far, with its parameters. */
+  events: Array<{ method: string; params: Record<string, unknown> }>;
+  close(): void;
+}> {
+  const events: Array<{ method: string; params: Record<string, unknown> }> = [];
   const socket = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
   await new Promise<void>((done, fail) => {
     socket.once("open", () => done());
@@ -78,6 +130,7 @@ async function inspector(port: number): Promise<{ send(method: string, params?: 
       }
       if (message.method === "Target.dispatchMessageFromTarget") {
         const inner = JSON.parse(message.params.message);
+        if (inner.method) events.push({ method: inner.method, params: inner.params ?? {} });
         pending.get(inner.id)?.(inner);
         pending.delete(inner.id);
       }
@@ -95,6 +148,7 @@ async function inspector(port: number): Promise<{ send(method: string, params?: 
         socket.send(JSON.stringify({ id, method: "Target.sendMessageToTarget", params: { targetId: target, message: JSON.stringify({ id, method, params }) } }));
       });
     },
+    events,
     close: () => socket.close(),
   };
 }
@@ -137,9 +191,15 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
 
   it("by process, after a collection, and in the page's heap", async () => {
     const port = await freePort();
-    host = await launchHost(() => `(${pageScript.toString()})(${JSON.stringify({ dir: collection, frames: process.env.BENCH_LOCAL_FRAMES === "1" })});`, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
+    host = await launchHost(() => `(${pageScript.toString()})(${JSON.stringify({ dir: collection, frames: process.env.BENCH_LOCAL_FRAMES === "1", skip: (process.env.BENCH_LOCAL_SKIP ?? "").split(",") })});`, { WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` });
     await host.waitFor("ready", 120_000);
+    // WebKit's own account of the web process's memory by category (the inspector's memory timeline), twice a
+    // second from before the scan to the end: at the sample of the highest total, and the last.
+    const tracker = await inspector(port);
+    await tracker.send("Memory.enable");
+    await tracker.send("Memory.startTracking");
     figures.beforeScan = await memoryOf(host);
+    figures.webMappingsBeforeScan = await webMappings(host);
     // The highest total PSS (and private memory then) from the scan to three seconds after its tags, sampled every 250 ms.
     let peak: Record<string, string> = {};
     let sampling = true;
@@ -164,36 +224,100 @@ describe.runIf(canRunHost && collection !== "")("what the host holds after a loc
       early.close();
     }
     figures.tagsCompleteMs = await host.waitFor("done", 600_000);
+    const webkitAccount = () => {
+      const updates = tracker.events.filter((event) => event.method === "Memory.trackingUpdate");
+      const categories = (update: (typeof updates)[number] | undefined) =>
+        Object.fromEntries(
+          ((update?.params.event as { categories?: Array<{ type: string; size: number }> } | undefined)?.categories ?? []).map((category) => [
+            category.type,
+            Math.round(category.size / 1048576),
+          ]),
+        );
+      const total = (update: (typeof updates)[number]) => Object.values(categories(update)).reduce((sum, size) => sum + size, 0);
+      const highest = updates.reduce<(typeof updates)[number] | undefined>((best, update) => (!best || total(update) > total(best) ? update : best), undefined);
+      return { samples: updates.length, first: categories(updates[0]), highest: categories(highest), last: categories(updates.at(-1)) };
+    };
     await new Promise((done) => setTimeout(done, 3000));
     sampling = false;
     await sampler;
     figures.peak = peak;
     figures.afterImport = await memoryOf(host);
+    figures.webMappingsAfterImport = await webMappings(host);
     // BENCH_LOCAL_SETTLE_SECONDS: the app left alone that long before the collection.
     const settle = Number(process.env.BENCH_LOCAL_SETTLE_SECONDS ?? 0);
     if (settle > 0) {
       await new Promise((done) => setTimeout(done, settle * 1000));
       figures.settled = await memoryOf(host);
     }
+    figures.webkitAccountMegabytes = webkitAccount();
+    await tracker.send("Memory.stopTracking");
+    tracker.close();
     const page = await inspector(port);
     try {
       await page.send("Heap.enable");
       await page.send("Heap.gc");
       await new Promise((done) => setTimeout(done, 5000));
       figures.fiveSecondsAfterCollection = await memoryOf(host);
+      figures.webMappingsAfterCollection = await webMappings(host);
       const answer = await page.send("Heap.snapshot");
       figures.liveHeap = heapByClass(JSON.parse(String(answer.result?.snapshotData ?? "{}")) as HeapSnapshot);
     } finally {
       page.close();
+    }
+    const saveAnswer = process.env.BENCH_LOCAL_SAVE_ANSWER;
+    if (saveAnswer) {
+      const base = String(host.reports.get("fileBase"));
+      const answer = await fetch(`${base}commands/scan_audio_directory?args=${encodeURIComponent(JSON.stringify({ directory: collection }))}`, {
+        method: "POST",
+        body: "",
+      });
+      await writeFile(saveAnswer, Buffer.from(await answer.arrayBuffer()));
     }
     expect(figures.liveHeap).toBeDefined();
   }, 900_000);
 });
 
 /** Runs in the main window: rescans the folder on the local page and reports once its tags are complete. */
-function pageScript(params: { dir: string; frames: boolean }): void {
-  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string } }).__SONWICK_IPC__;
+function pageScript(params: { dir: string; frames: boolean; skip: string[] }): void {
+  const ipc = (window as unknown as { __SONWICK_IPC__?: { label: string; fileBase?: string } }).__SONWICK_IPC__;
   if (!ipc || ipc.label !== "main") return;
+  console.log(`SONWICK-TEST ${JSON.stringify({ key: "fileBase", value: ipc.fileBase })}`);
+  if (params.skip.includes("library")) {
+    const open = IDBFactory.prototype.open;
+    IDBFactory.prototype.open = function (this: IDBFactory, name: string, version?: number) {
+      if (name === "music-local-library") throw new DOMException("skipped", "UnknownError");
+      return open.call(this, name, version);
+    };
+  }
+  if (params.skip.includes("pictures")) {
+    // The covers' bytes are read as ever, but neither stored in the metadata cache nor given an address.
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+      if (this.name === "metadata" && value && typeof value === "object" && "artwork" in value) {
+        const { artwork: _artwork, ...rest } = value as Record<string, unknown>;
+        return put.call(this, rest, key);
+      }
+      return put.call(this, value, key);
+    };
+    const address = URL.createObjectURL;
+    URL.createObjectURL = (object: Blob | MediaSource) =>
+      object instanceof Blob && object.type.startsWith("image/") ? "data:," : address(object);
+  }
+  if (params.skip.includes("tags")) {
+    // A tag job (it names the heads route) is answered at once, without reaching the worker, with a duration
+    // alone (no file is then probed for one).
+    const Original = window.Worker;
+    window.Worker = class extends Original {
+      postMessage(message: unknown, transfer?: Transferable[] | StructuredSerializeOptions) {
+        const request = message as { id?: number; job?: { source?: { heads?: string } } } | null;
+        if (request?.job?.source?.heads) {
+          setTimeout(() => this.onmessage?.(new MessageEvent("message", { data: { id: request.id, tags: { duration: 180 } } })), 0);
+          return;
+        }
+        super.postMessage(message, transfer as Transferable[]);
+      }
+    };
+  }
   const report = (key: string, value: unknown) => console.log(`SONWICK-TEST ${JSON.stringify({ key, value })}`);
   if (sessionStorage.getItem("bench-started")) return;
   sessionStorage.setItem("bench-started", "1");

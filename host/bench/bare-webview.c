@@ -4,8 +4,33 @@
 // benchmark measures it beside the app. The web view is set up as the app
 // sets up its own where that changes memory: the document viewer's cache
 // model, and no hardware acceleration without a GPU (as under Xvfb).
+//
+// With a file as the second argument, the page can ask for its text through
+// a script message handler named "bench", which replies with it as the app's
+// host replies to its command bridge (one script value string), and frees
+// the heap it leaves as the host does (host/bench/bare-answer.sh).
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
+
+static char* answer_text = NULL;
+
+static gboolean trim_heap(gpointer data) {
+  (void)data;
+  malloc_trim(0);
+  return G_SOURCE_REMOVE;
+}
+
+static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  (void)manager;
+  (void)data;
+  JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), answer_text);
+  webkit_script_message_reply_return_value(reply, result);
+  g_object_unref(result);
+  g_idle_add_full(G_PRIORITY_LOW, trim_heap, NULL, NULL);
+  return TRUE;
+}
 
 static gboolean has_gpu(void) {
   GDir* dir = g_dir_open("/dev/dri", 0, NULL);
@@ -26,7 +51,13 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   // The page starts its own audio, without a click.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, NULL);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, NULL));
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (argc > 2 && g_file_get_contents(argv[2], &answer_text, NULL, NULL)) {
+    g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message), NULL);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", NULL);
+  }
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, "user-content-manager",
+                                            content, NULL));
   g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
   if (!has_gpu())

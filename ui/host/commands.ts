@@ -6,6 +6,7 @@
 import { HEAD_READ_CEILING, readFileBytes, sendBytes } from "./byte-path";
 import { toBytes } from "./bytes";
 import { invoke } from "./invoke";
+import { invokeLarge } from "./large-answer";
 
 // One local audio file.
 export interface AudioFileEntry {
@@ -150,8 +151,9 @@ export async function scanAudioPaths(paths: readonly string[]): Promise<AudioFil
   return entries.map(audioFileEntryFromWire);
 }
 
+// A folder of ten thousand files answers megabytes of JSON: it comes through the file server.
 export async function scanAudioDirectory(directory: string): Promise<AudioDirectoryScan> {
-  return directoryScanFromWire(await invoke<WireAudioDirectoryScan>("scan_audio_directory", { directory }));
+  return directoryScanFromWire(await invokeLarge<WireAudioDirectoryScan>("scan_audio_directory", { directory }));
 }
 
 export function readLocalFileBytes(path: string): Promise<LocalFileBytes> {

@@ -16,6 +16,13 @@ export function workerJobs<J, R, A extends { id: number }>(options: {
   inPage(job: J): Promise<R>;
   /** What an answer gives its request. */
   settle(answer: A): { value: R } | { error: unknown };
+  /**
+   * The worker ends once no job has been in flight for this many
+   * milliseconds, and the garbage of its own heap with it (the engine of an
+   * idle worker may not collect it for as long as the page lives); the next
+   * job starts another.
+   */
+  idleMs?: number;
 }): WorkerJobs<J, R> {
   interface Pending {
     resolve(value: R): void;
@@ -26,8 +33,27 @@ export function workerJobs<J, R, A extends { id: number }>(options: {
   let usable = typeof Worker !== "undefined";
   let nextRequest = 0;
   const waiting = new Map<number, Pending>();
+  let idleTimer: ReturnType<typeof setTimeout> | null = null;
+
+  const stopIdleTimer = () => {
+    if (idleTimer !== null) clearTimeout(idleTimer);
+    idleTimer = null;
+  };
+  const endWhenIdle = () => {
+    if (options.idleMs === undefined || waiting.size > 0 || !worker) return;
+    stopIdleTimer();
+    idleTimer = setTimeout(() => {
+      idleTimer = null;
+      if (waiting.size > 0 || !worker) return;
+      worker.onmessage = null;
+      worker.onerror = null;
+      worker.terminate();
+      worker = null;
+    }, options.idleMs);
+  };
 
   const abandon = () => {
+    stopIdleTimer();
     usable = false;
     worker?.terminate();
     worker = null;
@@ -52,6 +78,7 @@ export function workerJobs<J, R, A extends { id: number }>(options: {
       const outcome = options.settle(event.data);
       if ("error" in outcome) pending.reject(outcome.error);
       else pending.resolve(outcome.value);
+      endWhenIdle();
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -64,6 +91,7 @@ export function workerJobs<J, R, A extends { id: number }>(options: {
     run(job, send) {
       const target = current();
       if (!target) return options.inPage(job);
+      stopIdleTimer();
       return new Promise<R>((resolve, reject) => {
         nextRequest += 1;
         const id = nextRequest;

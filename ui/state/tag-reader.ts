@@ -17,6 +17,8 @@ export { HEAD_LIMIT, normalizeLyrics, parseTags, readTagBytes } from "./tag-pars
 export { parseFileTags, readFileTagBytes, tagFormatOf, type TagFormat } from "./tag-containers";
 
 const PARSE_CACHE_SIZE = 300;
+/** The tag worker ends after this long without a job. */
+export const TAG_WORKER_IDLE_MS = 5000;
 
 /** A local audio file as scans and pickers describe it. */
 export interface LocalFileEntry {
@@ -51,6 +53,8 @@ const jobs = workerJobs<TagJob, AudioTags, TagAnswer>({
   start: () => new TagWorker(),
   inPage: runTagJob,
   settle: (answer) => ("error" in answer ? { error: answer.error } : { value: answer.tags }),
+  // Reading the tags of a large folder leaves tens of megabytes of garbage in the worker's heap.
+  idleMs: TAG_WORKER_IDLE_MS,
 });
 
 /** Reads and parses in the worker, else in the page. */

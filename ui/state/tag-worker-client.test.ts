@@ -70,6 +70,37 @@ describe("tag reading in the worker", () => {
     expect(host.reads).toEqual(["/m/a.mp3", "/m/b.mp3"]);
   });
 
+  it("ends the worker once it has had no job for a while, and starts another for the next file", async () => {
+    vi.useFakeTimers();
+    try {
+      const { TAG_WORKER_IDLE_MS } = await import("./tag-reader");
+      const first = readAudioTags(entry("/m/a.mp3"));
+      const second = readAudioTags(entry("/m/b.mp3"));
+      await Promise.resolve();
+      const [worker] = FakeWorker.made;
+      worker.answer({ id: worker.posted[0].id, tags: { title: "甲" } });
+      await expect(first).resolves.toEqual({ title: "甲" });
+      // A job still in flight keeps it.
+      vi.advanceTimersByTime(TAG_WORKER_IDLE_MS * 2);
+      expect(worker.terminated).toBe(false);
+      worker.answer({ id: worker.posted[1].id, tags: { title: "乙" } });
+      await expect(second).resolves.toEqual({ title: "乙" });
+      vi.advanceTimersByTime(TAG_WORKER_IDLE_MS - 1);
+      expect(worker.terminated).toBe(false);
+      vi.advanceTimersByTime(1);
+      expect(worker.terminated).toBe(true);
+      const third = readAudioTags(entry("/m/c.mp3"));
+      await Promise.resolve();
+      expect(FakeWorker.made).toHaveLength(2);
+      const next = FakeWorker.made[1];
+      next.answer({ id: next.posted[0].id, tags: { title: "丙" } });
+      await expect(third).resolves.toEqual({ title: "丙" });
+      expect(host.reads).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("hands back a picture whose buffer holds the picture alone", async () => {
     const cover = new Uint8Array(5000).fill(9);
     host.files.set("/m/a.mp3", concat(id3([textFrame("TIT2", "歌"), apicFrame("image/jpeg", cover)]), new Uint8Array(100_000)));

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -496,6 +497,8 @@ class Connection {
     return send_all("0\r\n\r\n") && keep;
   }
 
+  static constexpr std::size_t kLargeAnswerBytes = 1 << 20;
+
   bool run_command(const std::string& name, const HttpRequestHead& request, std::uint64_t body_length) {
     constexpr std::string_view kJson = "application/json";
     if (name == kHeadsCommand) return serve_heads(body_length);
@@ -520,7 +523,16 @@ class Connection {
     } catch (const std::exception& error) {
       result = command_fail(error.what());
     }
-    return answer(200, kJson, answer_of(nullptr, result), {}, true);
+    std::string text = answer_of(nullptr, result);
+    result = CommandResult{};
+    const bool sent = answer(200, kJson, text, {}, true);
+    // A large answer (a folder's scan) leaves that much freed heap on this
+    // thread's arena, which the allocator would keep.
+    if (text.size() >= kLargeAnswerBytes) {
+      std::string().swap(text);
+      malloc_trim(0);
+    }
+    return sent;
   }
 
   int fd_;

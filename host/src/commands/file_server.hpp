@@ -5,8 +5,9 @@
 //                                       elements and readLocalFileBytes
 //   POST /<token>/commands/<command>?args=<JSON>
 //                                       runs a command whose byte-array
-//                                       argument is the request body and
-//                                       answers {"ok", "value" | "error"}
+//                                       argument is the request body (or
+//                                       that takes none, with an empty one)
+//                                       and answers {"ok", "value" | "error"}
 //   GET|HEAD /<token>/streams/<handle>  a cloud song's bytes, with byte
 //                                       ranges (commands/cloud_streams.hpp)
 //   POST /<token>/commands/read_file_heads

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -122,7 +123,7 @@ class FileServerTest : public ::testing::Test {
                                                                       std::vector<std::uint8_t> body) {
       std::lock_guard lock(mutex_);
       calls_.push_back({name, std::move(args), std::string(body.begin(), body.end())});
-      return command_ok("/saved/path");
+      return reply_(name);
     });
     server_->start();
     token_ = server_->base().substr(server_->base().rfind('/', server_->base().size() - 2) + 1);
@@ -136,6 +137,10 @@ class FileServerTest : public ::testing::Test {
            "Connection: close\r\n\r\n";
   }
 
+  // What a command run through the server answers.
+  std::function<CommandResult(const std::string& name)> reply_ = [](const std::string&) {
+    return command_ok("/saved/path");
+  };
   std::unique_ptr<FileServer> server_;
   std::string token_;
   std::mutex mutex_;
@@ -438,6 +443,30 @@ TEST_F(FileServerTest, APostRunsABodyCommandWithTheBodyAsItsBytes) {
   EXPECT_EQ(411, exchange(server_->port(), "POST " + target + " HTTP/1.1\r\n" + host() + "\r\n").status);
   EXPECT_EQ(405, exchange(server_->port(), "GET " + target + " HTTP/1.1\r\n" + host() + "\r\n").status);
   EXPECT_EQ(1u, calls_.size());
+}
+
+// A command that takes no bytes runs from an empty POST, and a large answer
+// (a folder's scan: megabytes of JSON) arrives whole, as the bridge gives it.
+TEST_F(FileServerTest, AnEmptyPostRunsACommandAndAnswersALargeAnswerWhole) {
+  Json entries = Json::array();
+  for (int i = 0; i < 20'000; ++i) entries.push_back({{"path", "/音乐/歌手/专辑/" + std::to_string(i) + ".mp3"}, {"fileSize", i}});
+  const Json scan{{"directory", "/音乐"}, {"entries", entries}};
+  reply_ = [&](const std::string&) { return command_ok(JsonText{scan.dump()}); };
+  FileServerOptions options;
+  options.body_commands.insert("scan_audio_directory");
+  start(std::move(options));
+  const std::string args = "%7B%22directory%22%3A%22%2F%E9%9F%B3%E4%B9%90%22%7D";  // {"directory":"/音乐"}
+  const std::string target = "/" + token_ + "/commands/scan_audio_directory?args=" + args;
+  const Response answered =
+      exchange(server_->port(), "POST " + target + " HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n", 20s);
+  EXPECT_EQ(200, answered.status) << answered.head;
+  EXPECT_GT(answered.body.size(), std::size_t{1} << 20);
+  const Json parsed = Json::parse(answered.body);
+  EXPECT_EQ(true, parsed["ok"]);
+  EXPECT_EQ(scan, parsed["value"]);
+  ASSERT_EQ(1u, calls_.size());
+  EXPECT_EQ((Json{{"directory", "/音乐"}}), calls_[0].args);
+  EXPECT_EQ("", calls_[0].body);
 }
 
 // A body arrives in pieces: some with the head, the rest in sends of

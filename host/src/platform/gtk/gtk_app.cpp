@@ -274,6 +274,9 @@ void GtkApp::start() {
   FileServerOptions file_server_options;
   // Song uploads stream their audio from disk on the file server's thread.
   file_server_options.body_commands.insert("upload_local_song");
+  // A folder's scan answers megabytes of JSON, which the page fetches and
+  // parses in a worker rather than taking through the script-message bridge.
+  file_server_options.body_commands.insert("scan_audio_directory");
   file_server_options.streams = [streams = cloud_streams_](std::string_view handle, const std::string* range) {
     return streams->serve(handle, range);
   };
