@@ -30,7 +30,11 @@
 // Environment: SONWICK_SERVICE_BIN, SONWICK_HOST_BIN as for the e2e run;
 // BENCH_PHASE_SECONDS; BENCH_PHASES (default "shown,muted,unpainted,hidden");
 // BENCH_HOST_ENV, more environment for the host ("NAME=value,NAME=value"),
-// for trying WebKit's media settings.
+// for trying WebKit's media settings; BENCH_SMAPS_DIR, a folder for a copy of
+// each process's /proc/PID/smaps at the end (host/bench/memory-split.py --files);
+// BENCH_STAGE, how far the page goes before the phases: "opened" (as it
+// opens, nobody signed in), "library" (signed in, the cloud library shown,
+// nothing played) or "playing" (the default).
 import { execFile } from "node:child_process";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import { promisify } from "node:util";
@@ -41,6 +45,7 @@ import { DEMO_PASSWORD, DEMO_PHONE, startService, type RunningService } from "..
 
 const PHASE_SECONDS = Number(process.env.BENCH_PHASE_SECONDS ?? 20);
 const PHASES = (process.env.BENCH_PHASES ?? "shown,muted,unpainted,hidden").split(",").filter(Boolean);
+const STAGE = process.env.BENCH_STAGE ?? "playing";
 const TICKS_PER_SECOND = 100;
 const SONG_TITLE = "两分钟的音";
 const SONG_SECONDS = 120;
@@ -109,6 +114,7 @@ interface Params {
   songTitle: string;
   phases: string[];
   phaseMs: number;
+  stage: string;
 }
 
 /** Runs at the start of every document of the host: counts what the page does, signs in and plays. */
@@ -202,12 +208,21 @@ function benchScript(params: Params): void {
       attributes: true,
       characterData: true,
     });
+    // Short of playing, the phases start at once at the stage asked for (memory, mostly).
+    const stopAt = (stage: string) => {
+      if (params.stage !== stage) return false;
+      report("playing", true);
+      for (const phase of params.phases) report(`phase-${phase}`, Date.now());
+      return true;
+    };
+    if (stopAt("opened")) return;
     fill(await until("phone", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入手机号"]')), params.phone);
     fill(await until("password", () => document.querySelector<HTMLInputElement>('input[placeholder="请输入密码"]')), params.password);
     (await until("submit", () => document.querySelector<HTMLButtonElement>('button[type="submit"]'))).click();
     const row = await until("row", () =>
       [...document.querySelectorAll<HTMLElement>(".library-song-row")].find((r) => r.textContent?.includes(params.songTitle)),
     );
+    if (stopAt("library")) return;
     row.scrollIntoView({ block: "center" });
     await sleep(100);
     const rect = row.getBoundingClientRect();
@@ -364,6 +379,15 @@ async function smaps(home: string): Promise<Record<string, { pssMiB: number; pri
   return result;
 }
 
+/** Copies of each process's smaps, as DIR/<kind>-<pid>.smaps (for host/bench/memory-split.py --files). */
+async function saveSmaps(home: string, directory: string): Promise<void> {
+  await mkdir(directory, { recursive: true });
+  for (const { pid, kind } of await processTicks(home)) {
+    const text = await readFile(`/proc/${pid}/smaps`, "utf8").catch(() => "");
+    if (text) await writeFile(`${directory}/${kind}-${pid}.smaps`, text);
+  }
+}
+
 /** CPU seconds per 10 s by kind of process between two samples. */
 function per10s(before: ProcessTicks[], after: ProcessTicks[], seconds: number): Record<string, number> {
   const result: Record<string, number> = {};
@@ -450,11 +474,13 @@ describe.skipIf(!canRunHost)("CPU while one song plays", () => {
       songTitle: SONG_TITLE,
       phases: PHASES,
       phaseMs: (PHASE_SECONDS + 4) * 1000,
+      stage: STAGE,
     };
     host = await launchHost(() => `(${benchScript.toString()})(${JSON.stringify(params)});\n`, { ...HEADLESS_AUDIO_ENV, ...HOST_ENV });
     await host.waitServingClicks("playing", 120_000);
     const window = await mainWindow(host.pid);
     const figures: Record<string, unknown> = {
+      stage: STAGE,
       loadAverageAtStart: loadavg().map((n) => Math.round(n * 10) / 10),
       hostEnvironment: HOST_ENV,
     };
@@ -483,6 +509,7 @@ describe.skipIf(!canRunHost)("CPU while one song plays", () => {
       console.log(phase, JSON.stringify(figures[phase]));
     }
     figures.memory = await smaps(host.home);
+    if (process.env.BENCH_SMAPS_DIR) await saveSmaps(host.home, process.env.BENCH_SMAPS_DIR);
     figures.loadAverageAtEnd = loadavg().map((n) => Math.round(n * 10) / 10);
     console.log(JSON.stringify(figures, null, 2));
     await mkdir(new URL("../../build/bench/", import.meta.url), { recursive: true });

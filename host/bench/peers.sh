@@ -28,7 +28,10 @@
 # files, default 10000, is generated and removed afterwards),
 # PEERS_SETTLE_SECONDS (before the playing measure, default 15),
 # PEERS_IMPORT_SETTLE_SECONDS (after the import, before its settled memory,
-# default 30), PEERS_APPS (default "quodlibet strawberry bare bare-records bare-pictures sonwick").
+# default 30), PEERS_APPS (default "quodlibet strawberry bare bare-records bare-pictures sonwick";
+# also "bare-bundle": the bare window playing beside the app's built page),
+# PEERS_SMAPS_DIR (a folder for each playing app's smaps and host/bench/memory-split.py's
+# reading of them; Sonwick's: BENCH_SMAPS_DIR of e2e/bench/playing-cpu.perf.ts).
 # Needs `npm run build`, the host built (release and test host), a C
 # compiler and the GTK, WebKitGTK and X11 headers. Not part of make test.
 set -euo pipefail
@@ -144,6 +147,16 @@ if (pictures > 0) {
 </script>
 HTML
 
+# The app's own page (build/ui, from npm run build) in the bare window: the
+# bundle runs as in a browser (nobody signed in, no host), and the same
+# <audio> element plays the song beside it.
+if [ -f build/ui/index.html ]; then
+  mkdir -p "$work/music/bundle"
+  cp -r build/ui/assets "$work/music/bundle/"
+  sed -e 's|"/assets/|"assets/|g' -e 's|<div id="root"></div>|<div id="root"></div><audio src="../tone.wav" autoplay loop></audio>|' \
+    build/ui/index.html >"$work/music/bundle/index.html"
+fi
+
 "$work/map-watch" >"$work/maps" &
 watcher=$!
 for _ in $(seq 1 50); do grep -q ready "$work/maps" 2>/dev/null && break; sleep 0.1; done
@@ -165,6 +178,23 @@ memory_of() {
   local pid
   for pid in $(pgrep -s "$1" 2>/dev/null); do cat "/proc/$pid/smaps_rollup" 2>/dev/null || true; done |
     awk '/^Pss:/ {p += $2} /^Private_(Clean|Dirty):/ {q += $2} END {print p + 0, q + 0}'
+}
+# Private MiB of the session's processes by kind: "host 35, network 13, web 74, other 4"
+# (the app's own process is "host", WebKit's are "network" and "web", the rest "other").
+private_split_of() {
+  local pid command kind
+  for pid in $(pgrep -s "$1" 2>/dev/null); do
+    command=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null) || continue
+    case $command in
+      *WebKitWebProcess*) kind=web ;;
+      *WebKitNetworkProcess*) kind=network ;;
+      *dbus-daemon* | *dbus-run-session* | *at-spi*) kind=other ;;
+      *) kind=host ;;
+    esac
+    awk -v kind="$kind" '/^Private_(Clean|Dirty):/ {q += $2} END {print kind, q + 0}' "/proc/$pid/smaps_rollup" 2>/dev/null || true
+  done | awk '{sum[$1] += $2} END {n = split("host network web other", order, " "); out = "";
+    for (i = 1; i <= n; i++) if (order[i] in sum) out = out (out ? ", " : "") order[i] " " int(sum[order[i]] / 1024 + 0.5);
+    print out}'
 }
 mib() { echo $(($1 / 1024)); }
 seconds_of() { awk -v t="$1" 'BEGIN { printf "%.1f", t / 100 }'; }
@@ -191,7 +221,7 @@ sample_peak() {
   done
 }
 
-declare -A import_time import_cpu peak settled play_cpu play_memory start_mapped note
+declare -A import_time import_cpu peak settled play_cpu play_memory play_split start_mapped note
 # Starts an app in a session of its own, with a fresh home: sets $sid.
 launch() {
   local name=$1 home=$2; shift 2
@@ -256,6 +286,11 @@ measure_playing() {
   read -r pss private < <(memory_of "$sid")
   play_cpu[$name]=$(per10s $((after - before)) "$MEASURE")
   play_memory[$name]="$(mib "$pss") / $(mib "$private")"
+  play_split[$name]=$(private_split_of "$sid")
+  if [ -n "${PEERS_SMAPS_DIR:-}" ]; then
+    mkdir -p "$PEERS_SMAPS_DIR/$name"
+    python3 host/bench/memory-split.py --save "$PEERS_SMAPS_DIR/$name" --session "$sid" >"$PEERS_SMAPS_DIR/$name.txt"
+  fi
   stop_session "$sid"
   sleep 1
 }
@@ -292,6 +327,10 @@ for app in $APPS; do
       measure_playing bare "$work/bare-webview" "file://$work/music/play.html"
       note[bare]="playing: an <audio> element"
       ;;
+    bare-bundle)
+      measure_playing bare-bundle "$work/bare-webview" "file://$work/music/bundle/index.html"
+      note[bare-bundle]="the bare window playing beside the app's page (build/ui as a browser opens it: nobody signed in)"
+      ;;
     bare-pictures)
       measure_playing bare-pictures "$work/bare-webview" "file://$work/music/play.html?records=$files&pictures=1000"
       note[bare-pictures]="the bare window playing, holding $files song records, 48 table rows and 1,000 IndexedDB records with 500 pictures of 60 KB and their addresses"
@@ -322,7 +361,7 @@ for app in $APPS; do
         console.log(`settled[sonwick]="${s.total} / ${s.private}"`);
       ' "$repo/build/bench/local-collection.json" 2>/dev/null)" || note[sonwick]="import: see $work/sonwick-import.log"
       echo "Sonwick playing (e2e/bench/playing-cpu.perf.ts, phases shown and hidden)..."
-      BENCH_PHASES=shown,hidden BENCH_PHASE_SECONDS="$MEASURE" dbus-run-session -- \
+      BENCH_SMAPS_DIR=${PEERS_SMAPS_DIR:+$PEERS_SMAPS_DIR/sonwick} BENCH_PHASES=shown,hidden BENCH_PHASE_SECONDS="$MEASURE" dbus-run-session -- \
         npx vitest run --config e2e/bench/vitest.bench.config.ts playing-cpu >"$work/sonwick-play.log" 2>&1 || true
       eval "$(node -e '
         const f = require(process.argv[1]);
@@ -333,6 +372,8 @@ for app in $APPS; do
         const cpu = (o) => o?.total ?? sum(o);
         console.log(`play_cpu[sonwick]="${cpu(f.shown?.cpuSecondsPer10s).toFixed(3)} (hidden ${cpu(f.hidden?.cpuSecondsPer10s).toFixed(3)})"`);
         console.log(`play_memory[sonwick]="${Math.round(pss)} / ${Math.round(priv)}"`);
+        const split = ["host", "network", "web"].filter((k) => f.memory?.[k]).map((k) => `${k} ${Math.round(f.memory[k].privateMiB)}`);
+        console.log(`play_split[sonwick]="${split.join(", ")}"`);
       ' "$repo/build/bench/playing-cpu.json" 2>/dev/null)" || note[sonwick]="playing: see $work/sonwick-play.log"
       ;;
   esac
@@ -344,6 +385,9 @@ echo "|---|---|---|---|---|---|---|---|"
 for app in $APPS; do
   printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$app" "${import_time[$app]:-–}" "${import_cpu[$app]:-–}" \
     "${peak[$app]:-–}" "${settled[$app]:-–}" "${play_cpu[$app]:-–}" "${play_memory[$app]:-–}" "${start_mapped[$app]:-–}"
+done
+for app in $APPS; do
+  if [ -n "${play_split[$app]:-}" ]; then echo "$app playing, private MiB by process: ${play_split[$app]}"; fi
 done
 for app in "${!note[@]}"; do echo "$app: ${note[$app]}"; done
 echo "settled: $IMPORT_SETTLE s after the import; playing: $MEASURE s after $SETTLE s"

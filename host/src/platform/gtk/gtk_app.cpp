@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_app.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +28,15 @@ namespace {
 
 constexpr std::string_view kLabelPlaceholder = "\"__SONWICK_WINDOW_LABEL__\"";
 constexpr std::string_view kFileBasePlaceholder = "\"__SONWICK_FILE_BASE__\"";
+// Threads beyond the main one share this many malloc arenas. The host's
+// threads (command workers, the file server's, GLib's and WebKit's own)
+// mostly sleep; an arena each would keep their freed memory apart.
+constexpr int kMallocArenas = 2;
+// Start-up frees much of what it built (the toolkit's set-up, the embedded
+// documents served, the first answers); the allocator keeps it until asked.
+// Asked once the window has had time to start its page.
+constexpr guint kStartTrimSeconds = 10;
+
 // What the web process may hold before it frees its caches: a third of it
 // (conservative) and half of it (strict), checked every 30 s.
 constexpr guint kWebMemoryLimitMegabytes = 512;
@@ -340,6 +351,11 @@ void GtkApp::start() {
     }, nullptr);
   };
 
+  g_timeout_add_seconds_full(G_PRIORITY_LOW, kStartTrimSeconds, [](gpointer) -> gboolean {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+  }, nullptr, nullptr);
+
   WindowSettings main = main_window_settings();
   GCharPtr geometry_file(g_build_filename(data_directory(g_get_user_config_dir()).c_str(), "window.json", nullptr));
   main.geometry_file = geometry_file.get();
@@ -480,6 +496,8 @@ CommandResult GtkApp::operate_impl(const std::string& operation, const std::stri
 }
 
 int run() {
+  // Before any thread starts.
+  mallopt(M_ARENA_MAX, kMallocArenas);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << "sonwick: cannot start: no display available (GTK could not be initialised)\n";
     return 101;
