@@ -69,6 +69,10 @@ class FakeContext {
     this.state = "running";
     return Promise.resolve();
   }
+  suspend() {
+    this.state = "suspended";
+    return Promise.resolve();
+  }
   close() {
     return Promise.resolve();
   }
@@ -121,6 +125,19 @@ describe("effect chain", () => {
     expect(filters.map((filter) => filter.type)).toEqual(["lowshelf", ...Array(8).fill("peaking"), "highshelf"]);
     expect(filters.map((filter) => filter.frequency.value)).toEqual([...EQ_FREQUENCIES]);
     expect(filters.map((filter) => filter.gain.value)).toEqual([...bands]);
+  });
+
+  it.each<[string, number, string[]]>([
+    ["with its pre-amplifier at 0 passes the sound untouched", 1, []],
+    ["with a pre-amplifier is that one gain", 0.5, ["gain"]],
+  ])("a flat equaliser puts no band in the path: %s", (_name, gain, kinds) => {
+    const { input, output, chain } = chainOf();
+    chain.apply({ gain, bands: Array(10).fill(0) });
+    expect(path(input, output).map((node) => node.kind)).toEqual(kinds);
+    chain.apply({ gain, bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 3] });
+    expect(path(input, output)).toHaveLength(11);
+    chain.apply({ gain, bands: Array(10).fill(0) });
+    expect(path(input, output).map((node) => node.kind)).toEqual(kinds);
   });
 
   it("turning everything off takes the nodes out again; turning on reuses them", () => {
@@ -189,6 +206,7 @@ describe("sound effects on every element", () => {
     applySoundEffects(detached);
     expect(audioGraphFor(detached)?.effects.route).toBe("direct");
     audioEffectsStore.getState().setEqualizerEnabled(true);
+    audioEffectsStore.getState().choosePreset("rock");
     applySoundEffects(detached);
     expect(audioGraphFor(detached)?.effects.route).toBe("equalizer");
   });
