@@ -84,6 +84,7 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     element.volume = 1;
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
+    followIdle(graph);
     followSoundLag(element, () => graph.context.currentTime);
     if (!element.paused) backToStartOnceThrough(element);
     return graph;
@@ -161,13 +162,59 @@ export function setOutputVolume(element: HTMLMediaElement, volume: number): void
   }
 }
 
+/**
+ * A context renders all the time it runs, silence included: an element that
+ * sits paused (the one waiting for the next song, or the player paused) has
+ * its context suspended after a while, and it runs again as the element
+ * plays or is about to (`resumeAudioGraph`).
+ */
+export const IDLE_SUSPEND_MS = 3000;
+
+interface Idle {
+  timer: ReturnType<typeof setTimeout> | null;
+  /** A suspension asked for and not yet withdrawn: the state may still read "running". */
+  suspended: boolean;
+}
+
+const idles = new WeakMap<AudioGraph, Idle>();
+
+function followIdle(graph: AudioGraph): void {
+  const idle: Idle = { timer: null, suspended: false };
+  idles.set(graph, idle);
+  const element = graph.element;
+  element.addEventListener("pause", () => armIdle(graph));
+  element.addEventListener("emptied", () => armIdle(graph));
+  armIdle(graph);
+}
+
+/** Suspends the graph's context once its element has stayed paused for a while. */
+function armIdle(graph: AudioGraph): void {
+  const idle = idles.get(graph);
+  if (!idle) return;
+  if (idle.timer !== null) clearTimeout(idle.timer);
+  idle.timer = null;
+  if (!graph.element.paused) return;
+  idle.timer = setTimeout(() => {
+    idle.timer = null;
+    if (!graph.element.paused || idle.suspended) return;
+    idle.suspended = true;
+    void graph.context.suspend().catch(() => undefined);
+  }, IDLE_SUSPEND_MS);
+}
+
 function resumeGraph(graph: AudioGraph): void {
-  if (graph.context.state !== "running") void graph.context.resume().catch(() => undefined);
+  const idle = idles.get(graph);
+  const suspended = idle?.suspended ?? false;
+  if (idle) idle.suspended = false;
+  if (suspended || graph.context.state !== "running") void graph.context.resume().catch(() => undefined);
+  // Resumed ahead of a start that does not come: it goes idle again.
+  armIdle(graph);
 }
 
 /**
  * Once an element's sound goes through its graph, a suspended context would
- * silence it: playback resumes the context too.
+ * silence it: playback resumes the context, and so does whatever is about to
+ * start the element (a context takes a moment to run again).
  */
 export function resumeAudioGraph(element: HTMLMediaElement | null): void {
   const graph = element ? graphs.get(element) : undefined;

@@ -117,7 +117,11 @@ export function installSoundEffects(): () => void {
     else if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
     for (const graph of graphs) update(graph);
   });
-  if (isActive(audioEffectsStore.getState())) for (const element of playingElements()) audioGraphFor(element);
+  // At start, before the first play: the song restored into an element is
+  // still loading, and an element that has its graph before it plays sounds
+  // its song from the start (one given its graph as it starts changes over
+  // while it plays).
+  if (isActive(audioEffectsStore.getState())) for (const element of playerElements()) audioGraphFor(element);
   return () => {
     release?.();
     stopGraphs();

@@ -188,6 +188,10 @@ describe("audio graph", () => {
         this.state = "running";
         return Promise.resolve();
       }
+      suspend() {
+        this.state = "suspended";
+        return Promise.resolve();
+      }
       close() {
         return Promise.resolve();
       }
