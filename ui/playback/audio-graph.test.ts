@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { audioGraphFor, IDLE_SUSPEND_MS, resumeAudioGraph } from "./audio-graph";
+import { audioGraphFor, IDLE_SUSPEND_MS, OUTPUT_START_S, resumeAudioGraph, startAudioGraph } from "./audio-graph";
 
 class FakeNode {
   connect(node: FakeNode) {
@@ -9,14 +9,17 @@ class FakeNode {
 }
 
 /** A context whose suspend and resume take effect a moment after they are asked for, as in an engine. */
-class FakeContext {
-  static made: FakeContext[] = [];
-  state: AudioContextState = "running";
+class FakeContext extends EventTarget {
+  /** The state the next context starts in: "suspended" until a user gesture lets one start. */
+  static starting: AudioContextState = "running";
+  state: AudioContextState = FakeContext.starting;
   currentTime = 0;
   destination = new FakeNode();
   asked: ("suspend" | "resume")[] = [];
-  constructor() {
-    FakeContext.made.push(this);
+  private become(state: AudioContextState) {
+    if (this.state === state) return;
+    this.state = state;
+    this.dispatchEvent(new Event("statechange"));
   }
   createMediaElementSource() {
     return new FakeNode();
@@ -29,11 +32,11 @@ class FakeContext {
   }
   suspend() {
     this.asked.push("suspend");
-    return Promise.resolve().then(() => void (this.state = "suspended"));
+    return Promise.resolve().then(() => this.become("suspended"));
   }
   resume() {
     this.asked.push("resume");
-    return Promise.resolve().then(() => void (this.state = "running"));
+    return Promise.resolve().then(() => this.become("running"));
   }
   close() {
     return Promise.resolve();
@@ -44,9 +47,23 @@ class FakeContext {
 function element(paused: boolean) {
   const audio = document.createElement("audio");
   let isPaused = paused;
+  let position = 0;
   Object.defineProperty(audio, "paused", { get: () => isPaused });
+  Object.defineProperty(audio, "currentTime", {
+    get: () => position,
+    set: (value: number) => void (position = value),
+  });
   return {
     audio,
+    /** Given a song, as the player loads one. */
+    load(address: string) {
+      audio.setAttribute("src", address);
+      audio.dispatchEvent(new Event("loadstart"));
+    },
+    /** Its pipeline has moved on to `at` while paused (what it handed over). */
+    handOver(at: number) {
+      position = at;
+    },
     play() {
       isPaused = false;
       audio.dispatchEvent(new Event("play"));
@@ -71,6 +88,7 @@ describe("an audio graph's context while its element waits", () => {
   const original = globalThis.AudioContext;
   beforeEach(() => {
     vi.useFakeTimers();
+    FakeContext.starting = "running";
     globalThis.AudioContext = FakeContext as unknown as typeof AudioContext;
   });
   afterEach(() => {
@@ -102,6 +120,69 @@ describe("an audio graph's context while its element waits", () => {
     await flush();
     expect(context.asked).toEqual([]);
     expect(context.state).toBe("running");
+  });
+
+  it("keeps running while a paused element holds a song: what it handed over would be lost", async () => {
+    const { audio, load, pause, play } = element(false);
+    const context = contextOf(audio);
+    load("blob:song");
+    play();
+    pause();
+    vi.advanceTimersByTime(IDLE_SUSPEND_MS * 5);
+    await flush();
+    expect(context.asked).toEqual([]);
+  });
+
+  it("runs again as the element is given a song", async () => {
+    const { audio, load } = element(true);
+    const context = contextOf(audio);
+    vi.advanceTimersByTime(IDLE_SUSPEND_MS);
+    await flush();
+    expect(context.state).toBe("suspended");
+    load("blob:next");
+    await flush();
+    expect(context.state).toBe("running");
+    vi.advanceTimersByTime(IDLE_SUSPEND_MS * 5);
+    await flush();
+    expect(context.state).toBe("running");
+  });
+
+  it.each<[string, number | null, number]>([
+    ["from its start", null, 0],
+    ["from where it was sent", 42, 42],
+  ])("the first start of a context waits for its output, and says where the song loaded before starts: %s", async (_name, seekTo, expected) => {
+    FakeContext.starting = "suspended";
+    const { audio, load, handOver } = element(true);
+    const context = contextOf(audio);
+    load("file:///song.flac");
+    if (seekTo !== null) {
+      audio.currentTime = seekTo;
+      audio.dispatchEvent(new Event("seeking"));
+    }
+    handOver(expected + 1.07);
+    // The user's play: the context starts.
+    const starting = startAudioGraph(audio);
+    expect(starting?.from).toBe(expected);
+    expect(startAudioGraph(audio)).toBe(starting);
+    let running = false;
+    void starting?.running.then(() => (running = true));
+    await flush();
+    expect(context.state).toBe("running");
+    context.currentTime = OUTPUT_START_S - 0.01;
+    await vi.advanceTimersByTimeAsync(200);
+    expect(running).toBe(false);
+    context.currentTime = OUTPUT_START_S;
+    await vi.advanceTimersByTimeAsync(200);
+    expect(running).toBe(true);
+    // From then on the context resumes as usual.
+    expect(startAudioGraph(audio)).toBeNull();
+  });
+
+  it("a context that has run before has no first start", () => {
+    const { audio } = element(true);
+    contextOf(audio);
+    expect(startAudioGraph(audio)).toBeNull();
+    expect(startAudioGraph(document.createElement("audio"))).toBeNull();
   });
 
   it("runs again when asked ahead of a start, and goes idle again when the start does not come", async () => {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { audioGraphFor, audioGraphNeeded, resumeAudioGraph, setOutputVolume } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded, resumeAudioGraph, setOutputVolume, startAudioGraph } from "./audio-graph";
 import { heardTime, whenHeard } from "./sound-lag";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
@@ -310,6 +310,24 @@ export function useAudioOutput() {
     if (isDesktop()) for (const element of pair.elements) if (element !== audio) primeForLater(element);
     counter.current += 1;
     const token = counter.current;
+    const starting = audio.getAttribute("src") === requested ? startAudioGraph(audio) : null;
+    if (starting) {
+      // The first play of an element whose graph could not run before (its
+      // context needs the user's gesture): the song it loaded meanwhile is
+      // let go, the element is played empty during the gesture (so that it
+      // may sound later), and it loads the song afresh once the graph's
+      // output runs, so that the song is heard from where it starts.
+      unloadElement(audio);
+      primeForLater(audio);
+      void starting.running.then(() => {
+        if (counter.current !== token || sourceRef.current !== requested || audio.hasAttribute("src")) return;
+        playerStore.getState().setCurrentTime(starting.from);
+        audio.src = requested;
+        audio.load();
+        requestPlay(audio, requested);
+      });
+      return;
+    }
     resumeAudioGraph(audio);
     Promise.resolve(audio.play()).then(
       () => {

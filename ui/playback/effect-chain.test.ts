@@ -73,6 +73,7 @@ class FakeContext {
     this.state = "suspended";
     return Promise.resolve();
   }
+  addEventListener() {}
   close() {
     return Promise.resolve();
   }

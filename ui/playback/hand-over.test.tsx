@@ -10,6 +10,8 @@ vi.mock("../client", async (original) => ({
 /** Elements that feed an audio graph (the spectrum's analyser), and whether something needs one now. */
 const graphs = new Set<HTMLMediaElement>();
 const need = { on: false };
+/** The first start of a graph's context the next play meets, if any. */
+const firstStart: { next: { from: number; running: Promise<void> } | null } = { next: null };
 vi.mock("./audio-graph", () => ({
   audioGraphFor: (element: HTMLMediaElement) => {
     graphs.add(element);
@@ -18,6 +20,11 @@ vi.mock("./audio-graph", () => ({
   audioGraphNeeded: () => need.on,
   hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
   resumeAudioGraph: () => undefined,
+  startAudioGraph: () => {
+    const start = firstStart.next;
+    firstStart.next = null;
+    return start;
+  },
   setOutputVolume: (element: HTMLMediaElement, volume: number) => {
     element.volume = volume;
   },
@@ -87,6 +94,7 @@ beforeEach(() => {
   objectUrls = 0;
   graphs.clear();
   need.on = false;
+  firstStart.next = null;
   forgetKeptSongs();
   fetchBinary.mockReset();
   fetchBinary.mockImplementation(() => Promise.resolve({ bytes: new ArrayBuffer(4), contentType: "audio/mpeg" }));
@@ -232,6 +240,30 @@ describe("handing over to the next song's element", () => {
     report(first, 90);
     await settle();
     expect([...graphs]).toEqual(needed ? [first, holding("blob:audio-2")] : [first]);
+  });
+
+  it("the first play through a graph that could not run before loads the song afresh once the graph's output runs", async () => {
+    let running = () => {};
+    firstStart.next = { from: 42, running: new Promise<void>((done) => (running = done)) };
+    const sources: (string | null)[] = [];
+    play.mockImplementation(function (this: HTMLMediaElement) {
+      sources.push(this.getAttribute("src"));
+      return Promise.resolve();
+    });
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2)]));
+    await settle();
+    await settle();
+    // Played empty during the gesture, holding nothing while the output starts.
+    expect(holding("blob:audio-1")).toBeUndefined();
+    expect(sources).not.toContain("blob:audio-1");
+    running();
+    await settle();
+    const element = holding("blob:audio-1")!;
+    expect(element).toBe(getAudioElement());
+    expect(playedOn().at(-1)).toBe(element);
+    expect(sources.at(-1)).toBe("blob:audio-1");
+    expect(playerStore.getState().currentTime).toBe(42);
   });
 
   it("single loop plays the song again in the same element", async () => {

@@ -192,6 +192,7 @@ describe("audio graph", () => {
         this.state = "suspended";
         return Promise.resolve();
       }
+      addEventListener() {}
       close() {
         return Promise.resolve();
       }
