@@ -110,6 +110,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe("handing over to the next song's element", () => {
@@ -242,7 +243,8 @@ describe("handing over to the next song's element", () => {
     expect([...graphs]).toEqual(needed ? [first, holding("blob:audio-2")] : [first]);
   });
 
-  it("the first play through a graph that could not run before loads the song afresh once the graph's output runs", async () => {
+  it("in the desktop host the first play through a graph that could not run before loads the song afresh once the graph's output runs", async () => {
+    vi.stubGlobal("__SONWICK_DESKTOP__", true);
     let running = () => {};
     firstStart.next = { from: 42, running: new Promise<void>((done) => (running = done)) };
     const sources: (string | null)[] = [];
@@ -250,20 +252,39 @@ describe("handing over to the next song's element", () => {
       sources.push(this.getAttribute("src"));
       return Promise.resolve();
     });
+    const song: PlayerSong = { id: "local:a", sourceType: "local", title: "甲", duration: 100, localAssetUrl: "asset://a" };
     render(<Output />);
-    act(() => playerStore.getState().setQueueAndPlay([cloud(1), cloud(2)]));
-    await settle();
+    act(() => playerStore.getState().setQueueAndPlay([song]));
     await settle();
     // Played empty during the gesture, holding nothing while the output starts.
-    expect(holding("blob:audio-1")).toBeUndefined();
-    expect(sources).not.toContain("blob:audio-1");
+    expect(holding("asset://a")).toBeUndefined();
+    expect(sources).not.toContain("asset://a");
     running();
     await settle();
-    const element = holding("blob:audio-1")!;
+    const element = holding("asset://a")!;
     expect(element).toBe(getAudioElement());
     expect(playedOn().at(-1)).toBe(element);
-    expect(sources.at(-1)).toBe("blob:audio-1");
+    expect(sources.at(-1)).toBe("asset://a");
     expect(playerStore.getState().currentTime).toBe(42);
+  });
+
+  it("a pause during that first start holds the song back; the next play gives the element its song again", async () => {
+    vi.stubGlobal("__SONWICK_DESKTOP__", true);
+    let running = () => {};
+    const start = { from: 0, running: new Promise<void>((done) => (running = done)) };
+    firstStart.next = start;
+    const song: PlayerSong = { id: "local:a", sourceType: "local", title: "甲", duration: 100, localAssetUrl: "asset://a" };
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([song]));
+    await settle();
+    act(() => playerStore.getState().setPlaying(false));
+    running();
+    await settle();
+    expect(holding("asset://a")).toBeUndefined();
+    act(() => playerStore.getState().setPlaying(true));
+    await settle();
+    expect(holding("asset://a")).toBe(getAudioElement());
+    expect(playedOn().at(-1)).toBe(getAudioElement());
   });
 
   it("single loop plays the song again in the same element", async () => {
