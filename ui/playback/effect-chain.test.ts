@@ -202,6 +202,21 @@ describe("sound effects on every element", () => {
     idle.remove();
   });
 
+  it.each<[string, boolean]>([
+    ["in the desktop host every player element has its graph before it plays", true],
+    ["in a browser an element gets its graph only as it plays", false],
+  ])("with an effect on at start: %s", (_name, desktop) => {
+    stop();
+    if (desktop) vi.stubGlobal("__SONWICK_DESKTOP__", true);
+    const waiting = document.createElement("audio");
+    waiting.setAttribute("src", "blob:restored");
+    document.body.append(waiting);
+    audioEffectsStore.getState().setLoudness("track");
+    stop = installSoundEffects();
+    expect(hasAudioGraph(waiting)).toBe(desktop);
+    waiting.remove();
+  });
+
   it("an element outside the document gets the same settings when asked", () => {
     const detached = document.createElement("audio");
     applySoundEffects(detached);
