@@ -9,7 +9,9 @@
 //
 // The queue: sine tones of different pitches, one per song and album, played
 // in sequence with crossfade on, the equaliser ("摇滚") and levelling
-// ("按歌曲", untagged files: the default pre-gain) on.
+// ("按歌曲", untagged files: the default pre-gain) on. The first song opens
+// with half a second of a higher tone: how much of it the recording holds
+// says whether the first song was heard from its start.
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; BENCH_CROSSFADE=1 npx vitest run --config e2e/bench/vitest.bench.config.ts crossfade-quality'
