@@ -10,7 +10,7 @@
 import { writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, sineWav, type RunningHost } from "./support/host";
+import { canRunHost, HEADLESS_AUDIO_ENV, launchHost, markedWav, type RunningHost } from "./support/host";
 import { inMainWindow, type PageKit } from "./support/page";
 
 const SECONDS = 3;
@@ -88,14 +88,8 @@ function wholeSongScript(page: PageKit, params: Params) {
 }
 
 /** A mono WAV file: the marker tone, then `frequency` to the end. */
-function markedWav(frequency: number): Buffer {
-  const marker = sineWav(MARKER_SECONDS, RATE, MARKER);
-  const rest = sineWav(SECONDS - MARKER_SECONDS, RATE, frequency);
-  const header = Buffer.from(rest.subarray(0, 44));
-  const data = Buffer.concat([marker.subarray(44), rest.subarray(44)]);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
+function markedSong(frequency: number): Buffer {
+  return markedWav(SECONDS, RATE, frequency, MARKER, MARKER_SECONDS);
 }
 
 let host: RunningHost | undefined;
@@ -108,9 +102,9 @@ describe.skipIf(!canRunHost)("desktop host songs through the audio graph", () =>
   it("hears a song from its opening to its end with the equaliser on before the next one starts", async () => {
     host = await launchHost(async (home) => {
       const songs = ["甲", "乙", "丙"].map((name) => ({ path: join(home, `整首 ${name}.wav`), title: `整首之歌${name}`, file: `整首 ${name}.wav` }));
-      await writeFile(songs[0].path, markedWav(440));
-      await writeFile(songs[1].path, markedWav(660));
-      await writeFile(songs[2].path, markedWav(880));
+      await writeFile(songs[0].path, markedSong(440));
+      await writeFile(songs[1].path, markedSong(660));
+      await writeFile(songs[2].path, markedSong(880));
       return inMainWindow(wholeSongScript, { songs, seconds: SECONDS, marker: MARKER });
     }, HEADLESS_AUDIO_ENV);
     await host.waitServingClicks("done", 60_000);

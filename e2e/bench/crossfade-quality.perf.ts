@@ -9,7 +9,9 @@
 //
 // The queue: sine tones of different pitches, one per song and album, played
 // in sequence with crossfade on, the equaliser ("摇滚") and levelling
-// ("按歌曲", untagged files: the default pre-gain) on.
+// ("按歌曲", untagged files: the default pre-gain) on. The first song opens
+// with half a second of a higher tone: how much of it the recording holds
+// says whether the first song was heard from its start.
 //
 //   npm run build && cmake --build build/cmake --target sonwick_test_host
 //   bash -c '. scripts/xvfb.sh; BENCH_CROSSFADE=1 npx vitest run --config e2e/bench/vitest.bench.config.ts crossfade-quality'
@@ -26,7 +28,7 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { afterEach, describe, expect, it } from "vitest";
-import { canRunHost, launchHost, sineWav, type RunningHost } from "../support/host";
+import { canRunHost, launchHost, markedWav, sineWav, type RunningHost } from "../support/host";
 import { inMainWindow, type PageKit } from "../support/page";
 import { cpuTicks, processTree, TICKS } from "./process-cpu";
 
@@ -45,6 +47,9 @@ const SILENCE = 200;
 const GAP_MS = 5;
 /** Seconds after the first sound in which the output is still starting (its streams open one by one). */
 const START_UP_S = 2;
+/** The first song opens with this tone for `OPENING_S`: how much of it is heard tells whether its start was. */
+const OPENING_HZ = 2640;
+const OPENING_S = 0.5;
 
 interface Params {
   songs: { path: string; title: string; frequency: number }[];
@@ -92,6 +97,12 @@ function qualityScript(page: PageKit, params: Params) {
   const createSource = prototype.createMediaElementSource;
   prototype.createMediaElementSource = function (this: AudioContext, element: HTMLMediaElement) {
     graphs.set(this, { ...graphs.get(this), element });
+    if (params.trace) {
+      const index = graphs.size - 1;
+      const state = () => report(`context-${Date.now()}-${index}-${this.state}`, { at: this.currentTime });
+      state();
+      this.addEventListener("statechange", state);
+    }
     return createSource.call(this, element);
   };
   const createAnalyser = prototype.createAnalyser;
@@ -165,6 +176,15 @@ function qualityScript(page: PageKit, params: Params) {
     const over = () => title() === last && sounding().length === 0 && elements.some((audio) => audio.ended);
     await until("the last song's end", over, params.songs.length * params.seconds * 1000 + 120_000);
     clearInterval(timer);
+    // Through an audio graph the element ends before its last sound is heard: the run ends once the graph is silent.
+    const lastGraph = [...graphs.values()].find((entry) => entry.element?.ended)?.analyser;
+    if (lastGraph) {
+      const data = bins.subarray(0, lastGraph.frequencyBinCount);
+      await until("the last sound", () => {
+        lastGraph.getByteFrequencyData(data);
+        return data.every((value) => value === 0);
+      }, 10_000);
+    }
     report("done", { spectrum, changes, analysers: [...graphs.values()].filter((entry) => entry.analyser).length, filters } satisfies Done);
   };
   return run();
@@ -332,7 +352,7 @@ describe.skipIf(!canRunHost || !process.env.BENCH_CROSSFADE)("crossfaded playbac
         for (let i = 0; i < count; i += 1) {
           const frequency = FREQUENCIES[i % FREQUENCIES.length];
           const path = join(home, `正弦 ${i + 1}.wav`);
-          await writeFile(path, sineWav(SONG_SECONDS, RATE, frequency));
+          await writeFile(path, i === 0 ? markedWav(SONG_SECONDS, RATE, frequency, OPENING_HZ, OPENING_S) : sineWav(SONG_SECONDS, RATE, frequency));
           songs.push({ path, title: `正弦 ${i + 1}（${frequency} Hz）`, frequency });
         }
         return inMainWindow(qualityScript, { songs, crossfade: CROSSFADE, seconds: SONG_SECONDS, trace: Boolean(process.env.BENCH_CROSSFADE_LOG), effects: EFFECTS, volume: VOLUME });
@@ -362,7 +382,9 @@ describe.skipIf(!canRunHost || !process.env.BENCH_CROSSFADE)("crossfaded playbac
     const bytes = await readFile(capture);
     const samples = new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
     const gaps = silentRuns(samples, RATE, SILENCE, GAP_MS);
-    const heard = toneRuns(samples, RATE, [...new Set(FREQUENCIES)]);
+    const heard = toneRuns(samples, RATE, [...new Set([OPENING_HZ, ...FREQUENCIES])]);
+    // Heard from its first sample, the first song's opening tone is the first thing heard, for its whole length.
+    const opening = heard[0]?.frequency === OPENING_HZ ? heard.shift()?.seconds ?? 0 : 0;
     let energy = 0;
     for (const sample of samples) energy += sample * sample;
     const gst = await underruns(folder);
@@ -374,6 +396,7 @@ describe.skipIf(!canRunHost || !process.env.BENCH_CROSSFADE)("crossfaded playbac
       recordedSeconds: Math.round(samples.length / RATE),
       recordedBytes: (await stat(capture)).size,
       gaps,
+      openingSeconds: opening,
       heard,
       rms: Math.round(Math.sqrt(energy / Math.max(1, samples.length))),
       underruns: gst.count,

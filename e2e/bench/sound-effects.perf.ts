@@ -129,7 +129,8 @@ describe.skipIf(!canRunHost || !process.env.BENCH_SOUND_EFFECTS)("sound effects 
         const { cpu, done } = await measure(setting === "on");
         expect(done.paused).toBe(false);
         expect(done.advanced).toBeGreaterThan(WINDOW_S * 0.9);
-        expect(done.filters).toBe(setting === "on" ? 10 : 0);
+        // Ten band filters in the graph of each of the player's two elements.
+        expect(done.filters).toBe(setting === "on" ? 20 : 0);
         figures[setting].push(Math.round(cpu * 10) / 10);
         console.log(`run ${run + 1} ${setting}: ${cpu.toFixed(1)} % of one core, advanced ${done.advanced.toFixed(1)} s`);
       }

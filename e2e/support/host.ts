@@ -301,6 +301,17 @@ export function sineWav(seconds: number, rate = 16_000, frequency = 440): Buffer
   return Buffer.concat([header, data]);
 }
 
+/** A mono WAV file that opens with `markerSeconds` of the `marker` tone and goes on in `frequency`: where its start is heard. */
+export function markedWav(seconds: number, rate: number, frequency: number, marker: number, markerSeconds: number): Buffer {
+  const opening = sineWav(markerSeconds, rate, marker);
+  const rest = sineWav(seconds - markerSeconds, rate, frequency);
+  const header = Buffer.from(rest.subarray(0, 44));
+  const data = Buffer.concat([opening.subarray(44), rest.subarray(44)]);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
 /** A private session bus that ends with the test. */
 export async function startBus(): Promise<{ address: string; stop(): void }> {
   const daemon: ChildProcess = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {

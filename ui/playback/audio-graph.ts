@@ -84,6 +84,7 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     element.volume = 1;
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
+    followIdle(graph);
     followSoundLag(element, () => graph.context.currentTime);
     if (!element.paused) backToStartOnceThrough(element);
     return graph;
@@ -161,13 +162,121 @@ export function setOutputVolume(element: HTMLMediaElement, volume: number): void
   }
 }
 
+/**
+ * A context renders all the time it runs, silence included: an element
+ * that holds nothing (the one waiting for the next song) has its context
+ * suspended after a while, and it runs again as the element is given a
+ * song, plays, or is about to (`resumeAudioGraph`). An element paused in
+ * the middle of a song keeps its context running: the sound its pipeline
+ * has handed over and not yet sounded would be lost.
+ */
+export const IDLE_SUSPEND_MS = 3000;
+
+interface Idle {
+  timer: ReturnType<typeof setTimeout> | null;
+  /** A suspension asked for and not yet withdrawn: the state may still read "running". */
+  suspended: boolean;
+  /** The context has run at least once (a user gesture let it start). */
+  ran: boolean;
+  /** Where the element's sound starts (where it was loaded or sent), while the context has never run. */
+  from: number;
+  /** The first start under way. */
+  starting: { from: number; running: Promise<void> } | null;
+}
+
+const idles = new WeakMap<AudioGraph, Idle>();
+
+function followIdle(graph: AudioGraph): void {
+  const { element, context } = graph;
+  const idle: Idle = { timer: null, suspended: false, ran: context.state === "running", from: 0, starting: null };
+  idles.set(graph, idle);
+  element.addEventListener("pause", () => armIdle(graph));
+  element.addEventListener("emptied", () => armIdle(graph));
+  element.addEventListener("loadstart", () => {
+    idle.from = 0;
+    if (idle.suspended) resumeGraph(graph);
+  });
+  element.addEventListener("seeking", () => {
+    idle.from = element.currentTime;
+  });
+  context.addEventListener("statechange", () => {
+    if (context.state === "running") idle.ran = true;
+  });
+  armIdle(graph);
+}
+
+/** Suspends the graph's context once its element has held nothing for a while. */
+function armIdle(graph: AudioGraph): void {
+  const idle = idles.get(graph);
+  if (!idle) return;
+  if (idle.timer !== null) clearTimeout(idle.timer);
+  idle.timer = null;
+  const { element } = graph;
+  const waiting = () => element.paused && !element.getAttribute("src");
+  if (!waiting()) return;
+  idle.timer = setTimeout(() => {
+    idle.timer = null;
+    if (!waiting() || idle.suspended) return;
+    idle.suspended = true;
+    void graph.context.suspend().catch(() => undefined);
+  }, IDLE_SUSPEND_MS);
+}
+
 function resumeGraph(graph: AudioGraph): void {
-  if (graph.context.state !== "running") void graph.context.resume().catch(() => undefined);
+  const idle = idles.get(graph);
+  const suspended = idle?.suspended ?? false;
+  if (idle) idle.suspended = false;
+  if (suspended || graph.context.state !== "running") void graph.context.resume().catch(() => undefined);
+  // Resumed ahead of a start that does not come: it goes idle again.
+  armIdle(graph);
+}
+
+/** Seconds a context's clock runs from its first start until its sound reaches the speakers. */
+export const OUTPUT_START_S = 1.0;
+
+/** How often the clock of a context that starts is looked at, in milliseconds. */
+const OUTPUT_POLL_MS = 50;
+
+/** Milliseconds after which a first start counts as done whatever the clock says. */
+const OUTPUT_START_LIMIT_MS = 3000;
+
+/**
+ * The first start of an element's context, which a user gesture allows
+ * (call it during one). Until the context's output runs, what the graph
+ * renders is not heard, and what the element handed over while the
+ * context could not run is sounded at once, even while paused: so the
+ * element should hold nothing until the answer settles and then load its
+ * song afresh from `from`. Null when the element has no graph or its
+ * context has run before (it is then resumed as usual).
+ */
+export function startAudioGraph(element: HTMLMediaElement): { from: number; running: Promise<void> } | null {
+  const graph = graphs.get(element);
+  const idle = graph ? idles.get(graph) : undefined;
+  if (idle?.starting) return idle.starting;
+  if (!graph || !idle || idle.ran || graph.context.state === "running") {
+    if (graph) resumeGraph(graph);
+    return null;
+  }
+  const { context } = graph;
+  const from = idle.from;
+  void context.resume().catch(() => undefined);
+  const running = new Promise<void>((done) => {
+    const started = Date.now();
+    const timer = setInterval(() => {
+      if (context.currentTime < OUTPUT_START_S && Date.now() - started < OUTPUT_START_LIMIT_MS) return;
+      clearInterval(timer);
+      idle.starting = null;
+      done();
+    }, OUTPUT_POLL_MS);
+  });
+  idle.starting = { from, running };
+  return idle.starting;
 }
 
 /**
  * Once an element's sound goes through its graph, a suspended context would
- * silence it: playback resumes the context too.
+ * silence it: playback resumes the context, and so does whatever is about to
+ * start the element (a context takes a moment to run again).
  */
 export function resumeAudioGraph(element: HTMLMediaElement | null): void {
   const graph = element ? graphs.get(element) : undefined;

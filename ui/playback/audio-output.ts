@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { audioGraphFor, audioGraphNeeded, setOutputVolume } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded, resumeAudioGraph, setOutputVolume, startAudioGraph } from "./audio-graph";
 import { heardTime, whenHeard } from "./sound-lag";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
@@ -122,6 +122,8 @@ function unloadElement(element: HTMLAudioElement): void {
 export function useAudioOutput() {
   const [pair] = useState(() => ({ elements: [createOutputElement(), createOutputElement()], at: 0 }));
   const counter = useRef(0);
+  /** The play request waiting for the first start of its element's graph. */
+  const firstStart = useRef<{ audio: HTMLAudioElement; requested: string; token: number } | null>(null);
   const sourceRef = useRef("");
   const reloadedSource = useRef("");
   const prepared = useRef<Prepared | null>(null);
@@ -308,8 +310,41 @@ export function useAudioOutput() {
 
   const requestPlay = useCallback((audio: HTMLAudioElement, requested: string) => {
     if (isDesktop()) for (const element of pair.elements) if (element !== audio) primeForLater(element);
+    const pending = firstStart.current;
+    if (pending?.audio === audio) {
+      // Asked again while the graph's first start runs: that start plays it.
+      if (pending.requested === requested && pending.token === counter.current) return;
+      // Called off meanwhile (a pause, another song): the element gets its song back.
+      firstStart.current = null;
+      if (!audio.hasAttribute("src")) {
+        audio.src = requested;
+        audio.load();
+      }
+    }
     counter.current += 1;
     const token = counter.current;
+    const starting = isDesktop() && audio.getAttribute("src") === requested ? startAudioGraph(audio) : null;
+    if (starting) {
+      firstStart.current = { audio, requested, token };
+      // The first play of an element whose graph could not run before (its
+      // context needs the user's gesture): the song it loaded meanwhile is
+      // let go, the element is played empty during the gesture (so that it
+      // may sound later), and it loads the song afresh once the graph's
+      // output runs, so that the song is heard from where it starts. The
+      // desktop web view's media pipeline loses that sound otherwise.
+      unloadElement(audio);
+      primeForLater(audio);
+      void starting.running.then(() => {
+        if (firstStart.current?.token !== token || counter.current !== token || sourceRef.current !== requested) return;
+        firstStart.current = null;
+        playerStore.getState().setCurrentTime(starting.from);
+        audio.src = requested;
+        audio.load();
+        requestPlay(audio, requested);
+      });
+      return;
+    }
+    resumeAudioGraph(audio);
     Promise.resolve(audio.play()).then(
       () => {
         if (counter.current !== token) return;
@@ -539,6 +574,9 @@ export function useAudioOutput() {
       if (overlap <= 0) return;
       const delay = startDelay(heardPosition(audio), overlap);
       if (delay === null) return;
+      // The element that will play the next song may have held nothing for a
+      // while, its graph's context suspended: it runs again before the start.
+      resumeAudioGraph(pair.elements[1 - pair.at]);
       crossfadeTimer.current = setTimeout(() => {
         crossfadeTimer.current = null;
         if (audio !== current() || fade.current) return;

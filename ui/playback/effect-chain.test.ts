@@ -69,6 +69,11 @@ class FakeContext {
     this.state = "running";
     return Promise.resolve();
   }
+  suspend() {
+    this.state = "suspended";
+    return Promise.resolve();
+  }
+  addEventListener() {}
   close() {
     return Promise.resolve();
   }
@@ -121,6 +126,19 @@ describe("effect chain", () => {
     expect(filters.map((filter) => filter.type)).toEqual(["lowshelf", ...Array(8).fill("peaking"), "highshelf"]);
     expect(filters.map((filter) => filter.frequency.value)).toEqual([...EQ_FREQUENCIES]);
     expect(filters.map((filter) => filter.gain.value)).toEqual([...bands]);
+  });
+
+  it.each<[string, number, string[]]>([
+    ["with its pre-amplifier at 0 passes the sound untouched", 1, []],
+    ["with a pre-amplifier is that one gain", 0.5, ["gain"]],
+  ])("a flat equaliser puts no band in the path: %s", (_name, gain, kinds) => {
+    const { input, output, chain } = chainOf();
+    chain.apply({ gain, bands: Array(10).fill(0) });
+    expect(path(input, output).map((node) => node.kind)).toEqual(kinds);
+    chain.apply({ gain, bands: [0, 0, 0, 0, 0, 0, 0, 0, 0, 3] });
+    expect(path(input, output)).toHaveLength(11);
+    chain.apply({ gain, bands: Array(10).fill(0) });
+    expect(path(input, output).map((node) => node.kind)).toEqual(kinds);
   });
 
   it("turning everything off takes the nodes out again; turning on reuses them", () => {
@@ -184,11 +202,27 @@ describe("sound effects on every element", () => {
     idle.remove();
   });
 
+  it.each<[string, boolean]>([
+    ["in the desktop host every player element has its graph before it plays", true],
+    ["in a browser an element gets its graph only as it plays", false],
+  ])("with an effect on at start: %s", (_name, desktop) => {
+    stop();
+    if (desktop) vi.stubGlobal("__SONWICK_DESKTOP__", true);
+    const waiting = document.createElement("audio");
+    waiting.setAttribute("src", "blob:restored");
+    document.body.append(waiting);
+    audioEffectsStore.getState().setLoudness("track");
+    stop = installSoundEffects();
+    expect(hasAudioGraph(waiting)).toBe(desktop);
+    waiting.remove();
+  });
+
   it("an element outside the document gets the same settings when asked", () => {
     const detached = document.createElement("audio");
     applySoundEffects(detached);
     expect(audioGraphFor(detached)?.effects.route).toBe("direct");
     audioEffectsStore.getState().setEqualizerEnabled(true);
+    audioEffectsStore.getState().choosePreset("rock");
     applySoundEffects(detached);
     expect(audioGraphFor(detached)?.effects.route).toBe("equalizer");
   });

@@ -2,7 +2,7 @@
  * The nodes between a media element's source and its analyser: one gain
  * (loudness levelling times the equaliser's pre-amplifier) and the ten
  * equaliser bands. With nothing to do, the source feeds the analyser
- * directly and no node is in the path. The chain works on any audio
+ * directly and no node is in the path; a flat equaliser adds no band. The chain works on any audio
  * context, so an offline context renders exactly what playback hears.
  */
 import { EQ_FREQUENCIES } from "../state";
@@ -11,7 +11,7 @@ import { EQ_FREQUENCIES } from "../state";
 export interface EffectSettings {
   /** Linear gain in front of the bands. */
   gain: number;
-  /** dB per band, or null when the equaliser is off. */
+  /** dB per band, or null when the equaliser is off; all 0 puts no band in the path. */
   bands: readonly number[] | null;
 }
 
@@ -32,7 +32,8 @@ export interface EffectChain {
 }
 
 function routeOf(settings: EffectSettings): Route {
-  if (settings.bands) return "equalizer";
+  // A flat equaliser changes nothing: only its pre-amplifier, in the gain, counts.
+  if (settings.bands?.some((db) => db !== 0)) return "equalizer";
   return settings.gain === 1 ? "direct" : "gain";
 }
 
@@ -97,7 +98,7 @@ export function createEffectChain(context: BaseAudioContext, input: AudioNode, o
       // Values glide while the path stays; a new path starts at its values.
       const glide = next === route;
       if (gainNode) setParam(gainNode.gain, settings.gain, glide);
-      if (settings.bands) filters.forEach((filter, band) => setParam(filter.gain, settings.bands?.[band] ?? 0, glide));
+      if (next === "equalizer") filters.forEach((filter, band) => setParam(filter.gain, settings.bands?.[band] ?? 0, glide));
       if (next !== route) connect(next);
     },
   };

@@ -10,6 +10,8 @@ vi.mock("../client", async (original) => ({
 /** Elements that feed an audio graph (the spectrum's analyser), and whether something needs one now. */
 const graphs = new Set<HTMLMediaElement>();
 const need = { on: false };
+/** The first start of a graph's context the next play meets, if any. */
+const firstStart: { next: { from: number; running: Promise<void> } | null } = { next: null };
 vi.mock("./audio-graph", () => ({
   audioGraphFor: (element: HTMLMediaElement) => {
     graphs.add(element);
@@ -17,6 +19,12 @@ vi.mock("./audio-graph", () => ({
   },
   audioGraphNeeded: () => need.on,
   hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+  resumeAudioGraph: () => undefined,
+  startAudioGraph: () => {
+    const start = firstStart.next;
+    firstStart.next = null;
+    return start;
+  },
   setOutputVolume: (element: HTMLMediaElement, volume: number) => {
     element.volume = volume;
   },
@@ -86,6 +94,7 @@ beforeEach(() => {
   objectUrls = 0;
   graphs.clear();
   need.on = false;
+  firstStart.next = null;
   forgetKeptSongs();
   fetchBinary.mockReset();
   fetchBinary.mockImplementation(() => Promise.resolve({ bytes: new ArrayBuffer(4), contentType: "audio/mpeg" }));
@@ -101,6 +110,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe("handing over to the next song's element", () => {
@@ -231,6 +241,50 @@ describe("handing over to the next song's element", () => {
     report(first, 90);
     await settle();
     expect([...graphs]).toEqual(needed ? [first, holding("blob:audio-2")] : [first]);
+  });
+
+  it("in the desktop host the first play through a graph that could not run before loads the song afresh once the graph's output runs", async () => {
+    vi.stubGlobal("__SONWICK_DESKTOP__", true);
+    let running = () => {};
+    firstStart.next = { from: 42, running: new Promise<void>((done) => (running = done)) };
+    const sources: (string | null)[] = [];
+    play.mockImplementation(function (this: HTMLMediaElement) {
+      sources.push(this.getAttribute("src"));
+      return Promise.resolve();
+    });
+    const song: PlayerSong = { id: "local:a", sourceType: "local", title: "甲", duration: 100, localAssetUrl: "asset://a" };
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([song]));
+    await settle();
+    // Played empty during the gesture, holding nothing while the output starts.
+    expect(holding("asset://a")).toBeUndefined();
+    expect(sources).not.toContain("asset://a");
+    running();
+    await settle();
+    const element = holding("asset://a")!;
+    expect(element).toBe(getAudioElement());
+    expect(playedOn().at(-1)).toBe(element);
+    expect(sources.at(-1)).toBe("asset://a");
+    expect(playerStore.getState().currentTime).toBe(42);
+  });
+
+  it("a pause during that first start holds the song back; the next play gives the element its song again", async () => {
+    vi.stubGlobal("__SONWICK_DESKTOP__", true);
+    let running = () => {};
+    const start = { from: 0, running: new Promise<void>((done) => (running = done)) };
+    firstStart.next = start;
+    const song: PlayerSong = { id: "local:a", sourceType: "local", title: "甲", duration: 100, localAssetUrl: "asset://a" };
+    render(<Output />);
+    act(() => playerStore.getState().setQueueAndPlay([song]));
+    await settle();
+    act(() => playerStore.getState().setPlaying(false));
+    running();
+    await settle();
+    expect(holding("asset://a")).toBeUndefined();
+    act(() => playerStore.getState().setPlaying(true));
+    await settle();
+    expect(holding("asset://a")).toBe(getAudioElement());
+    expect(playedOn().at(-1)).toBe(getAudioElement());
   });
 
   it("single loop plays the song again in the same element", async () => {

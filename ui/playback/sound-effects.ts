@@ -8,6 +8,7 @@
  * pre-gain holds.
  */
 import { useEffect } from "react";
+import { isDesktop } from "../host";
 import { audioEffectsStore, readAudioGains, type AudioEffectsState, type AudioGains } from "../state";
 import { getAudioElement } from "./audio-element";
 import { audioGraphFor, audioGraphNeeded, needAudioGraph, onAudioGraph, type AudioGraph } from "./audio-graph";
@@ -117,7 +118,12 @@ export function installSoundEffects(): () => void {
     else if (isActive(state)) for (const element of playingElements()) audioGraphFor(element);
     for (const graph of graphs) update(graph);
   });
-  if (isActive(audioEffectsStore.getState())) for (const element of playingElements()) audioGraphFor(element);
+  // In the desktop host, at start, before the first play: the song restored
+  // into an element is still loading, and an element that has its graph
+  // before it plays sounds its song from the start (one given its graph as
+  // it starts changes over while it plays, and loses what it plays
+  // meanwhile). In a browser the element gets its graph as it plays.
+  if (isActive(audioEffectsStore.getState())) for (const element of isDesktop() ? playerElements() : playingElements()) audioGraphFor(element);
   return () => {
     release?.();
     stopGraphs();

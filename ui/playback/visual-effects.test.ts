@@ -188,6 +188,11 @@ describe("audio graph", () => {
         this.state = "running";
         return Promise.resolve();
       }
+      suspend() {
+        this.state = "suspended";
+        return Promise.resolve();
+      }
+      addEventListener() {}
       close() {
         return Promise.resolve();
       }
