@@ -15,7 +15,8 @@
  * either way the volume applies once.
  */
 import { createEffectChain, type EffectChain } from "./effect-chain";
-import { followSoundLag } from "./sound-lag";
+import { suspendWhileIdle } from "./idle-context";
+import { followSoundLag, soundLag } from "./sound-lag";
 
 export interface AudioGraph {
   element: HTMLMediaElement;
@@ -85,6 +86,7 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
     followSoundLag(element, () => graph.context.currentTime);
+    suspendWhileIdle(element, context, () => soundLag(element));
     if (!element.paused) backToStartOnceThrough(element);
     return graph;
   } catch {
