@@ -86,7 +86,7 @@ function createGraph(element: HTMLMediaElement): AudioGraph | null {
     const graph: AudioGraph = { element, context, analyser, effects, output };
     element.addEventListener("play", () => resumeGraph(graph));
     followSoundLag(element, () => graph.context.currentTime);
-    suspendWhileIdle(element, context, () => soundLag(element));
+    resting.set(context, suspendWhileIdle(element, context, () => soundLag(element)));
     if (!element.paused) backToStartOnceThrough(element);
     return graph;
   } catch {
@@ -163,8 +163,13 @@ export function setOutputVolume(element: HTMLMediaElement, volume: number): void
   }
 }
 
+/** Per context: starts again the wait after which a paused element's context rests. */
+const resting = new WeakMap<BaseAudioContext, () => void>();
+
 function resumeGraph(graph: AudioGraph): void {
   if (graph.context.state !== "running") void graph.context.resume().catch(() => undefined);
+  // Woken while its element stays paused (a song loaded ahead): it rests again unless it plays.
+  resting.get(graph.context)?.();
 }
 
 /**

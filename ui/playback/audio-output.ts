@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError, isCancelledRequest } from "../client";
 import { convertFileSrc, isDesktop } from "../host";
 import { registerAudioElement } from "./audio-element";
-import { audioGraphFor, audioGraphNeeded, setOutputVolume } from "./audio-graph";
+import { audioGraphFor, audioGraphNeeded, resumeAudioGraph, setOutputVolume } from "./audio-graph";
 import { heardTime, whenHeard } from "./sound-lag";
 import { audioEffectsStore, isCloudSong, playerStore, STOP_AUDIO_EVENT, usePlayerStore, type PlayerSong } from "../state";
 import { fetchAhead, forgetKeptSongs, openCloudSource, openCloudSourceEarly, openNextSource, type CloudSource } from "./cloud-source";
@@ -473,6 +473,8 @@ export function useAudioOutput() {
       if (!entry?.source || handOverTimer.current !== null) return;
       const delay = handOverDelay(heardPosition(audio));
       if (delay === null) return;
+      // A resting audio context takes a moment to sound again: it wakes before the song is due.
+      resumeAudioGraph(entry.element);
       handOverTimer.current = setTimeout(() => {
         handOverTimer.current = null;
         if (audio !== current() || prepared.current !== entry) return;
@@ -539,6 +541,7 @@ export function useAudioOutput() {
       if (overlap <= 0) return;
       const delay = startDelay(heardPosition(audio), overlap);
       if (delay === null) return;
+      resumeAudioGraph(pair.elements[1 - pair.at]);
       crossfadeTimer.current = setTimeout(() => {
         crossfadeTimer.current = null;
         if (audio !== current() || fade.current) return;

@@ -17,6 +17,7 @@ vi.mock("./audio-graph", () => ({
   },
   audioGraphNeeded: () => need.on,
   hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
+  resumeAudioGraph: () => undefined,
   setOutputVolume: (element: HTMLMediaElement, volume: number) => {
     element.volume = volume;
   },

@@ -17,7 +17,7 @@ function setUp(paused: boolean, held = 0) {
       return Promise.resolve();
     },
   };
-  suspendWhileIdle(element, suspendable, () => held);
+  const rest = suspendWhileIdle(element, suspendable, () => held);
   const pause = () => {
     state.paused = true;
     element.dispatchEvent(new Event("pause"));
@@ -26,7 +26,7 @@ function setUp(paused: boolean, held = 0) {
     state.paused = false;
     element.dispatchEvent(new Event("play"));
   };
-  return { context, pause, play };
+  return { context, pause, play, rest };
 }
 
 beforeEach(() => {
@@ -94,6 +94,25 @@ describe("an idle element's audio context", () => {
     vi.advanceTimersByTime(SUSPEND_AFTER_MS - 1);
     expect(context.suspensions).toBe(1);
     vi.advanceTimersByTime(1);
+    expect(context.suspensions).toBe(2);
+  });
+
+  it("rests again after being woken while its element stays paused, unless the element plays", () => {
+    const { context, pause, play, rest } = setUp(false);
+    pause();
+    vi.advanceTimersByTime(SUSPEND_AFTER_MS);
+    // Woken for a song loaded ahead into the paused element.
+    context.state = "running";
+    rest();
+    vi.advanceTimersByTime(SUSPEND_AFTER_MS);
+    expect(context.suspensions).toBe(2);
+    // Woken shortly before the hand-over, then played.
+    context.state = "running";
+    rest();
+    vi.advanceTimersByTime(900);
+    play();
+    rest();
+    vi.advanceTimersByTime(SUSPEND_AFTER_MS * 10);
     expect(context.suspensions).toBe(2);
   });
 });

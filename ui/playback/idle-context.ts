@@ -15,9 +15,11 @@
  * suspended: long enough after the pause for the sound its graph still
  * holds to be heard, and for a song change within the same element
  * (ended, then the next song's load and play) not to suspend it at all.
- * The element's next play, or the next song loaded into it ahead, resumes
- * its context through the graph (`audioGraphFor`). A context once started
- * in a user gesture may resume later without one.
+ * The element's play resumes its context through the graph, and so does
+ * the player shortly before it hands over to a song loaded ahead into a
+ * resting element; a context woken while its element stays paused (a song
+ * loaded ahead, a setting turned on) rests again after the same wait. A
+ * context once started in a user gesture may resume later without one.
  */
 
 /** What this needs of an audio context. */
@@ -32,8 +34,9 @@ export const SUSPEND_AFTER_MS = 3000;
 /**
  * Suspends `context` once `element` has stayed paused for `SUSPEND_AFTER_MS`
  * plus `held()` seconds (the sound its graph still holds when it paused).
+ * Returns the way to start that wait again after the context was woken.
  */
-export function suspendWhileIdle(element: HTMLMediaElement, context: SuspendableContext, held: () => number): void {
+export function suspendWhileIdle(element: HTMLMediaElement, context: SuspendableContext, held: () => number): () => void {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const cancel = () => {
     clearTimeout(timer);
@@ -53,4 +56,5 @@ export function suspendWhileIdle(element: HTMLMediaElement, context: Suspendable
   // An element given its graph ahead of its first song (the second one of
   // the pair) idles from the start.
   schedule();
+  return schedule;
 }
