@@ -10,6 +10,8 @@ vi.mock("../client", async (original) => ({
 /** Elements that feed an audio graph (the spectrum's analyser), and whether something needs one now. */
 const graphs = new Set<HTMLMediaElement>();
 const need = { on: false };
+/** Elements whose resting audio context was woken, in order. */
+const woken: HTMLMediaElement[] = [];
 vi.mock("./audio-graph", () => ({
   audioGraphFor: (element: HTMLMediaElement) => {
     graphs.add(element);
@@ -17,7 +19,9 @@ vi.mock("./audio-graph", () => ({
   },
   audioGraphNeeded: () => need.on,
   hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
-  resumeAudioGraph: () => undefined,
+  resumeAudioGraph: (element: HTMLMediaElement | null) => {
+    if (element) woken.push(element);
+  },
   setOutputVolume: (element: HTMLMediaElement, volume: number) => {
     element.volume = volume;
   },
@@ -86,6 +90,7 @@ beforeEach(() => {
   playerStore.getState().setPlayMode("list_loop");
   objectUrls = 0;
   graphs.clear();
+  woken.length = 0;
   need.on = false;
   forgetKeptSongs();
   fetchBinary.mockReset();
@@ -156,6 +161,15 @@ describe("handing over to the next song's element", () => {
     // Positions come from the element playing now.
     report(second, 3);
     expect(playerStore.getState().currentTime).toBe(3);
+  });
+
+  it("the second element's audio context wakes as its start is timed, before it plays", async () => {
+    const first = await nearTheEnd([cloud(1), cloud(2), cloud(3)]);
+    const second = holding("blob:audio-2")!;
+    expect(woken).not.toContain(second);
+    report(first, 99.5);
+    expect(woken).toContain(second);
+    expect(playedOn()).not.toContain(second);
   });
 
   it("a next song of 15 s or less loads the one after it only once the element before has sounded its end", async () => {
