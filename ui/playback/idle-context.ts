@@ -3,13 +3,13 @@
  *
  * In WebKitGTK every audio context renders, from its first start on, into
  * an output stream of its own, whether its element plays or not, and that
- * stream's sink keeps itself in step with its pipeline's clock by moving
- * its write position a whole segment (20 ms) once the two have drifted
- * apart by more than half of one. Such a step in the stream of the element
- * playing is a gap in the song. With two contexts running side by side for
- * minutes (the two elements of gapless playback and crossfade) the steps
- * come every minute or two; with only the context of the element playing
- * running, and started afresh with each song, none was heard in ten minutes.
+ * stream is kept in step with a clock other than the sound device's: each
+ * time the two have drifted 20 ms apart (about every 90 s of running on a
+ * PulseAudio null sink, every few minutes on a sound card) its sink puts
+ * 20 ms of silence into the stream, a gap in the song playing through it.
+ * A context that runs on for minutes (the idle second element of gapless
+ * playback and crossfade ran from the first play on) collects such steps;
+ * one started afresh with each song only in songs longer than that.
  *
  * So the context of an element that has stayed paused a while is
  * suspended: long enough after the pause for the sound its graph still
