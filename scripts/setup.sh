@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils x11-apps xdotool xcompmgr dbus-x11 gnome-keyring
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  chromium fonts-noto-cjk ffmpeg pulseaudio pulseaudio-utils
+  chromium fonts-noto-cjk ffmpeg pulseaudio pulseaudio-utils stress
   dpkg-dev file desktop-file-utils appstream playerctl python3-pyatspi
 )
 

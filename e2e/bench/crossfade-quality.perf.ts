@@ -22,7 +22,7 @@
 // pulseaudio-utils (scripts/setup.sh).
 import { execFile, spawn, type ChildProcess } from "node:child_process";
 import { createWriteStream } from "node:fs";
-import { mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { copyFile, mkdir, mkdtemp, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -38,6 +38,10 @@ const MINUTES = Number(process.env.BENCH_CROSSFADE_MINUTES ?? 10);
 const CROSSFADE = Number(process.env.BENCH_CROSSFADE_SECONDS ?? 3);
 const EFFECTS = process.env.BENCH_CROSSFADE_EFFECTS !== "0";
 const VOLUME = Number(process.env.BENCH_CROSSFADE_VOLUME ?? 1);
+/** JSON options for every audio context, e.g. {"latencyHint":"playback"}, to try them without rebuilding. */
+const CONTEXT_OPTIONS = process.env.BENCH_CROSSFADE_CONTEXT ? (JSON.parse(process.env.BENCH_CROSSFADE_CONTEXT) as AudioContextOptions) : null;
+/** Suffix of this run's figures and kept logs, so that runs side by side keep theirs apart. */
+const RUN_NAME = process.env.BENCH_CROSSFADE_NAME ? `-${process.env.BENCH_CROSSFADE_NAME}` : "";
 const SONG_SECONDS = Number(process.env.BENCH_CROSSFADE_SONG_S ?? 60);
 const RATE = 44_100;
 const FREQUENCIES = [440, 554, 659, 784, 880, 988, 1109, 1319, 523, 698];
@@ -60,6 +64,8 @@ interface Params {
   effects: boolean;
   /** Reports every media event of both elements. */
   trace: boolean;
+  /** Options every audio context is made with, to try other ones than the page's. */
+  contextOptions: AudioContextOptions | null;
 }
 
 interface Spectrum {
@@ -79,6 +85,10 @@ interface Done {
   changes: number[];
   analysers: number;
   filters: number;
+  /** Moments the page's main thread was late by more than 40 ms (s from the start, ms late). */
+  stalls: { at: number; ms: number }[];
+  /** Once a second for the element playing alone: s from the start, its context's clock, its position. */
+  clocks: number[][];
 }
 
 /** Runs inside the main window's document, from its start. */
@@ -116,6 +126,15 @@ function qualityScript(page: PageKit, params: Params) {
     filters += 1;
     return createFilter.call(this);
   };
+  if (params.contextOptions) {
+    const options = params.contextOptions;
+    const Native = window.AudioContext;
+    window.AudioContext = class extends Native {
+      constructor(given?: AudioContextOptions) {
+        super({ ...given, ...options });
+      }
+    };
+  }
   if (params.trace) {
     const play = HTMLMediaElement.prototype.play;
     HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
@@ -148,7 +167,18 @@ function qualityScript(page: PageKit, params: Params) {
     let shown = title();
     const spectrum: Spectrum = { readings: 0, onTone: 0, empty: 0, overlapping: 0 };
     const bins = new Uint8Array(1024);
+    const stalls: { at: number; ms: number }[] = [];
+    const clocks: number[][] = [];
+    let tick = performance.now();
+    const watch = setInterval(() => {
+      const now = performance.now();
+      const late = now - tick - 50;
+      if (late > 40) stalls.push({ at: (Date.now() - start) / 1000, ms: Math.round(late) });
+      tick = now;
+    }, 50);
+    let readingsTaken = 0;
     const timer = setInterval(() => {
+      readingsTaken += 1;
       if (title() !== shown) {
         shown = title();
         changes.push(Date.now() - start);
@@ -160,6 +190,7 @@ function qualityScript(page: PageKit, params: Params) {
       }
       const graph = [...graphs.values()].find((entry) => entry.element === playing[0]);
       if (!graph?.analyser) return;
+      if (readingsTaken % 4 === 0) clocks.push([(Date.now() - start) / 1000, graph.analyser.context.currentTime, playing[0].currentTime].map((value) => Math.round(value * 1000) / 1000));
       const data = bins.subarray(0, graph.analyser.frequencyBinCount);
       graph.analyser.getByteFrequencyData(data);
       spectrum.readings += 1;
@@ -185,25 +216,26 @@ function qualityScript(page: PageKit, params: Params) {
         return data.every((value) => value === 0);
       }, 10_000);
     }
-    report("done", { spectrum, changes, analysers: [...graphs.values()].filter((entry) => entry.analyser).length, filters } satisfies Done);
+    clearInterval(watch);
+    report("done", { spectrum, changes, analysers: [...graphs.values()].filter((entry) => entry.analyser).length, filters, stalls, clocks } satisfies Done);
   };
   return run();
 }
 
-/** Silent runs of a mono 16-bit recording between its first and its last sound, in seconds from the first sound. */
-export function silentRuns(samples: Int16Array, rate: number, threshold: number, minimumMs: number): { at: number; ms: number }[] {
+/** Silent runs of a mono 16-bit recording between its first and its last sound, in seconds from the first sound (`from`: the sample where one starts). */
+export function silentRuns(samples: Int16Array, rate: number, threshold: number, minimumMs: number): { at: number; ms: number; from: number; length: number }[] {
   let first = 0;
   while (first < samples.length && Math.abs(samples[first]) <= threshold) first += 1;
   let last = samples.length - 1;
   while (last > first && Math.abs(samples[last]) <= threshold) last -= 1;
-  const runs: { at: number; ms: number }[] = [];
+  const runs: { at: number; ms: number; from: number; length: number }[] = [];
   let quietFrom = -1;
   for (let i = first; i <= last; i += 1) {
     const quiet = Math.abs(samples[i]) <= threshold;
     if (quiet && quietFrom < 0) quietFrom = i;
     if (!quiet && quietFrom >= 0) {
       const ms = ((i - quietFrom) / rate) * 1000;
-      if (ms >= minimumMs) runs.push({ at: (quietFrom - first) / rate, ms: Math.round(ms * 10) / 10 });
+      if (ms >= minimumMs) runs.push({ at: (quietFrom - first) / rate, ms: Math.round(ms * 10) / 10, from: quietFrom, length: i - quietFrom });
       quietFrom = -1;
     }
   }
@@ -317,14 +349,99 @@ function record(server: string, file: string): { stop(): Promise<void> } {
   };
 }
 
-/** Underruns GStreamer's PulseAudio sink reported, with the log time of each. */
-async function underruns(folder: string): Promise<{ count: number; lines: string[] }> {
-  const lines: string[] = [];
+/** One kind of line in the web process's GStreamer log, each with its log time (s) and the sink it names. */
+interface LogEvents {
+  count: number;
+  times: number[];
+  sinks: string[];
+}
+
+function logTime(line: string): number {
+  const parts = /^(\d+):(\d+):([\d.]+)/.exec(line)?.slice(1) ?? [];
+  return Number(parts.reduce((sum, part, i) => sum + Number(part) * [3600, 60, 1][i], 0).toFixed(2));
+}
+
+/**
+ * The underruns GStreamer's PulseAudio sink reported ("Got underflow"), and
+ * the steps an audio sink took to keep in step with its pipeline's clock:
+ * its write position moved by a whole segment ("correct clock skew") or
+ * to where a buffer's timestamp jumped ("Unexpected discontinuity").
+ */
+async function sinkEvents(folder: string): Promise<{ underruns: LogEvents; skewSteps: LogEvents }> {
+  const underruns: LogEvents = { count: 0, times: [], sinks: [] };
+  const skewSteps: LogEvents = { count: 0, times: [], sinks: [] };
   for (const name of await readdir(folder)) {
     if (!name.startsWith("gst-")) continue;
-    for (const line of (await readFile(join(folder, name), "utf8")).split("\n")) if (/Got underflow/.test(line)) lines.push(line.slice(0, 160));
+    for (const line of (await readFile(join(folder, name), "utf8")).split("\n")) {
+      const events = /Got underflow/.test(line) ? underruns : /correct clock skew|Unexpected discontinuity/.test(line) ? skewSteps : null;
+      if (!events) continue;
+      events.count += 1;
+      events.times.push(logTime(line));
+      // Which stream: an audio context's output (32-bit float) or a media element's own muted one.
+      events.sinks.push(/<([^>]+)-actual-sink/.exec(line)?.[1] ?? "?");
+    }
   }
-  return { count: lines.length, lines };
+  return { underruns, skewSteps };
+}
+
+/**
+ * What a gap did to the tone around it: "inserted" when the tone after it
+ * goes on as if the gap had not been there (silence put in, the song delayed
+ * by the gap), "lost" when it goes on as if it had kept sounding through it
+ * (that much of the song dropped), "unclear" otherwise. The tone's phase and
+ * amplitude are fitted to the 30 ms before the gap.
+ */
+export function gapKind(samples: Int16Array, start: number, length: number, frequency: number, rate: number): "inserted" | "lost" | "unclear" {
+  const span = Math.round(rate * 0.03);
+  if (start < span || start + length + span > samples.length) return "unclear";
+  const w = (2 * Math.PI * frequency) / rate;
+  // Least squares of a·sin + b·cos over the samples before the gap.
+  let ss = 0;
+  let cc = 0;
+  let sc = 0;
+  let ys = 0;
+  let yc = 0;
+  for (let i = start - span; i < start; i += 1) {
+    const sin = Math.sin(w * i);
+    const cos = Math.cos(w * i);
+    ss += sin * sin;
+    cc += cos * cos;
+    sc += sin * cos;
+    ys += samples[i] * sin;
+    yc += samples[i] * cos;
+  }
+  const det = ss * cc - sc * sc;
+  const a = (ys * cc - yc * sc) / det;
+  const b = (yc * ss - ys * sc) / det;
+  const error = (shift: number) => {
+    let sum = 0;
+    for (let i = start + length; i < start + length + span; i += 1) {
+      const predicted = a * Math.sin(w * (i - shift)) + b * Math.cos(w * (i - shift));
+      sum += (predicted - samples[i]) ** 2;
+    }
+    return Math.sqrt(sum / span);
+  };
+  const inserted = error(length);
+  const lost = error(0);
+  const amplitude = Math.hypot(a, b);
+  if (inserted < amplitude * 0.1 && lost > amplitude * 0.3) return "inserted";
+  if (lost < amplitude * 0.1 && inserted > amplitude * 0.3) return "lost";
+  return "unclear";
+}
+
+/** The song tone loudest in the samples just before `at`. */
+function toneBefore(samples: Int16Array, at: number, rate: number): number {
+  const length = Math.round(rate * 0.03);
+  let best = FREQUENCIES[0];
+  let loudest = -1;
+  for (const frequency of new Set(FREQUENCIES)) {
+    const power = at >= length ? tonePower(samples, at - length, length, frequency, rate) : 0;
+    if (power > loudest) {
+      loudest = power;
+      best = frequency;
+    }
+  }
+  return best;
 }
 
 let host: RunningHost | undefined;
@@ -355,11 +472,11 @@ describe.skipIf(!canRunHost || !process.env.BENCH_CROSSFADE)("crossfaded playbac
           await writeFile(path, i === 0 ? markedWav(SONG_SECONDS, RATE, frequency, OPENING_HZ, OPENING_S) : sineWav(SONG_SECONDS, RATE, frequency));
           songs.push({ path, title: `正弦 ${i + 1}（${frequency} Hz）`, frequency });
         }
-        return inMainWindow(qualityScript, { songs, crossfade: CROSSFADE, seconds: SONG_SECONDS, trace: Boolean(process.env.BENCH_CROSSFADE_LOG), effects: EFFECTS, volume: VOLUME });
+        return inMainWindow(qualityScript, { songs, crossfade: CROSSFADE, seconds: SONG_SECONDS, trace: Boolean(process.env.BENCH_CROSSFADE_LOG), effects: EFFECTS, volume: VOLUME, contextOptions: CONTEXT_OPTIONS });
       },
       {
         PULSE_SERVER: pulse.server,
-        GST_DEBUG: "pulse:4",
+        GST_DEBUG: process.env.BENCH_CROSSFADE_GST_DEBUG ?? "pulse:4,audiobasesink:4",
         GST_DEBUG_NO_COLOR: "1",
         GST_DEBUG_FILE: join(folder, "gst-%p.log"),
       },
@@ -381,13 +498,23 @@ describe.skipIf(!canRunHost || !process.env.BENCH_CROSSFADE)("crossfaded playbac
 
     const bytes = await readFile(capture);
     const samples = new Int16Array(bytes.buffer, bytes.byteOffset, Math.floor(bytes.length / 2));
-    const gaps = silentRuns(samples, RATE, SILENCE, GAP_MS);
+    const gaps = silentRuns(samples, RATE, SILENCE, GAP_MS).map(({ at, ms, from, length }) => ({
+      at: Math.round(at * 100) / 100,
+      ms,
+      kind: gapKind(samples, from, length, toneBefore(samples, from, RATE), RATE),
+    }));
     const heard = toneRuns(samples, RATE, [...new Set([OPENING_HZ, ...FREQUENCIES])]);
     // Heard from its first sample, the first song's opening tone is the first thing heard, for its whole length.
     const opening = heard[0]?.frequency === OPENING_HZ ? heard.shift()?.seconds ?? 0 : 0;
     let energy = 0;
     for (const sample of samples) energy += sample * sample;
-    const gst = await underruns(folder);
+    const gst = await sinkEvents(folder);
+    if (process.env.BENCH_CROSSFADE_KEEP_LOGS) {
+      const kept = join(repoRoot, `build/bench/crossfade-logs${RUN_NAME}`);
+      await rm(kept, { recursive: true, force: true });
+      await mkdir(kept, { recursive: true });
+      for (const name of await readdir(folder)) if (name.startsWith("gst-") || name === "capture.raw") await copyFile(join(folder, name), join(kept, name));
+    }
     const summary = {
       minutes: MINUTES,
       crossfadeSeconds: CROSSFADE,
@@ -399,17 +526,23 @@ describe.skipIf(!canRunHost || !process.env.BENCH_CROSSFADE)("crossfaded playbac
       openingSeconds: opening,
       heard,
       rms: Math.round(Math.sqrt(energy / Math.max(1, samples.length))),
-      underruns: gst.count,
-      underrunTimes: gst.lines.map((line) => Number(/^(\d+):(\d+):([\d.]+)/.exec(line)?.slice(1).reduce((sum, part, i) => sum + Number(part) * [3600, 60, 1][i], 0).toFixed(2))),
+      underruns: gst.underruns.count,
+      underrunTimes: gst.underruns.times,
+      underrunSinks: gst.underruns.sinks,
+      skewSteps: gst.skewSteps.count,
+      skewStepTimes: gst.skewSteps.times,
+      skewStepSinks: gst.skewSteps.sinks,
       spectrum: done.spectrum,
       analysers: done.analysers,
       filters: done.filters,
+      mainThreadStalls: done.stalls,
+      clocks: done.clocks,
       titleChanges: done.changes.map((ms) => Math.round(ms / 100) / 10),
       cpuPercentOfOneCore: Math.round((used / TICKS / seconds) * 1000) / 10,
     };
     console.log(JSON.stringify(summary, null, 2));
     await mkdir(join(repoRoot, "build/bench"), { recursive: true });
-    await writeFile(join(repoRoot, `build/bench/crossfade-quality${CROSSFADE === 3 ? "" : `-${CROSSFADE}s`}.json`), `${JSON.stringify(summary, null, 2)}\n`);
+    await writeFile(join(repoRoot, `build/bench/crossfade-quality${CROSSFADE === 3 ? "" : `-${CROSSFADE}s`}${RUN_NAME}.json`), `${JSON.stringify(summary, null, 2)}\n`);
     expect(done.changes).toHaveLength(count - 1);
     expect(gaps.filter((gap) => gap.at > START_UP_S)).toEqual([]);
     expect(done.spectrum.onTone / done.spectrum.readings).toBeGreaterThan(0.9);

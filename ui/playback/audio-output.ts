@@ -508,6 +508,8 @@ export function useAudioOutput() {
       if (!entry?.source || handOverTimer.current !== null) return;
       const delay = handOverDelay(heardPosition(audio));
       if (delay === null) return;
+      // A resting audio context takes a moment to sound again: it wakes before the song is due.
+      resumeAudioGraph(entry.element);
       handOverTimer.current = setTimeout(() => {
         handOverTimer.current = null;
         if (audio !== current() || prepared.current !== entry) return;

@@ -12,6 +12,8 @@ const graphs = new Set<HTMLMediaElement>();
 const need = { on: false };
 /** The first start of a graph's context the next play meets, if any. */
 const firstStart: { next: { from: number; running: Promise<void> } | null } = { next: null };
+/** Elements whose resting audio context was woken, in order. */
+const woken: HTMLMediaElement[] = [];
 vi.mock("./audio-graph", () => ({
   audioGraphFor: (element: HTMLMediaElement) => {
     graphs.add(element);
@@ -19,7 +21,9 @@ vi.mock("./audio-graph", () => ({
   },
   audioGraphNeeded: () => need.on,
   hasAudioGraph: (element: HTMLMediaElement) => graphs.has(element),
-  resumeAudioGraph: () => undefined,
+  resumeAudioGraph: (element: HTMLMediaElement | null) => {
+    if (element) woken.push(element);
+  },
   startAudioGraph: () => {
     const start = firstStart.next;
     firstStart.next = null;
@@ -93,6 +97,7 @@ beforeEach(() => {
   playerStore.getState().setPlayMode("list_loop");
   objectUrls = 0;
   graphs.clear();
+  woken.length = 0;
   need.on = false;
   firstStart.next = null;
   forgetKeptSongs();
@@ -165,6 +170,15 @@ describe("handing over to the next song's element", () => {
     // Positions come from the element playing now.
     report(second, 3);
     expect(playerStore.getState().currentTime).toBe(3);
+  });
+
+  it("the second element's audio context wakes as its start is timed, before it plays", async () => {
+    const first = await nearTheEnd([cloud(1), cloud(2), cloud(3)]);
+    const second = holding("blob:audio-2")!;
+    expect(woken).not.toContain(second);
+    report(first, 99.5);
+    expect(woken).toContain(second);
+    expect(playedOn()).not.toContain(second);
   });
 
   it("a next song of 15 s or less loads the one after it only once the element before has sounded its end", async () => {
